@@ -1,0 +1,49 @@
+# vesk_add_juce_library(<name> [HOSTING])
+# Compiles the framework modules the project uses into one static library. Consumers get the
+# module include paths and definitions through the library's interface, so the modules are
+# compiled here once instead of once per executable. HOSTING adds VST3 plug-in hosting, which
+# changes how juce_audio_processors is compiled and therefore needs a library of its own.
+function(vesk_add_juce_library name)
+    cmake_parse_arguments(ARG "HOSTING" "" "" ${ARGN})
+    add_library(${name} STATIC)
+    target_link_libraries(${name}
+        PRIVATE
+            juce::juce_core
+            juce::juce_events
+            juce::juce_data_structures
+            juce::juce_graphics
+            juce::juce_gui_basics
+            juce::juce_gui_extra
+            juce::juce_audio_basics
+            juce::juce_audio_formats
+            juce::juce_audio_processors
+        PUBLIC
+            juce::juce_recommended_config_flags
+            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    set(defs
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    if(ARG_HOSTING)
+        list(APPEND defs JUCE_PLUGINHOST_VST3=1)
+    else()
+        list(APPEND defs JUCE_PLUGINHOST_VST3=0)
+    endif()
+    target_compile_definitions(${name} PUBLIC ${defs})
+    # Re-export what the module targets gave this library privately: include paths and the
+    # JUCE_MODULE_AVAILABLE_* definitions.
+    target_include_directories(${name} INTERFACE
+        $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} INTERFACE
+        $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    # The framework's own sources warn under GCC 12 (-Wdangling-pointer); keep them quiet.
+    target_compile_options(${name} PRIVATE -w)
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    find_package(Threads REQUIRED)
+    target_link_libraries(${name} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+endfunction()

@@ -1,0 +1,103 @@
+#include "engine/Curves.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+struct CurveNode
+{
+    double ratio;
+    double thresholdOffsetDb;
+    double kneeFactor;
+};
+
+constexpr CurveNode busNodes[] = { { 2.0, -4.0, 12.0 }, { 4.0, -2.0, 6.0 }, { 10.0, 0.0, 2.5 } };
+constexpr CurveNode fetNodes[] = { { 4.0, 0.0, 2.5 }, { 8.0, 4.0, 2.0 }, { 12.0, 5.0, 1.4 }, { 20.0, 6.0, 0.8 } };
+
+constexpr double maxCorrectedKneeDb = 36.0;
+constexpr double kneeUnitDb = 6.0;
+
+/** Interpolates offset and knee factor on a logarithmic ratio axis between the nodes. */
+template <size_t N>
+CurveNode interpolate(const CurveNode (&nodes)[N], double ratio) noexcept
+{
+    if (! (ratio > nodes[0].ratio))
+        return nodes[0];
+    for (size_t i = 1; i < N; ++i)
+    {
+        if (ratio <= nodes[i].ratio)
+        {
+            const CurveNode& lo = nodes[i - 1];
+            const CurveNode& hi = nodes[i];
+            const double t = std::log(ratio / lo.ratio) / std::log(hi.ratio / lo.ratio);
+            return { ratio,
+                     lo.thresholdOffsetDb + (hi.thresholdOffsetDb - lo.thresholdOffsetDb) * t,
+                     lo.kneeFactor + (hi.kneeFactor - lo.kneeFactor) * t };
+        }
+    }
+    return nodes[N - 1];
+}
+
+double scaledKnee(double kneeDb, double factor) noexcept
+{
+    return std::min(maxCorrectedKneeDb, kneeDb / kneeUnitDb * factor);
+}
+} // namespace
+
+CurveParams effectiveCurve(int mode, double thresholdDb, double ratio, double kneeDb) noexcept
+{
+    switch (mode)
+    {
+        case 1:
+        {
+            const CurveNode n = interpolate(busNodes, ratio);
+            return { thresholdDb + n.thresholdOffsetDb, ratio, scaledKnee(kneeDb, n.kneeFactor) };
+        }
+        case 2:
+        {
+            const CurveNode n = interpolate(fetNodes, ratio);
+            return { thresholdDb + n.thresholdOffsetDb, ratio, scaledKnee(kneeDb, n.kneeFactor) };
+        }
+        case 3: return { thresholdDb, ratio, scaledKnee(kneeDb, 10.0) };
+        case 4: return { thresholdDb, ratio, scaledKnee(kneeDb, 24.0) };
+        default: return { thresholdDb, ratio, kneeDb };
+    }
+}
+
+FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept
+{
+    const double r = corrected.ratio;
+    const double slope = r < 1.0 ? 0.0 : (r > 100.0 ? 99.0 : r - 1.0);
+    const double knee = corrected.kneeDb <= 1.0e-6 ? 0.0 : corrected.kneeDb / (slope * 0.5 + 1.0);
+    return { corrected.thresholdDb, slope, knee };
+}
+
+double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept
+{
+    return feedbackStep(curve, levelDb, 0.0, 0.0);
+}
+
+double feedbackStep(const FeedbackCurve& curve, double levelDb, double a, double previousGainDb) noexcept
+{
+    const double s = (1.0 - a) * curve.slope;
+    const double k = curve.kneeDb;
+    const double h = 0.5 * k;
+    const double e = levelDb - curve.thresholdDb;
+    const double held = a * previousGainDb;
+    const double u = e + held;
+
+    if (s <= 0.0 || u <= -h)
+        return held;
+    if (u >= (s + 1.0) * h)
+        return (held - e * s) / (s + 1.0);
+
+    // Inside the knee: the quadratic knee law, solved for g.
+    const double d = s / (2.0 * k);
+    const double m = 2.0 * (u + h) / (std::sqrt(1.0 + 4.0 * d * (u + h)) + 1.0);
+    return held - d * m * m;
+}
+
+} // namespace vesk

@@ -1,0 +1,40 @@
+#pragma once
+// Static curve functions: the per-mode correction of threshold and knee, and the closed-form
+// static gain of a feedback compressor (with and without a memory term).
+
+namespace vesk
+{
+
+/** Threshold, ratio and knee after the mode's correction. */
+struct CurveParams
+{
+    double thresholdDb = -18.0;
+    double ratio = 4.0;
+    double kneeDb = 6.0;
+};
+
+/** The static curve of the feedback-style models. */
+struct FeedbackCurve
+{
+    double thresholdDb = -18.0;
+    double slope = 3.0;   // ratio - 1, 0..99
+    double kneeDb = 0.0;  // corrected knee already divided by (slope / 2 + 1)
+};
+
+/** Per-mode correction: BUS and FET move the threshold and scale the knee by ratio, OPTO and
+    VARI-MU widen the knee, CLEAN (and any unknown mode) leaves everything as it is.
+    The knee control's default of 6 dB is the unit of the knee factors. */
+CurveParams effectiveCurve(int mode, double thresholdDb, double ratio, double kneeDb) noexcept;
+
+/** Feedback curve from a corrected curve: slope clamped to 0..99, knee divided by (s/2 + 1). */
+FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept;
+
+/** Static gain in dB (<= 0) of a compressor whose gain computer sees its own output L + g. */
+double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept;
+
+/** One per-sample step of a feedback model: solves g = a*g0 + (1 - a) * C(L + g) in closed form.
+    a is the smoothing coefficient 0..1, previousGainDb the last gain g0. With a = 0 this equals
+    feedbackCurve. */
+double feedbackStep(const FeedbackCurve& curve, double levelDb, double a, double previousGainDb) noexcept;
+
+} // namespace vesk
