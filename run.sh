@@ -1,10 +1,34 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in in Release and does the main job.
+# Sets up, builds the plug-in in Release, installs it into ~/.vst3 and renders a short demo
+# through the compressor.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 vesk_install_dependencies
 vesk_build
+
 bundle="build/VeskCompressor_artefacts/Release/VST3/Vesk Compressor.vst3"
+install_dir="${HOME}/.vst3"
+mkdir -p "$install_dir"
+rm -rf "$install_dir/Vesk Compressor.vst3"
+cp -R "$bundle" "$install_dir/"
 echo
-echo "Built the VST3 bundle: $(pwd)/$bundle"
+echo "Built the VST3 bundle:  $(pwd)/$bundle"
+echo "Installed it into:      $install_dir/Vesk Compressor.vst3"
+
+# A demo: a generated drum-and-bass loop through a few characters.
+demo_dir="build/demo"
+mkdir -p "$demo_dir"
+build/vesk-demo-signal "$demo_dir/loop.wav" 8 48000
+render() {
+    local name=$1; shift
+    echo
+    echo "== $name =="
+    build/vesk-render --quiet "$demo_dir/loop.wav" "$demo_dir/$name.wav" "$@"
+}
+render bus-glue     mode=BUS threshold=-20 ratio=4 attack=10 release=120 auto=1
+render fet-smash    mode=FET threshold=-30 ratio=12 attack="250 us" release=80 colour=70 oversampling="High Quality 4x"
+render opto-level   mode=OPTO threshold=-24 ratio=3 release=300 lookahead=5
+render duck-quarter mode=CLEAN ratio=1 duck=1 duckrate=1/4 duckshape=SMOOTH --tempo 120
+echo
+echo "Demo input and renders are in $(pwd)/$demo_dir"

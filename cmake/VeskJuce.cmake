@@ -25,7 +25,7 @@ function(vesk_add_juce_library name)
         JUCE_USE_CURL=0
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
-        JUCE_USE_FLAC=0
+        JUCE_USE_FLAC=1
         JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
@@ -45,5 +45,8 @@ function(vesk_add_juce_library name)
     target_compile_options(${name} PRIVATE -w)
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     find_package(Threads REQUIRED)
-    target_link_libraries(${name} PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(VESK_FLAC REQUIRED IMPORTED_TARGET flac)
+    # Debian's framework reads FLAC through the system library.
+    target_link_libraries(${name} PUBLIC Threads::Threads PkgConfig::VESK_FLAC ${CMAKE_DL_LIBS})
 endfunction()

@@ -5,7 +5,7 @@ set -euo pipefail
 
 VESK_PACKAGES=(
     build-essential cmake pkg-config ninja-build
-    juce-modules-source
+    juce-modules-source libflac-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
 )

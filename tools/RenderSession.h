@@ -1,0 +1,53 @@
+#pragma once
+// The plug-in's parameter set and settings conversion outside a host: a headless processor
+// object that owns the parameter tree, so offline tools set parameters through the very
+// parsers and ranges a host uses.
+
+#include "processor/ParameterPointers.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+namespace vesk::tools
+{
+
+class ParameterHost final : public juce::AudioProcessor
+{
+public:
+    ParameterHost();
+
+    /** Parses `text` with the parameter's own text-to-value conversion and sets it.
+        Returns false when no parameter has this id. */
+    bool setFromText(const juce::String& id, const juce::String& text);
+
+    /** The engine settings the plug-in would build from the current values, with the
+        oversampling factor and lookahead taken straight from their parameters. */
+    EngineSettings makeSettings() const;
+
+    juce::AudioProcessorValueTreeState& state() { return *valueTreeState; }
+
+    // AudioProcessor: nothing of it is used offline.
+    const juce::String getName() const override { return "Vesk Render"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+
+private:
+    std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;
+    std::unique_ptr<ParameterPointers> pointers;
+};
+
+} // namespace vesk::tools

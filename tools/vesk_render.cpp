@@ -1,0 +1,383 @@
+// vesk-render: runs an audio file through the compressor engine offline.
+//
+//   vesk-render [options] INPUT OUTPUT [id=text ...]
+//
+// Parameters are set by their ids with the same texts a host accepts (threshold=-24,
+// attack="250 us", mode=FET, oversampling="High Quality 4x"); the output is a 32-bit float WAV
+// with the input's rate and channel count.
+
+#include "RenderSession.h"
+
+#include "engine/DynamicsEngine.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+constexpr int defaultBlockSize = 512;
+constexpr int maxBlockSize = 1 << 16;
+constexpr double progressMinSeconds = 5.0;
+constexpr float silenceDb = -100.0f;
+
+struct Options
+{
+    juce::String input, output, keyFile;
+    int blockSize = defaultBlockSize;
+    std::optional<double> tempoBpm;
+    bool compensate = false;
+    bool quiet = false;
+    std::vector<std::pair<juce::String, juce::String>> parameters;
+};
+
+struct Failure
+{
+    std::string message;
+    int exitCode = 1;
+};
+
+void printUsage(std::ostream& out)
+{
+    out << "usage: vesk-render [options] INPUT OUTPUT [id=text ...]\n"
+           "  INPUT            WAV, AIFF or FLAC, mono or stereo\n"
+           "  OUTPUT           written as 32-bit float WAV, same rate and channels\n"
+           "  id=text          a parameter by id, with the text a host accepts\n"
+           "options:\n"
+           "  --key FILE       external key signal (used with extkey=1)\n"
+           "  --block N        block size (default 512)\n"
+           "  --tempo BPM      run the duck against a playing transport from bar 1, 4/4\n"
+           "  --compensate     remove the plug-in latency so OUTPUT lines up with INPUT\n"
+           "  --quiet          no progress bar\n";
+}
+
+bool parseInteger(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::stoi(text);
+    return true;
+}
+
+bool parseNumber(const std::string& text, double& value)
+{
+    try
+    {
+        size_t used = 0;
+        value = std::stod(text, &used);
+        return used == text.size() && std::isfinite(value);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+Options parseArguments(int argc, char** argv)
+{
+    Options options;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        auto needValue = [&](const char* name) -> std::string {
+            if (i + 1 >= argc)
+                throw Failure { std::string("option ") + name + " needs a value", 2 };
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h")
+        {
+            printUsage(std::cout);
+            std::exit(0);
+        }
+        else if (arg == "--key")
+            options.keyFile = juce::String(needValue("--key"));
+        else if (arg == "--block")
+        {
+            const std::string text = needValue("--block");
+            if (! parseInteger(text, options.blockSize) || options.blockSize < 1 || options.blockSize > maxBlockSize)
+                throw Failure { "--block expects a whole number from 1 to " + std::to_string(maxBlockSize) + ", got '" + text + "'", 2 };
+        }
+        else if (arg == "--tempo")
+        {
+            const std::string text = needValue("--tempo");
+            double bpm = 0.0;
+            if (! parseNumber(text, bpm) || bpm < 10.0 || bpm > 1000.0)
+                throw Failure { "--tempo expects a tempo from 10 to 1000 BPM, got '" + text + "'", 2 };
+            options.tempoBpm = bpm;
+        }
+        else if (arg == "--compensate")
+            options.compensate = true;
+        else if (arg == "--quiet")
+            options.quiet = true;
+        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
+            throw Failure { "unknown option '" + arg + "'", 2 };
+        else if (positional.size() < 2)
+            positional.push_back(arg);
+        else
+        {
+            const auto equals = arg.find('=');
+            if (equals == std::string::npos || equals == 0)
+                throw Failure { "expected id=text after INPUT and OUTPUT, got '" + arg + "'", 2 };
+            options.parameters.emplace_back(juce::String(arg.substr(0, equals)), juce::String::fromUTF8(arg.c_str() + equals + 1));
+        }
+    }
+    if (positional.size() < 2)
+        throw Failure { "INPUT and OUTPUT are required (see --help)", 2 };
+    options.input = juce::String::fromUTF8(positional[0].c_str());
+    options.output = juce::String::fromUTF8(positional[1].c_str());
+    return options;
+}
+
+struct AudioFile
+{
+    juce::AudioBuffer<float> buffer;
+    double sampleRate = 0.0;
+};
+
+AudioFile readAudio(juce::AudioFormatManager& formats, const juce::String& path, const char* role)
+{
+    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    if (! file.existsAsFile())
+        throw Failure { std::string(role) + " file not found: " + path.toStdString() };
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr)
+        throw Failure { std::string("cannot read ") + role + " file (not WAV, AIFF or FLAC?): " + path.toStdString() };
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        throw Failure { std::string(role) + " file must be mono or stereo: " + path.toStdString() };
+    if (reader->lengthInSamples > std::numeric_limits<int>::max())
+        throw Failure { std::string(role) + " file is too long: " + path.toStdString() };
+    AudioFile audio;
+    audio.sampleRate = reader->sampleRate;
+    const int length = static_cast<int>(reader->lengthInSamples);
+    audio.buffer.setSize(static_cast<int>(reader->numChannels), length);
+    if (length > 0 && ! reader->read(&audio.buffer, 0, length, 0, true, true))
+        throw Failure { std::string("cannot read ") + role + " file: " + path.toStdString() };
+    return audio;
+}
+
+void writeAudio(const juce::String& path, const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    const juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    if (target.isDirectory())
+        throw Failure { "OUTPUT is a directory: " + path.toStdString() };
+    const juce::File folder = target.getParentDirectory();
+    if (! folder.isDirectory())
+        throw Failure { "cannot write OUTPUT, no such folder: " + folder.getFullPathName().toStdString() };
+
+    // Written beside the target and renamed at the end, so a failure leaves no partial file.
+    const juce::File temporary = folder.getNonexistentChildFile("." + target.getFileName() + ".partial", ".wav", false);
+    bool written = false;
+    {
+        std::unique_ptr<juce::FileOutputStream> stream = temporary.createOutputStream();
+        if (stream != nullptr && stream->openedOk())
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
+                stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), 32, {}, 0));
+            if (writer != nullptr)
+            {
+                stream.release(); // the writer owns it now
+                written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+                writer.reset();    // flushes and closes
+            }
+        }
+    }
+    if (written)
+        written = temporary.moveFileTo(target);
+    if (! written)
+    {
+        temporary.deleteFile();
+        throw Failure { "cannot write OUTPUT: " + path.toStdString() };
+    }
+}
+
+float toDb(float magnitude) { return 20.0f * std::log10(std::max(magnitude, 1.0e-5f)); }
+
+class ProgressBar
+{
+public:
+    ProgressBar(bool enabled, int64_t total) : enabled(enabled), total(std::max<int64_t>(1, total)) {}
+
+    void update(int64_t done)
+    {
+        if (! enabled)
+            return;
+        const int percent = static_cast<int>(done * 100 / total);
+        if (percent == lastPercent)
+            return;
+        lastPercent = percent;
+        constexpr int width = 40;
+        const int filled = percent * width / 100;
+        std::fprintf(stderr, "\r[%s%s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
+                     std::string(static_cast<size_t>(width - filled), ' ').c_str(), percent);
+        std::fflush(stderr);
+    }
+
+    void finish()
+    {
+        if (enabled)
+            std::fprintf(stderr, "\n");
+    }
+
+private:
+    bool enabled;
+    int64_t total;
+    int lastPercent = -1;
+};
+
+int run(int argc, char** argv)
+{
+    const Options options = parseArguments(argc, argv);
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    vesk::tools::ParameterHost host;
+    for (const auto& [id, text] : options.parameters)
+        if (! host.setFromText(id, text))
+            throw Failure { "unknown parameter id '" + id.toStdString() + "'", 2 };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const AudioFile input = readAudio(formats, options.input, "input");
+    const int numChannels = input.buffer.getNumChannels();
+    const int inputLength = input.buffer.getNumSamples();
+
+    std::optional<AudioFile> key;
+    if (options.keyFile.isNotEmpty())
+    {
+        key = readAudio(formats, options.keyFile, "key");
+        if (key->sampleRate != input.sampleRate)
+            throw Failure { "key sample rate " + std::to_string(key->sampleRate) + " Hz differs from input "
+                            + std::to_string(input.sampleRate) + " Hz" };
+    }
+
+    vesk::EngineSettings settings = host.makeSettings();
+    if (! key)
+        settings.externalKey = false;
+
+    vesk::DynamicsEngine engine;
+    engine.setSettings(settings);
+    engine.prepare(input.sampleRate, options.blockSize, numChannels);
+    const int latency = engine.latencySamples();
+
+    // With compensation the input is followed by `latency` samples of silence and the first
+    // `latency` output samples are dropped.
+    const int offset = options.compensate ? latency : 0;
+    const int64_t renderLength = static_cast<int64_t>(inputLength) + offset;
+    juce::AudioBuffer<float> output(numChannels, inputLength);
+    output.clear();
+
+    juce::AudioBuffer<float> block(numChannels, options.blockSize);
+    juce::AudioBuffer<float> keyBlock(key ? key->buffer.getNumChannels() : 1, options.blockSize);
+
+    float inputPeak = 0.0f, outputPeak = 0.0f;
+    double maxReduction = 0.0, reductionSum = 0.0;
+    int64_t blocksWithSignal = 0;
+    ProgressBar progress(! options.quiet && isatty(fileno(stderr)) && inputLength > progressMinSeconds * input.sampleRate,
+                         renderLength);
+
+    for (int64_t start = 0; start < renderLength; start += options.blockSize)
+    {
+        const int length = static_cast<int>(std::min<int64_t>(options.blockSize, renderLength - start));
+        const int s0 = static_cast<int>(start);
+        block.clear();
+        for (int c = 0; c < numChannels; ++c)
+        {
+            const int available = std::clamp(inputLength - s0, 0, length);
+            if (available > 0)
+                block.copyFrom(c, 0, input.buffer, c, s0, available);
+        }
+        const float* const* keyPointers = nullptr;
+        int numKeyChannels = 0;
+        if (key)
+        {
+            keyBlock.clear();
+            const int keyLength = key->buffer.getNumSamples();
+            const int available = std::clamp(keyLength - s0, 0, length);
+            for (int c = 0; c < keyBlock.getNumChannels() && available > 0; ++c)
+                keyBlock.copyFrom(c, 0, key->buffer, c, s0, available);
+            keyPointers = keyBlock.getArrayOfReadPointers();
+            numKeyChannels = keyBlock.getNumChannels();
+        }
+        if (options.tempoBpm)
+        {
+            const double bpm = *options.tempoBpm;
+            const double ppq = static_cast<double>(start) / input.sampleRate * bpm / 60.0;
+            engine.transport.isPlaying = 1;
+            engine.transport.hasPpqPosition = 1;
+            engine.transport.ppqPosition = ppq;
+            engine.transport.hasBarStart = 1;
+            engine.transport.barStartPpq = std::floor(ppq / 4.0) * 4.0;
+            engine.transport.bpm = bpm;
+            engine.transport.quarterNotesPerBar = 4.0;
+            engine.transport.valid = 1;
+        }
+
+        const vesk::BlockMeters meters = engine.processBlock(block.getArrayOfWritePointers(), numChannels, length,
+                                                             keyPointers, numKeyChannels);
+
+        // Copy the part of this block that lands inside the output.
+        for (int i = 0; i < length; ++i)
+        {
+            const int64_t target = start + i - offset;
+            if (target < 0 || target >= inputLength)
+                continue;
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const float value = block.getSample(c, i);
+                output.setSample(c, static_cast<int>(target), value);
+                outputPeak = std::max(outputPeak, std::abs(value));
+            }
+        }
+        if (s0 < inputLength)
+        {
+            const int available = std::min(length, inputLength - s0);
+            for (int c = 0; c < numChannels; ++c)
+                inputPeak = std::max(inputPeak, input.buffer.getMagnitude(c, s0, available));
+        }
+        maxReduction = std::max(maxReduction, static_cast<double>(meters.gainReductionDb));
+        if (meters.inputPeakDb > silenceDb)
+        {
+            reductionSum += meters.gainReductionDb;
+            ++blocksWithSignal;
+        }
+        progress.update(start + length);
+    }
+    progress.finish();
+
+    writeAudio(options.output, output, input.sampleRate);
+
+    std::printf("input_peak_db: %.2f\n", static_cast<double>(toDb(inputPeak)));
+    std::printf("output_peak_db: %.2f\n", static_cast<double>(toDb(outputPeak)));
+    std::printf("max_gain_reduction_db: %.2f\n", maxReduction);
+    std::printf("mean_gain_reduction_db: %.2f\n", blocksWithSignal > 0 ? reductionSum / static_cast<double>(blocksWithSignal) : 0.0);
+    std::printf("latency_samples: %d\n", latency);
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try
+    {
+        return run(argc, argv);
+    }
+    catch (const Failure& failure)
+    {
+        std::fprintf(stderr, "vesk-render: %s\n", failure.message.c_str());
+        return failure.exitCode;
+    }
+    catch (const std::exception& error)
+    {
+        std::fprintf(stderr, "vesk-render: %s\n", error.what());
+        return 1;
+    }
+}
