@@ -1,7 +1,18 @@
 #pragma once
-// The whole signal path of the compressor, free of framework types.
+// The whole signal path of the compressor, free of framework types: detector, hold window,
+// the five envelope models, colour saturator, oversampled wet path with lookahead, and the
+// tempo-synced duck, run on a 32-sample control grid counted across blocks.
 
+#include "engine/CleanModel.h"
+#include "engine/ColourSaturator.h"
+#include "engine/Detector.h"
+#include "engine/DuckGenerator.h"
 #include "engine/ExchangeRecords.h"
+#include "engine/FetModel.h"
+#include "engine/HoldWindow.h"
+#include "engine/LoopModel.h"
+#include "engine/OptoModel.h"
+#include "engine/SignalPath.h"
 
 #include <cstdint>
 
@@ -11,12 +22,17 @@ namespace vesk
 class DynamicsEngine
 {
 public:
-    DynamicsEngine();
-    ~DynamicsEngine();
+    static constexpr int32_t controlInterval = 32;
+    static constexpr int32_t numModes = 5;
+    static constexpr int32_t maxChannels = 2;
+
+    DynamicsEngine() noexcept;
     DynamicsEngine(const DynamicsEngine&) = delete;
     DynamicsEngine& operator=(const DynamicsEngine&) = delete;
 
-    /** Takes a copy of the settings; they apply at the next 32-sample control point. */
+    /** Takes a copy of the settings when they differ from the last ones; they apply at the next
+        32-sample control point. Float fields compare with ordered equality, so NaN always counts
+        as a change. */
     void setSettings(const EngineSettings& settings) noexcept;
 
     /** Allocates every buffer and initialises all state. Only the sample rate is used. */
@@ -39,9 +55,74 @@ public:
     /** Written by the processor before a block when the host gives a position. */
     TransportSnapshot transport;
 
+    // Read-only views for tests and tools.
+    const EngineSettings& activeSettingsForTest() const noexcept { return activeSettings; }
+    int32_t currentModeIndex() const noexcept { return currentMode; }
+    double rangeLevel() const noexcept { return rangeLevelDb; }
+    double makeupGainTargetLinear() const noexcept { return makeupGainTarget; }
+    int64_t controlTickCount() const noexcept { return controlTicks; }
+    double staticGainDb(double levelDb) const noexcept { return models[currentMode]->staticGain(levelDb); }
+
 private:
-    struct State;
-    State* state = nullptr;
+    void applySettings(bool initial) noexcept;
+    void controlTick() noexcept;
+    void updateCurve() noexcept;
+    void processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
+                      int32_t numDetectorChannels, int32_t start, int32_t length, BlockMeters& meters,
+                      double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                      double& keyPeak, double& smallestGainDb) noexcept;
+    void resetSignalState() noexcept;
+    void recoverFromNonFinite() noexcept;
+    bool osPathWanted() const noexcept;
+
+    EngineSettings pendingSettings;
+    EngineSettings activeSettings;
+    bool settingsDirty = false;
+    double sampleRate = 44100.0;
+    int32_t currentMode = 0;
+    double smoothedThresholdDb = -18.0;
+    double colourScale = 1.0;
+    int32_t controlCountdown = controlInterval;
+
+    Detector detector;
+    double historyPeak = 0.0;
+    int32_t historyFill = 0;
+    int32_t historyPeriod = 480;
+
+    CleanModel cleanModel;
+    LoopModel busModel { 1 };
+    FetModel fetModel;
+    OptoModel optoModel;
+    LoopModel variMuModel { 4 };
+    EnvelopeModel* models[numModes];
+
+    SignalPath path;
+    ColourChannel colourChannels[maxChannels];
+
+    int32_t holdSamples = 0;
+    double rangeLevelDb = 24.0;
+    HoldWindow holdWindow;
+
+    double slowCoefficient = 0.0;
+    double colourCoefficient = 0.0;
+    double pathCoefficient = 0.0;
+    double fadeCoefficient = 0.0;
+    double thresholdCoefficient = 0.0;
+
+    double reconfigureFade = 1.0, reconfigureFadeTarget = 1.0;
+    double makeupGain = 1.0, makeupGainTarget = 1.0;
+    double mixAmount = 1.0, mixTarget = 1.0;
+    double osPathBlend = 1.0, osPathBlendTarget = 1.0;
+    double colourDrive = 0.0, colourBias = 0.0;
+
+    DuckGenerator duck;
+    bool duckActive = false;
+
+    int64_t controlTicks = 0;
+
+    // Per-chunk scratch: a chunk never crosses the control grid, so 32 entries suffice.
+    double levelsDb[controlInterval] = {};
+    double gainsDb[controlInterval] = {};
 };
 
 } // namespace vesk

@@ -1,0 +1,447 @@
+#include "engine/DynamicsEngine.h"
+
+#include "engine/Curves.h"
+#include "engine/DenormalGuard.h"
+#include "engine/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+constexpr double outputLimit = 3.0e38;      // keeps the float conversion finite
+constexpr double meterFloor = 1.0e-5;       // -100 dB
+constexpr double snapDistance = 1.0e-6;
+constexpr double thresholdSnapDb = 0.001;
+constexpr double reconfigureFadeFloor = 0.001;
+constexpr double rangeOffDb = 59.95;        // the top of the range control reads "Off"
+constexpr double detectorCeilingDb = 24.0;
+constexpr int rangeBisectionSteps = 44;
+constexpr double colourReferenceGain = 0.1259; // -18 dBFS: the colour scale is 1 at the default threshold
+constexpr double maxLookaheadMs = 20.0;
+constexpr double maxHoldMs = 500.0;
+
+float meterDb(double magnitude) noexcept
+{
+    return 20.0f * std::log10(static_cast<float>(std::max(magnitude, meterFloor)));
+}
+
+bool sameFloat(float a, float b) noexcept { return a == b; } // NaN never equals: counts as a change
+
+bool sameSettings(const EngineSettings& a, const EngineSettings& b) noexcept
+{
+    return a.mode == b.mode && sameFloat(a.thresholdDb, b.thresholdDb) && sameFloat(a.ratio, b.ratio)
+        && sameFloat(a.kneeDb, b.kneeDb) && sameFloat(a.attackMs, b.attackMs)
+        && sameFloat(a.releaseMs, b.releaseMs) && sameFloat(a.makeupDb, b.makeupDb)
+        && sameFloat(a.mix, b.mix) && sameFloat(a.colour, b.colour)
+        && sameFloat(a.sidechainHpfHz, b.sidechainHpfHz) && sameFloat(a.lookaheadMs, b.lookaheadMs)
+        && sameFloat(a.holdMs, b.holdMs) && sameFloat(a.rangeDb, b.rangeDb)
+        && a.oversamplingFactor == b.oversamplingFactor && a.rmsDetector == b.rmsDetector
+        && a.autoRelease == b.autoRelease && a.autoMakeup == b.autoMakeup
+        && a.externalKey == b.externalKey && a.bypass == b.bypass && a.duck == b.duck
+        && a.duckRate == b.duckRate && sameFloat(a.duckDepth, b.duckDepth)
+        && sameFloat(a.duckLength, b.duckLength) && a.duckShape == b.duckShape;
+}
+
+/** The host never sends non-finite values, but the engine is also driven by tools and tests:
+    a non-finite continuous setting falls back to the parameter default, so no NaN reaches a
+    coefficient or the curve. Duck depth and length keep their own rules (a non-finite depth
+    turns the duck off, a non-finite length leaves it as it was). Ranges are limited where the
+    values are used. */
+void replaceNonFinite(float& value, float fallback) noexcept
+{
+    if (! std::isfinite(value))
+        value = fallback;
+}
+
+void sanitise(EngineSettings& s) noexcept
+{
+    const EngineSettings d;
+    replaceNonFinite(s.thresholdDb, d.thresholdDb);
+    replaceNonFinite(s.ratio, d.ratio);
+    replaceNonFinite(s.kneeDb, d.kneeDb);
+    replaceNonFinite(s.attackMs, d.attackMs);
+    replaceNonFinite(s.releaseMs, d.releaseMs);
+    replaceNonFinite(s.makeupDb, d.makeupDb);
+    replaceNonFinite(s.mix, d.mix);
+    replaceNonFinite(s.colour, d.colour);
+    replaceNonFinite(s.sidechainHpfHz, d.sidechainHpfHz);
+    replaceNonFinite(s.lookaheadMs, d.lookaheadMs);
+    replaceNonFinite(s.holdMs, d.holdMs);
+    replaceNonFinite(s.rangeDb, d.rangeDb);
+}
+
+int32_t factorFromSetting(int32_t setting) noexcept { return setting < 2 ? 1 : (setting < 4 ? 2 : 4); }
+
+void smoothTowards(double& value, double target, double coefficient) noexcept
+{
+    value += (target - value) * coefficient;
+    // Written so that a non-finite value (left by an overflow) also snaps.
+    if (! (std::abs(target - value) >= snapDistance))
+        value = target;
+}
+} // namespace
+
+DynamicsEngine::DynamicsEngine() noexcept
+    : models { &cleanModel, &busModel, &fetModel, &optoModel, &variMuModel }
+{
+}
+
+void DynamicsEngine::setSettings(const EngineSettings& settings) noexcept
+{
+    if (sameSettings(settings, pendingSettings))
+        return;
+    pendingSettings = settings;
+    settingsDirty = true;
+}
+
+void DynamicsEngine::prepare(double newSampleRate, int32_t /*maximumBlockSize*/, int32_t /*numChannels*/)
+{
+    sampleRate = (std::isfinite(newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
+
+    path.prepare(sampleRate);
+    holdWindow.prepare(sampleRate);
+    detector.prepare(sampleRate);
+    historyPeriod = std::max(1, dsp::roundSamples(sampleRate * 0.01));
+    duck.prepare(sampleRate);
+    for (EnvelopeModel* model : models)
+        model->prepare(sampleRate);
+
+    slowCoefficient = dsp::onePole(0.020, sampleRate);
+    colourCoefficient = dsp::onePole(0.010, sampleRate);
+    pathCoefficient = dsp::onePole(0.0015, sampleRate);
+    fadeCoefficient = dsp::onePole(0.001, sampleRate);
+    thresholdCoefficient = dsp::onePole(0.020, sampleRate / controlInterval);
+
+    applySettings(true);
+    reset();
+}
+
+int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySamples(); }
+
+bool DynamicsEngine::osPathWanted() const noexcept
+{
+    return currentMode != 0 && ! activeSettings.bypass;
+}
+
+void DynamicsEngine::applySettings(bool initial) noexcept
+{
+    activeSettings = pendingSettings;
+    settingsDirty = false;
+    sanitise(activeSettings);
+    if (activeSettings.mode < 0 || activeSettings.mode >= numModes)
+        activeSettings.mode = 0;
+    const EngineSettings& s = activeSettings;
+
+    if (initial)
+        smoothedThresholdDb = s.thresholdDb;
+
+    if (s.mode != currentMode)
+    {
+        const ModelState handOver = models[currentMode]->saveState();
+        currentMode = s.mode;
+        updateCurve();
+        if (! initial)
+            models[currentMode]->loadState(handOver);
+    }
+
+    const int32_t factor = factorFromSetting(s.oversamplingFactor);
+    // Cut to the prepared line here too, so a request can always be met.
+    const int32_t lineLimit = std::max<int32_t>(0, static_cast<int32_t>(path.lookaheadLines[0].size()) - 2);
+    const int32_t lookahead = std::min(lineLimit,
+        dsp::roundSamples(dsp::clamp<double>(s.lookaheadMs, 0.0, maxLookaheadMs) * 0.001 * sampleRate));
+    if (! initial && path.factorApplied())
+    {
+        path.requestedFactor = factor;
+        path.requestedLookahead = lookahead;
+        reconfigureFadeTarget = path.requestPending() ? 0.0 : 1.0;
+    }
+    else
+    {
+        osPathBlend = osPathBlendTarget = path.reconfigure(factor, lookahead, colourChannels, osPathWanted());
+        reconfigureFade = reconfigureFadeTarget = 1.0;
+    }
+
+    detector.configure(s.mode, s.rmsDetector, s.sidechainHpfHz);
+
+    for (ColourChannel& channel : colourChannels)
+        setEmphasis(channel, emphasisForMode(s.mode));
+
+    mixTarget = s.bypass ? 0.0 : dsp::clamp<double>(s.mix, 0.0, 1.0);
+    osPathBlendTarget = (path.appliedFactor == 1 || osPathWanted()) ? 1.0 : 0.0;
+
+    const int32_t rateIndex = dsp::clamp<int32_t>(s.duckRate, 0, 3);
+    const int32_t shape = (s.duckShape >= 0 && s.duckShape <= 4) ? s.duckShape : 0;
+    duck.applyDuckSettings(s.duckDepth, s.duckLength, rateIndex, shape, s.duck && ! s.bypass, initial);
+
+    updateCurve();
+
+    if (initial)
+    {
+        makeupGain = makeupGainTarget;
+        mixAmount = mixTarget;
+        osPathBlend = osPathBlendTarget;
+    }
+}
+
+void DynamicsEngine::updateCurve() noexcept
+{
+    const EngineSettings& s = activeSettings;
+    EnvelopeModel& model = *models[currentMode];
+
+    ModelParams params;
+    params.thresholdDb = smoothedThresholdDb;
+    params.ratio = s.ratio;
+    params.kneeDb = s.kneeDb;
+    params.attackMs = s.attackMs;
+    params.releaseMs = s.releaseMs;
+    params.autoRelease = s.autoRelease;
+    model.setParameters(params);
+
+    const double correctedThresholdDb = effectiveCurve(currentMode, smoothedThresholdDb, s.ratio, s.kneeDb).thresholdDb;
+    colourScale = dsp::clamp(colourReferenceGain / dsp::dbToGain(correctedThresholdDb), 0.25, 8.0);
+
+    holdSamples = dsp::roundSamples(dsp::clamp<double>(s.holdMs, 0.0, maxHoldMs) * 0.001 * sampleRate);
+
+    // Range: find the detector level at which the static reduction reaches the range, and clamp
+    // the detector there, which caps the static gain reduction.
+    rangeLevelDb = detectorCeilingDb;
+    if (s.rangeDb < rangeOffDb && -model.staticGain(detectorCeilingDb) > s.rangeDb)
+    {
+        double lo = -120.0, hi = detectorCeilingDb;
+        for (int i = 0; i < rangeBisectionSteps; ++i)
+        {
+            const double mid = 0.5 * (lo + hi);
+            if (-model.staticGain(mid) > s.rangeDb)
+                hi = mid;
+            else
+                lo = mid;
+        }
+        rangeLevelDb = lo;
+    }
+
+    double makeupDb = s.makeupDb;
+    if (s.autoMakeup && ! s.externalKey)
+        makeupDb -= 0.5 * model.staticGain(std::min(rangeLevelDb, 0.0));
+    makeupGainTarget = dsp::dbToGain(makeupDb);
+}
+
+void DynamicsEngine::controlTick() noexcept
+{
+    ++controlTicks;
+    if (settingsDirty)
+        applySettings(false);
+
+    duckActive = duck.active();
+
+    if (path.requestPending() && reconfigureFade <= reconfigureFadeFloor)
+    {
+        osPathBlend = osPathBlendTarget = path.reconfigure(path.requestedFactor, path.requestedLookahead,
+                                                           colourChannels, osPathWanted());
+        reconfigureFadeTarget = 1.0;
+    }
+
+    if (smoothedThresholdDb != activeSettings.thresholdDb)
+    {
+        smoothedThresholdDb += (activeSettings.thresholdDb - smoothedThresholdDb) * thresholdCoefficient;
+        if (std::abs(activeSettings.thresholdDb - smoothedThresholdDb) < thresholdSnapDb)
+            smoothedThresholdDb = activeSettings.thresholdDb;
+        updateCurve();
+    }
+
+    models[currentMode]->controlTick();
+}
+
+BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
+                                         const float* const* keyChannels, int32_t numKeyChannels) noexcept
+{
+    ScopedFlushDenormals noDenormals;
+
+    const int32_t numMain = mainChannels != nullptr ? dsp::clamp<int32_t>(numMainChannels, 0, maxChannels) : 0;
+    numSamples = std::max<int32_t>(0, numSamples);
+
+    BlockMeters meters;
+    double inputPeaks[maxChannels] = { 0.0, 0.0 };
+    double outputPeaks[maxChannels] = { 0.0, 0.0 };
+    double keyPeak = 0.0;
+    double smallestGainDb = 0.0;
+
+    if (numSamples >= 1)
+    {
+        duck.syncToHost(transport.valid ? &transport : nullptr, latencySamples());
+        transport.valid = 0;
+    }
+
+    for (int32_t position = 0; position < numSamples;)
+    {
+        if (controlCountdown == controlInterval)
+            controlTick();
+
+        // The key is chosen per chunk, after the tick that may have changed the settings.
+        const bool useKey = keyChannels != nullptr && numKeyChannels >= 1 && activeSettings.externalKey;
+        const float* const* detectorChannels = useKey ? keyChannels : mainChannels;
+        const int32_t numDetectorChannels = useKey ? std::min<int32_t>(numKeyChannels, maxChannels) : numMain;
+
+        const int32_t length = std::min(controlCountdown, numSamples - position);
+        processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length, meters,
+                     inputPeaks, outputPeaks, keyPeak, smallestGainDb);
+
+        controlCountdown -= length;
+        if (controlCountdown == 0)
+            controlCountdown = controlInterval;
+        position += length;
+    }
+
+    const int32_t right = numMain >= 2 ? 1 : 0;
+    meters.inputLeftDb = meterDb(inputPeaks[0]);
+    meters.inputRightDb = meterDb(inputPeaks[right]);
+    meters.outputLeftDb = meterDb(outputPeaks[0]);
+    meters.outputRightDb = meterDb(outputPeaks[right]);
+    meters.inputPeakDb = meterDb(std::max(inputPeaks[0], inputPeaks[1]));
+    meters.outputPeakDb = meterDb(std::max(outputPeaks[0], outputPeaks[1]));
+    meters.keyPeakDb = meterDb(keyPeak);
+    meters.gainReductionDb = (activeSettings.bypass && mixAmount <= 0.0) ? 0.0f : static_cast<float>(-smallestGainDb);
+    meters.duckPhase = duck.phase();
+    meters.duckSynced = duck.synced ? 1 : 0;
+    duckActive = duck.active();
+    meters.duckActive = duckActive ? 1 : 0;
+    return meters;
+}
+
+void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
+                                  int32_t numDetectorChannels, int32_t start, int32_t length, BlockMeters&,
+                                  double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                                  double& keyPeak, double& smallestGainDb) noexcept
+{
+    // Level per sample, undelayed: the lookahead delays only the audio.
+    if (numDetectorChannels >= 1)
+        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb);
+    else
+        std::fill(levelsDb, levelsDb + length, -120.0);
+
+    const double chunkPeak = detector.takeChunkPeak();
+    keyPeak = std::max(keyPeak, chunkPeak);
+    historyPeak = std::max(historyPeak, chunkPeak);
+    historyFill += length;
+    if (historyFill >= historyPeriod)
+    {
+        if (historyRing != nullptr)
+            historyRing->push(static_cast<float>(20.0 * std::log10(std::max(historyPeak, meterFloor))));
+        historyFill -= historyPeriod;
+        historyPeak = 0.0;
+    }
+
+    const int32_t holdSpan = holdSamples + path.appliedLookahead;
+    for (int32_t i = 0; i < length; ++i)
+        levelsDb[i] = std::min(holdWindow.push(levelsDb[i], holdSpan), rangeLevelDb);
+
+    models[currentMode]->process(levelsDb, gainsDb, length);
+    const bool gainFinite = std::isfinite(gainsDb[length - 1]);
+
+    bool outputFinite = true;
+    const bool ducking = duckActive;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const double gainDb = gainsDb[i];
+        smallestGainDb = std::min(smallestGainDb, gainDb);
+        const double gain = std::exp(gainDb * dsp::dbToNeper);
+
+        smoothTowards(makeupGain, makeupGainTarget, slowCoefficient);
+        smoothTowards(mixAmount, mixTarget, slowCoefficient);
+        smoothTowards(osPathBlend, osPathBlendTarget, pathCoefficient);
+        smoothTowards(reconfigureFade, reconfigureFadeTarget, fadeCoefficient);
+
+        const ColourTargets targets = colourTargets(currentMode, activeSettings.colour, std::max(0.0, -gainDb), colourScale);
+        colourDrive += (targets.drive - colourDrive) * colourCoefficient;
+        colourBias += (targets.bias - colourBias) * colourCoefficient;
+
+        path.currentGain = gain;
+        const double alignedGain = path.alignGain();
+        const double duckGain = ducking ? duck.nextGain() : 1.0;
+
+        WetParams wet;
+        wet.makeupGain = makeupGain;
+        wet.mixAmount = mixAmount;
+        wet.osPathBlend = osPathBlend;
+        wet.drive = colourDrive;
+        wet.bias = colourBias;
+        wet.atanhBias = colourAtanhBias(colourDrive, colourBias);
+
+        const int32_t index = start + i;
+        for (int32_t c = 0; c < numMain; ++c)
+        {
+            float* channel = main[c];
+            double x = channel[index];
+            if (! std::isfinite(x))
+                x = 0.0;
+            inputPeaks[c] = std::max(inputPeaks[c], std::abs(x));
+            x = path.lookahead(c, x);
+            double y = path.processChannel(c, x, alignedGain, wet, colourChannels[c]);
+            y *= reconfigureFade;
+            if (ducking)
+                y *= duckGain;
+            if (! std::isfinite(y))
+            {
+                outputFinite = false;
+                y = 0.0;
+            }
+            y = dsp::clamp(y, -outputLimit, outputLimit);
+            const float out = static_cast<float>(y);
+            channel[index] = out;
+            outputPeaks[c] = std::max(outputPeaks[c], static_cast<double>(std::abs(out)));
+        }
+        path.advance(alignedGain);
+    }
+
+    if (! ducking)
+        duck.advanceIdle(length);
+
+    // Non-finite samples were already written as 0; the signal state is rebuilt from scratch.
+    if (! gainFinite || ! outputFinite)
+        recoverFromNonFinite();
+}
+
+void DynamicsEngine::resetSignalState() noexcept
+{
+    detector.reset();
+    historyPeak = 0.0;
+    historyFill = 0;
+    for (EnvelopeModel* model : models)
+        model->reset();
+
+    if (path.factorApplied() && path.requestPending())
+        osPathBlend = osPathBlendTarget = path.reconfigure(path.requestedFactor, path.requestedLookahead,
+                                                           colourChannels, osPathWanted());
+    path.resetOversamplingState(true, colourChannels);
+
+    makeupGain = makeupGainTarget;
+    mixAmount = mixTarget;
+    osPathBlend = osPathBlendTarget;
+    reconfigureFade = reconfigureFadeTarget = 1.0;
+    holdWindow.reset();
+    path.currentGain = 1.0;
+
+    const ColourTargets targets = colourTargets(currentMode, activeSettings.colour, 0.0, colourScale);
+    colourDrive = targets.drive;
+    colourBias = targets.bias;
+
+    duck.reset();
+    duckActive = duck.active();
+    transport.valid = 0;
+}
+
+void DynamicsEngine::reset() noexcept
+{
+    resetSignalState();
+    controlCountdown = controlInterval;
+}
+
+void DynamicsEngine::recoverFromNonFinite() noexcept
+{
+    // Like reset, but the control grid keeps its phase.
+    resetSignalState();
+}
+
+} // namespace vesk
