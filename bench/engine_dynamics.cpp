@@ -1,0 +1,118 @@
+// The whole engine, stereo at 48 kHz in 512-sample blocks, on programme-like material that keeps
+// it compressing and releasing, for every mode at 1x, 2x and 4x; and on digital silence after a
+// loud passage, which must not cost more (denormals).
+//
+// Counters: "rt" is the real-time factor (seconds of audio per second of CPU time),
+// "ns/sample" the CPU time per stereo sample frame.
+
+#include "engine/DynamicsEngine.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int programmeSeconds = 2;
+
+/** Drum-like bursts over a bass tone: loud transients every 250 ms with decays between. */
+std::vector<float> programme(int channel)
+{
+    const int length = static_cast<int>(sampleRate) * programmeSeconds;
+    std::vector<float> s(static_cast<size_t>(length));
+    std::mt19937 random(static_cast<unsigned>(17 + channel));
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const double inBeat = std::fmod(t, 0.25);
+        const double hit = std::exp(-inBeat * 25.0) * (0.6 * std::sin(2.0 * 3.14159265358979 * 60.0 * inBeat) + 0.3 * noise(random));
+        const double bass = 0.25 * std::sin(2.0 * 3.14159265358979 * 55.0 * t);
+        s[static_cast<size_t>(i)] = static_cast<float>(hit + bass);
+    }
+    return s;
+}
+
+vesk::EngineSettings settingsFor(int mode, int factor)
+{
+    vesk::EngineSettings s;
+    s.mode = mode;
+    s.thresholdDb = -24.0f;
+    s.ratio = 6.0f;
+    s.attackMs = 5.0f;
+    s.releaseMs = 100.0f;
+    s.colour = 0.6f;
+    s.oversamplingFactor = factor;
+    return s;
+}
+
+void runEngine(benchmark::State& state, bool silenceAfterLoud)
+{
+    const int mode = static_cast<int>(state.range(0));
+    const int factor = static_cast<int>(state.range(1));
+    vesk::DynamicsEngine engine;
+    engine.setSettings(settingsFor(mode, factor));
+    engine.prepare(sampleRate, blockSize, 2);
+
+    const std::vector<float> source[2] = { programme(0), programme(1) };
+    const size_t length = source[0].size();
+    std::vector<float> work[2] = { std::vector<float>(blockSize), std::vector<float>(blockSize) };
+
+    if (silenceAfterLoud)
+    {
+        // Drive the engine hard, then measure pure silence: decaying states must not go denormal.
+        for (size_t start = 0; start + blockSize <= length; start += blockSize)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::copy_n(source[c].begin() + static_cast<long>(start), blockSize, work[c].begin());
+            float* pointers[] = { work[0].data(), work[1].data() };
+            engine.processBlock(pointers, 2, blockSize, nullptr, 0);
+        }
+    }
+
+    size_t position = 0;
+    int64_t frames = 0;
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            if (silenceAfterLoud)
+                std::fill(work[c].begin(), work[c].end(), 0.0f);
+            else
+                std::copy_n(source[c].begin() + static_cast<long>(position), blockSize, work[c].begin());
+        }
+        float* pointers[] = { work[0].data(), work[1].data() };
+        benchmark::DoNotOptimize(engine.processBlock(pointers, 2, blockSize, nullptr, 0));
+        benchmark::ClobberMemory();
+        position += blockSize;
+        if (position + blockSize > length)
+            position = 0;
+        frames += blockSize;
+    }
+    const double audioSeconds = static_cast<double>(frames) / sampleRate;
+    state.counters["rt"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(frames) * 1.0e-9,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_ms_per_audio_s"] = benchmark::Counter(audioSeconds * 1.0e-3,
+                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(frames);
+}
+
+void BM_EngineProgramme(benchmark::State& state) { runEngine(state, false); }
+void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, true); }
+
+void modesAndFactors(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({ "mode", "factor" });
+    for (int mode = 0; mode < 5; ++mode)
+        for (int factor : { 1, 2, 4 })
+            b->Args({ mode, factor });
+}
+} // namespace
+
+BENCHMARK(BM_EngineProgramme)->Apply(modesAndFactors);
+BENCHMARK(BM_EngineSilenceAfterLoud)->Apply(modesAndFactors);

@@ -1,0 +1,49 @@
+#pragma once
+// Level detector: sidechain high-pass, linked stereo peak, +24 dB ceiling, peak or RMS
+// detection with an optional short peak release, output in dB per sample.
+
+namespace vesk
+{
+
+struct Detector
+{
+    /** Sizes nothing; stores the rate for filter design and release, forgets the last filter
+        design (the next configure redesigns) and clears all signal state. Rate in Hz, > 0. */
+    void prepare(double sampleRate) noexcept;
+
+    /** Clears filter states, mean square, release state and chunk peak. Settings stay. */
+    void reset() noexcept;
+
+    /** Settings entry, run at control rate: sidechain filter enable and redesign
+        (hpfHz > 20.5 enables it), RMS in force only for rmsDetector in mode 0, 3 ms peak
+        release in modes 1, 3 and 4. A mode outside 0..4 counts as 0. */
+    void configure(int mode, bool rmsDetector, float sidechainHpfHz) noexcept;
+
+    /** Writes the level in dB (floor -120 dB, at most about +27 dB with RMS) of samples
+        start..start+length of the first one or two channels into out[0..length).
+        Non-finite samples read as 0. Raises chunkPeak. */
+    void detect(const float* const* channels, int numChannels, int start, int length, double* out) noexcept;
+
+    /** The largest linear detector peak since the last call (0..15.85), then clears it. */
+    double takeChunkPeak() noexcept;
+
+    double designRate = 44100.0;
+    float designedHz = -1.0f;            // -1 forces a redesign
+    bool hpfEnabled = false;
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    float hpfState[2][2] = { { 0.0f, 0.0f }, { 0.0f, 0.0f } }; // [channel][s1, s2], transposed direct form II
+    double releaseRate = 44100.0;
+    double rmsCoefficient = 0.0;
+    double meanSquare = 0.0;
+    double peakReleaseMs = 0.0;
+    double peakReleaseCoefficient = 0.0;
+    double peakReleaseState = 0.0;
+    double chunkPeak = 0.0;
+    bool rmsActive = false;
+
+private:
+    void designHighPass(float hz) noexcept;
+    void updateReleaseCoefficient() noexcept;
+};
+
+} // namespace vesk

@@ -1,0 +1,81 @@
+#include "engine/HoldWindow.h"
+
+#include "engine/DspMath.h"
+
+namespace vesk
+{
+namespace
+{
+// The longest window is 500 ms hold plus 20 ms lookahead; a window of w samples never holds
+// more than w + 1 candidates, and the 4 spare slots keep the capacity above that.
+constexpr double maxHoldSeconds = 0.5;
+constexpr double maxLookaheadSeconds = 0.02;
+constexpr int32_t spareSlots = 4;
+} // namespace
+
+void HoldWindow::prepare(double sampleRate)
+{
+    // A rate that is not a positive number leaves only the spare slots instead of a wild size.
+    const double rate = sampleRate > 0.0 && sampleRate < 1.0e7 ? sampleRate : 0.0;
+    const int32_t n = dsp::roundSamples(rate * maxHoldSeconds) + dsp::roundSamples(rate * maxLookaheadSeconds) + spareSlots;
+    values.assign(static_cast<size_t>(n), 0.0);
+    stamps.assign(static_cast<size_t>(n), 0);
+    reset();
+}
+
+void HoldWindow::reset() noexcept
+{
+    head = 0;
+    count = 0;
+    clock = 0;
+}
+
+double HoldWindow::push(double levelDb, int spanSamples) noexcept
+{
+    const int32_t n = capacity();
+    if (spanSamples < 1 || n < 1)
+    {
+        count = 0;
+        ++clock;
+        return levelDb;
+    }
+
+    // Candidates not above the new level can never be the maximum again; equal ones are
+    // replaced so the newer stamp keeps the level up for the full span.
+    while (count >= 1)
+    {
+        int32_t back = head + count - 1;
+        if (back >= n)
+            back -= n;
+        if (! (levelDb >= values[static_cast<size_t>(back)]))
+            break;
+        --count;
+    }
+
+    if (count == n)
+    {
+        if (++head == n)
+            head = 0;
+        --count;
+    }
+
+    int32_t slot = head + count;
+    if (slot >= n)
+        slot -= n;
+    values[static_cast<size_t>(slot)] = levelDb;
+    stamps[static_cast<size_t>(slot)] = clock;
+    ++count;
+
+    const int64_t oldest = clock - spanSamples;
+    while (stamps[static_cast<size_t>(head)] < oldest)
+    {
+        if (++head == n)
+            head = 0;
+        --count;
+    }
+
+    ++clock;
+    return values[static_cast<size_t>(head)];
+}
+
+} // namespace vesk

@@ -1,0 +1,411 @@
+#include "engine/Detector.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+using vesk::Detector;
+
+constexpr double twoPi = 6.283185307179586;
+constexpr double floorDb = -120.0;
+constexpr double ceilingDb = 24.0;
+
+using Channels = std::vector<std::vector<float>>;
+
+std::vector<float> sine(double hz, double sampleRate, int length, double amplitude = 1.0)
+{
+    std::vector<float> x(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        x[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(twoPi * hz * i / sampleRate));
+    return x;
+}
+
+std::vector<float> square(int halfPeriod, int length, float amplitude = 1.0f)
+{
+    std::vector<float> x(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        x[static_cast<size_t>(i)] = (i / halfPeriod) % 2 == 0 ? amplitude : -amplitude;
+    return x;
+}
+
+/** Runs the detector over all samples of the channels in one call. */
+std::vector<double> detectAll(Detector& d, const Channels& channels)
+{
+    std::vector<const float*> pointers;
+    for (const auto& c : channels)
+        pointers.push_back(c.data());
+    const int length = static_cast<int>(channels.front().size());
+    std::vector<double> out(static_cast<size_t>(length));
+    d.detect(pointers.data(), static_cast<int>(pointers.size()), 0, length, out.data());
+    return out;
+}
+
+Detector makeDetector(double sampleRate, int mode, bool rms = false, float hpfHz = 20.0f)
+{
+    Detector d;
+    d.prepare(sampleRate);
+    d.configure(mode, rms, hpfHz);
+    return d;
+}
+
+double maxOfLast(const std::vector<double>& v, size_t n)
+{
+    return *std::max_element(v.end() - static_cast<std::ptrdiff_t>(n), v.end());
+}
+
+/** Steady-state peak reading (dB) of a full-scale sine through a detector in mode 0. */
+double sineReadingDb(double sampleRate, float hpfHz, double sineHz)
+{
+    Detector d = makeDetector(sampleRate, 0, false, hpfHz);
+    const int settle = static_cast<int>(sampleRate * 0.5);
+    const int measure = static_cast<int>(std::ceil(4.0 * sampleRate / sineHz));
+    const auto levels = detectAll(d, { sine(sineHz, sampleRate, settle + measure) });
+    return maxOfLast(levels, static_cast<size_t>(measure));
+}
+
+/** Magnitude (dB) of the bilinear-transformed second-order Butterworth high-pass. */
+double butterworthHighPassDb(double hz, double cornerHz, double sampleRate)
+{
+    const double r = std::tan(3.141592653589793 * hz / sampleRate) / std::tan(3.141592653589793 * cornerHz / sampleRate);
+    return 20.0 * std::log10(r * r / std::sqrt(1.0 + r * r * r * r));
+}
+
+bool sameCoefficients(const Detector& a, const Detector& b)
+{
+    return a.b0 == b.b0 && a.b1 == b.b1 && a.b2 == b.b2 && a.a1 == b.a1 && a.a2 == b.a2;
+}
+
+TEST(Detector, FullScaleSineAndSquareReadZeroDbInPeakModes)
+{
+    constexpr double rate = 48000.0;
+    // The sine at rate / 8 hits +-1 exactly; RMS requested outside mode 0 must not take effect.
+    struct Case { int mode; bool rms; };
+    const Case cases[] = { { 0, false }, { 1, false }, { 1, true }, { 2, true }, { 3, false }, { 4, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rms " << c.rms);
+        Detector d = makeDetector(rate, c.mode, c.rms);
+        const auto sineLevels = detectAll(d, { sine(rate / 8.0, rate, 4800) });
+        EXPECT_NEAR(maxOfLast(sineLevels, 800), 0.0, 1e-6);
+
+        d.reset();
+        const auto squareLevels = detectAll(d, { square(24, 4800) });
+        for (double level : squareLevels)
+            ASSERT_NEAR(level, 0.0, 1e-9);
+    }
+}
+
+TEST(Detector, RmsInCleanReadsSineAtPeakAndSquareThreeDbUp)
+{
+    constexpr double rate = 48000.0;
+    constexpr size_t last = 960; // 20 ms: 40 cycles of the mean square's 2 kHz ripple
+    Detector d = makeDetector(rate, 0, true);
+    const auto sineLevels = detectAll(d, { sine(1000.0, rate, 14400) });
+    // The 10 ms one-pole passes 0.8 % of the 2 kHz ripple of sin^2: about +-0.035 dB.
+    double sum = 0.0;
+    for (size_t i = sineLevels.size() - last; i < sineLevels.size(); ++i)
+    {
+        ASSERT_NEAR(sineLevels[i], 0.0, 0.05);
+        sum += sineLevels[i];
+    }
+    EXPECT_NEAR(sum / static_cast<double>(last), 0.0, 0.002);
+
+    d.reset();
+    const auto squareLevels = detectAll(d, { square(24, 14400) });
+    for (size_t i = squareLevels.size() - last; i < squareLevels.size(); ++i)
+        ASSERT_NEAR(squareLevels[i], 10.0 * std::log10(2.0), 1e-6);
+}
+
+TEST(Detector, MeanSquareKeepsRunningWhilePeakDetectionIsInForce)
+{
+    constexpr double rate = 48000.0;
+    Detector d = makeDetector(rate, 1, true);
+    detectAll(d, { square(24, 14400) });
+    d.configure(0, true, 20.0f);
+    const auto levels = detectAll(d, { square(24, 4) });
+    EXPECT_NEAR(levels.front(), 10.0 * std::log10(2.0), 1e-6);
+}
+
+/** The sampled peak of a sine misses its true peak by up to a factor cos(pi f / rate). */
+double samplingLossDb(double hz, double sampleRate)
+{
+    return -20.0 * std::log10(std::cos(3.141592653589793 * hz / sampleRate));
+}
+
+// Float coefficients and float filter states: a few thousandths of a dB near the corner.
+constexpr double hpfToleranceDb = 0.015;
+
+TEST(Detector, HighPassIsThreeDbDownAtItsFrequency)
+{
+    struct Case { double rate; float hz; };
+    const Case cases[] = { { 48000.0, 21.0f }, { 48000.0, 100.0f }, { 44100.0, 120.0f }, { 96000.0, 500.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate);
+        EXPECT_NEAR(sineReadingDb(c.rate, c.hz, c.hz), -3.0103, hpfToleranceDb);
+        const double passBand = sineReadingDb(c.rate, c.hz, 8.0 * c.hz);
+        EXPECT_LE(passBand, hpfToleranceDb);
+        EXPECT_GE(passBand, -hpfToleranceDb - samplingLossDb(8.0 * c.hz, c.rate));
+    }
+}
+
+TEST(Detector, HighPassFallsTwelveDbPerOctaveBelowItsFrequency)
+{
+    struct Case { double rate; float hz; };
+    const Case cases[] = { { 48000.0, 100.0f }, { 96000.0, 500.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate);
+        const double quarter = sineReadingDb(c.rate, c.hz, c.hz / 4.0);
+        const double eighth = sineReadingDb(c.rate, c.hz, c.hz / 8.0);
+        EXPECT_NEAR(quarter, butterworthHighPassDb(c.hz / 4.0, c.hz, c.rate), 0.02);
+        EXPECT_NEAR(eighth, butterworthHighPassDb(c.hz / 8.0, c.hz, c.rate), 0.02);
+        EXPECT_NEAR(quarter - eighth, 12.04, 0.05);
+    }
+}
+
+TEST(Detector, FilterEnablesOnlyAboveTwentyPointFiveHz)
+{
+    constexpr double rate = 48000.0;
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case { float hz; bool enabled; };
+    const Case cases[] = { { 20.0f, false }, { 20.5f, false }, { 20.6f, true }, { 21.0f, true },
+                           { 0.0f, false }, { -100.0f, false }, { nan, false }, { inf, false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz");
+        Detector d = makeDetector(rate, 0, false, c.hz);
+        EXPECT_EQ(d.hpfEnabled, c.enabled);
+        // A 21 Hz sine passes untouched without the filter and loses about 3 dB with it.
+        const double reading = sineReadingDb(rate, c.hz, 21.0);
+        EXPECT_NEAR(reading, c.enabled ? -3.0 : 0.0, 0.2);
+    }
+}
+
+TEST(Detector, FrequencyMovesBelowOneMillihertzKeepTheDesign)
+{
+    Detector d = makeDetector(48000.0, 0, false, 100.0f);
+    const Detector designed = d;
+
+    d.configure(0, false, 100.0006f);
+    EXPECT_TRUE(sameCoefficients(d, designed));
+    EXPECT_EQ(d.designedHz, 100.0f);
+
+    // Small steps add up: the distance is measured from the last design, not the last value.
+    d.configure(0, false, 100.0012f);
+    EXPECT_FALSE(sameCoefficients(d, designed));
+    EXPECT_EQ(d.designedHz, 100.0012f);
+
+    const Detector fresh = makeDetector(48000.0, 0, false, 100.0012f);
+    EXPECT_TRUE(sameCoefficients(d, fresh));
+}
+
+TEST(Detector, PrepareForcesARedesignAtTheNewRate)
+{
+    Detector d = makeDetector(44100.0, 0, false, 100.0f);
+    d.prepare(96000.0);
+    d.configure(0, false, 100.0f);
+    EXPECT_TRUE(sameCoefficients(d, makeDetector(96000.0, 0, false, 100.0f)));
+}
+
+TEST(Detector, EnablingTheFilterClearsItsState)
+{
+    constexpr double rate = 48000.0;
+    Detector d = makeDetector(rate, 0, false, 100.0f);
+    detectAll(d, { std::vector<float>(50, 1.0f) }); // a step leaves both states far from 0
+
+    d.configure(0, false, 100.0f);  // staying enabled keeps the state: silence still rings
+    EXPECT_GT(detectAll(d, { std::vector<float>(1, 0.0f) }).front(), -60.0);
+
+    detectAll(d, { std::vector<float>(50, 1.0f) });
+    d.configure(0, false, 20.0f);
+    d.configure(0, false, 100.0f);
+    const auto levels = detectAll(d, { std::vector<float>(16, 0.0f) });
+    for (double level : levels)
+        EXPECT_EQ(level, floorDb);
+}
+
+TEST(Detector, SpikeDecaysByTheReleaseCoefficientOnlyInModesWithRelease)
+{
+    for (double rate : { 44100.0, 96000.0 })
+    {
+        for (int mode = 0; mode < 5; ++mode)
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " at " << rate);
+            const bool released = mode == 1 || mode == 3 || mode == 4;
+            Detector d = makeDetector(rate, mode);
+            std::vector<float> x(2000, 0.0f);
+            x[0] = 1.0f;
+            const auto levels = detectAll(d, { x });
+            EXPECT_EQ(levels[0], 0.0);
+            // exp(-n / (0.003 rate)) in dB falls linearly until it meets the -120 dB floor.
+            const double dbPerSample = -20.0 / std::log(10.0) / (0.003 * rate);
+            for (size_t n = 1; n < levels.size(); ++n)
+            {
+                const double expected = released ? std::max(floorDb, dbPerSample * static_cast<double>(n)) : floorDb;
+                ASSERT_NEAR(levels[n], expected, 1e-9) << "sample " << n;
+            }
+        }
+    }
+}
+
+TEST(Detector, ReleaseStateClearsOnlyWhenEnteringReleaseFromNone)
+{
+    constexpr double rate = 48000.0;
+    const double coefficient = std::exp(-1.0 / (0.003 * rate));
+    std::vector<float> spike(10, 0.0f);
+    spike[0] = 1.0f;
+    const std::vector<float> silence(1, 0.0f);
+
+    // BUS -> OPTO: both release; the decay carries on across the change.
+    Detector d = makeDetector(rate, 1);
+    detectAll(d, { spike });
+    d.configure(3, false, 20.0f);
+    EXPECT_NEAR(detectAll(d, { silence }).front(), 20.0 * std::log10(std::pow(coefficient, 10.0)), 1e-9);
+
+    // BUS -> FET -> VARI-MU: FET has no release, so VARI-MU starts from nothing.
+    d = makeDetector(rate, 1);
+    detectAll(d, { spike });
+    d.configure(2, false, 20.0f);
+    d.configure(4, false, 20.0f);
+    EXPECT_EQ(detectAll(d, { silence }).front(), floorDb);
+}
+
+TEST(Detector, LevelsAboveTheCeilingReadPlus24Db)
+{
+    constexpr double rate = 48000.0;
+    constexpr double ceiling = 15.848931925;
+    EXPECT_NEAR(20.0 * std::log10(ceiling), ceilingDb, 1e-8);
+    const float inputs[] = { 31.622776f, 64.0f, -1.0e6f, 3.0e38f };
+    for (float peak : inputs)
+    {
+        for (int mode : { 0, 1, 2, 3, 4 })
+        {
+            for (float hpf : { 20.0f, 100.0f })
+            {
+                SCOPED_TRACE(testing::Message() << peak << " mode " << mode << " hpf " << hpf);
+                Detector d = makeDetector(rate, mode, false, hpf);
+                const auto levels = detectAll(d, { square(24, 960, peak) });
+                for (double level : levels)
+                    ASSERT_NEAR(level, ceilingDb, 1e-8);
+                EXPECT_EQ(d.takeChunkPeak(), ceiling);
+            }
+        }
+    }
+}
+
+TEST(Detector, NonFiniteSamplesReadAsSilenceAndNeverReachTheFilter)
+{
+    constexpr double rate = 48000.0;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const int length = 9600;
+    Channels dirty { sine(1000.0, rate, length, 0.5), sine(300.0, rate, length, 0.25) };
+    Channels clean = dirty;
+    for (int i = 2000; i < 2400; ++i)
+    {
+        const float bad = i % 3 == 0 ? nan : (i % 3 == 1 ? inf : -inf);
+        dirty[0][static_cast<size_t>(i)] = bad;
+        clean[0][static_cast<size_t>(i)] = 0.0f;
+        if (i >= 2200) // both channels bad for the second half
+        {
+            dirty[1][static_cast<size_t>(i)] = bad;
+            clean[1][static_cast<size_t>(i)] = 0.0f;
+        }
+    }
+
+    for (int mode : { 0, 1 })
+    {
+        for (bool rms : { false, true })
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " rms " << rms);
+            Detector withBad = makeDetector(rate, mode, rms, 150.0f);
+            Detector reference = makeDetector(rate, mode, rms, 150.0f);
+            const auto levels = detectAll(withBad, dirty);
+            EXPECT_EQ(levels, detectAll(reference, clean));
+            for (const auto& channel : withBad.hpfState)
+                EXPECT_TRUE(std::isfinite(channel[0]) && std::isfinite(channel[1]));
+            // Well after the burst the 1 kHz sine of amplitude 0.5 reads -6 dB again; the
+            // filter's phase shift moves its peak between samples (up to 0.019 dB lower).
+            if (! rms)
+            {
+                EXPECT_NEAR(maxOfLast(levels, 480), 20.0 * std::log10(0.5) - 0.01, 0.015);
+            }
+        }
+    }
+
+    Detector unfiltered = makeDetector(rate, 0);
+    const std::vector<float> allBad { nan, inf, -inf, nan };
+    for (double level : detectAll(unfiltered, { allBad, allBad }))
+        EXPECT_EQ(level, floorDb);
+}
+
+TEST(Detector, LouderOfTheFirstTwoChannelsDrivesTheLevel)
+{
+    Detector d = makeDetector(48000.0, 0);
+    const Channels three { { 0.5f, -0.1f, 0.0f }, { -0.25f, 0.8f, 0.0f }, { 4.0f, 4.0f, 4.0f } };
+    const auto stereo = detectAll(d, three);
+    EXPECT_NEAR(stereo[0], 20.0 * std::log10(0.5), 1e-6);
+    EXPECT_NEAR(stereo[1], 20.0 * std::log10(0.8), 1e-6);
+    EXPECT_EQ(stereo[2], floorDb); // the third channel is never read
+
+    const Channels mono { three[0] };
+    EXPECT_NEAR(detectAll(d, mono)[1], 20.0 * std::log10(0.1), 1e-6);
+
+    std::vector<double> none(3, 1.0);
+    d.detect(nullptr, 2, 0, 3, none.data());
+    for (double level : none)
+        EXPECT_EQ(level, floorDb);
+}
+
+TEST(Detector, AnySplitIntoChunksGivesTheSameLevels)
+{
+    constexpr double rate = 44100.0;
+    std::mt19937 random(1234);
+    std::uniform_real_distribution<float> noise(-1.5f, 1.5f);
+    const int length = 20000;
+    Channels input(2, std::vector<float>(static_cast<size_t>(length)));
+    for (auto& channel : input)
+    {
+        for (auto& x : channel)
+        {
+            const bool burst = random() % 50 == 0; // occasional samples above the +24 dB ceiling
+            x = noise(random) * (burst ? 20.0f : 0.3f);
+        }
+    }
+
+    struct Case { int mode; bool rms; float hpf; };
+    const Case cases[] = { { 1, false, 80.0f }, { 0, true, 300.0f }, { 2, false, 20.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        Detector whole = makeDetector(rate, c.mode, c.rms, c.hpf);
+        const auto expected = detectAll(whole, input);
+
+        Detector split = makeDetector(rate, c.mode, c.rms, c.hpf);
+        const float* pointers[] = { input[0].data(), input[1].data() };
+        std::vector<double> levels(static_cast<size_t>(length));
+        std::uniform_int_distribution<int> chunk(1, 37);
+        double largestChunkPeak = 0.0;
+        for (int start = 0; start < length;)
+        {
+            const int n = std::min(chunk(random), length - start);
+            split.detect(pointers, 2, start, n, levels.data() + start);
+            largestChunkPeak = std::max(largestChunkPeak, split.takeChunkPeak());
+            start += n;
+        }
+        EXPECT_EQ(levels, expected);
+        EXPECT_EQ(largestChunkPeak, whole.takeChunkPeak());
+        EXPECT_EQ(whole.takeChunkPeak(), 0.0);
+    }
+}
+
+} // namespace
