@@ -1,0 +1,235 @@
+#include "params/ParameterTexts.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace vesk::params
+{
+
+namespace
+{
+constexpr juce::juce_wchar microSign = 0x00B5;  // what the times are shown with
+constexpr juce::juce_wchar greekMu = 0x03BC;    // looks the same; people type either
+constexpr const char* microSignUtf8 = "\xc2\xb5";
+constexpr const char* reservedName = "(reserved)";
+constexpr const char* digits = "0123456789";
+
+/** A parsed double as a float the ranges can clamp: NaN reads as 0 (no number), values beyond
+    the float range become the largest float of their sign instead of overflowing the cast. */
+float toRangeableFloat (double value) noexcept
+{
+    if (std::isnan (value))
+        return 0.0f;
+    if (value > static_cast<double> (FLT_MAX))
+        return FLT_MAX;
+    if (value < -static_cast<double> (FLT_MAX))
+        return -FLT_MAX;
+    return static_cast<float> (value);
+}
+
+bool isDigitsOnly (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly (digits);
+}
+} // namespace
+
+juce::String formatMilliseconds (double ms)
+{
+    if (ms < 0.995)
+        return juce::String (juce::roundToInt (ms * 1000.0)) + " " + juce::String::fromUTF8 (microSignUtf8) + "s";
+    if (ms < 9.995)
+        return juce::String (ms, 2) + " ms";
+    if (ms < 99.95)
+        return juce::String (ms, 1) + " ms";
+    return juce::String (juce::roundToInt (ms)) + " ms";
+}
+
+double parseMilliseconds (const juce::String& text)
+{
+    double value = text.getDoubleValue();
+    if (std::isnan (value))
+        return 0.0;
+    if (text.containsIgnoreCase ("us") || text.containsChar (microSign) || text.containsChar (greekMu))
+        value *= 0.001;
+    return value;
+}
+
+float parseTime (const juce::String& text)
+{
+    return toRangeableFloat (parseMilliseconds (text));
+}
+
+float parsePlainNumber (const juce::String& text)
+{
+    return toRangeableFloat (text.getDoubleValue());
+}
+
+int parseLeadingInteger (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    // Accumulate in 64 bits and stop growing at the int limit, so long digit strings saturate.
+    constexpr int64_t limit = static_cast<int64_t> (std::numeric_limits<int>::max()) + 1;
+    int64_t magnitude = 0;
+    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
+        if (magnitude < limit)
+            magnitude = magnitude * 10 + (c - '0');
+
+    if (magnitude > limit)
+        magnitude = limit;
+    if (negative)
+        return static_cast<int> (-magnitude);
+    return static_cast<int> (magnitude < limit ? magnitude : limit - 1);
+}
+
+juce::String timeText (float ms)
+{
+    // Widened first: the format thresholds are compared in double against the stored float.
+    return formatMilliseconds (static_cast<double> (ms));
+}
+
+juce::String decibelText (float db)
+{
+    return juce::String (db, 1) + " dB";
+}
+
+juce::String ratioText (float ratio)
+{
+    return juce::String (ratio, 1) + ":1";
+}
+
+juce::String signedDecibelText (float db)
+{
+    const float value = db + 0.0f; // turns -0 into +0, which must read "+0.0 dB"
+    return (value >= 0.0f ? "+" : "") + juce::String (value, 1) + " dB";
+}
+
+juce::String percentText (float percent)
+{
+    return juce::String (juce::roundToInt (percent)) + "%";
+}
+
+juce::String filterFrequencyText (float hz)
+{
+    if (hz <= schpfOffBelowHz)
+        return "Off";
+    return juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
+juce::String holdText (float ms)
+{
+    if (ms < holdOffBelowMs)
+        return "Off";
+    return timeText (ms);
+}
+
+juce::String rangeText (float db)
+{
+    if (db >= rangeOffFromDb)
+        return "Off";
+    return decibelText (db);
+}
+
+juce::String lookaheadText (float ms)
+{
+    if (ms < lookaheadOffBelowMs)
+        return "Off";
+    return juce::String (ms, 1) + " ms";
+}
+
+juce::String modeName (int index)
+{
+    static constexpr const char* names[numModeNames] { "CLEAN", "BUS", "FET", "OPTO", "VARI-MU" };
+    return static_cast<unsigned> (index) < static_cast<unsigned> (numModeNames) ? names[index] : reservedName;
+}
+
+juce::String qualityName (int index)
+{
+    if (index <= 0)
+        return "Performance";
+    if (index == 1)
+        return "High Quality";
+    if (index == 2)
+        return "High Quality 4x";
+    return "High Quality 4x (reserved)";
+}
+
+juce::String duckRateName (int index)
+{
+    static constexpr const char* names[numDuckRateNames] { "1/8", "1/4", "1/2", "1/1" };
+    return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckRateNames) ? names[index] : reservedName;
+}
+
+juce::String duckShapeName (int index)
+{
+    static constexpr const char* names[numDuckShapeNames] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
+    return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckShapeNames) ? names[index] : reservedName;
+}
+
+float parseHold (const juce::String& text)
+{
+    if (text.trim().startsWithIgnoreCase ("off"))
+        return 0.0f;
+    return toRangeableFloat (parseMilliseconds (text));
+}
+
+float parseRange (const juce::String& text)
+{
+    if (text.trim().startsWithIgnoreCase ("off"))
+        return rangeOffValueDb;
+    return parsePlainNumber (text);
+}
+
+int parseMode (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    for (int i = 0; i < numModeNames; ++i)
+        if (trimmed.equalsIgnoreCase (modeName (i)))
+            return i;
+    return juce::jlimit (0, numModeNames - 1, parseLeadingInteger (text));
+}
+
+int parseQuality (const juce::String& text)
+{
+    constexpr int highestQuality = 3;
+    const auto trimmed = text.trim();
+    for (int i = 0; i <= highestQuality; ++i)
+        if (trimmed == qualityName (i))
+            return i;
+    if (trimmed.containsIgnoreCase ("perf") || trimmed == "0"
+        || trimmed.equalsIgnoreCase ("1x") || trimmed.equalsIgnoreCase ("off"))
+        return 0;
+    if (isDigitsOnly (trimmed))
+        return juce::jlimit (0, highestQuality, parseLeadingInteger (trimmed));
+    return trimmed.containsChar ('4') ? 2 : 1;
+}
+
+int parseListIndex (const juce::String& text, juce::String (*name) (int), int count, int defaultIndex)
+{
+    const auto trimmed = text.trim();
+    for (int i = 0; i < count; ++i)
+        if (trimmed == name (i))
+            return i;
+    if (trimmed == name (count))
+        return count;
+    if (isDigitsOnly (trimmed))
+        return juce::jlimit (0, highestStepIndex, parseLeadingInteger (trimmed));
+    return defaultIndex;
+}
+
+int parseDuckRate (const juce::String& text)
+{
+    return parseListIndex (text, duckRateName, numDuckRateNames, 1);
+}
+
+int parseDuckShape (const juce::String& text)
+{
+    return parseListIndex (text, duckShapeName, numDuckShapeNames, 0);
+}
+
+} // namespace vesk::params
