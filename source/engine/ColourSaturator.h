@@ -1,0 +1,65 @@
+#pragma once
+// Colour saturator: an asymmetric tanh waveshaper with unity small-signal gain and no DC shift,
+// optionally wrapped in a 90 Hz low-shelf emphasis / de-emphasis pair, followed by a 5 Hz DC
+// blocker. One ColourChannel per audio channel; drive and bias are shared and smoothed by the
+// caller.
+
+#include <cstdint>
+
+namespace vesk
+{
+
+/** Per-channel filters and state of the saturator. */
+struct ColourChannel
+{
+    double processingRate = 44100.0;  // Hz: oversampling factor x base rate
+    double emphasisDb = 0.0;          // low-shelf amount, 0..6 dB
+    bool emphasisEnabled = false;     // set once emphasisDb exceeds 0.05; never cleared
+    bool active = false;              // the shaper ran on the previous sample
+    double preB0 = 1.0, preB1 = 0.0, preA1 = 0.0;     // emphasis
+    double postB0 = 1.0, postB1 = 0.0, postA1 = 0.0;  // de-emphasis
+    double preIn = 0.0, preOut = 0.0;
+    double postIn = 0.0, postOut = 0.0;
+    double dcIn = 0.0, dcOut = 0.0;
+    double dcCoefficient = 0.999;     // exp(-10 pi / processingRate): pole of a 5 Hz DC blocker
+};
+
+/** Drive and bias the smoothed saturator parameters glide toward. */
+struct ColourTargets
+{
+    double drive = 0.0;
+    double bias = 0.0;
+};
+
+/** Below this drive the shaper is bypassed and its filters are cleared. */
+constexpr double colourMinimumDrive = 0.001;
+
+/** Per-sample targets for a mode (0..4, others act as CLEAN), colour 0..1, the present gain
+    reduction in positive dB and the threshold-dependent colour scale (0.25..8). */
+ColourTargets colourTargets(int mode, double colour, double grDb, double colourScale) noexcept;
+
+/** atanh(bias) for one base sample, shared by both channels; 0 while the drive is below the
+    bypass threshold, so the shaper costs nothing there. Expects |bias| < 1. */
+double colourAtanhBias(double drive, double bias) noexcept;
+
+/** One sample through emphasis, shaper, de-emphasis and DC blocker. drive >= 0, |bias| < 1,
+    atanhBias = atanh(bias). Below a drive of 0.001 the sample passes unchanged. */
+double saturate(ColourChannel& channel, double v, double drive, double bias, double atanhBias) noexcept;
+
+/** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
+void designEmphasis(ColourChannel& channel) noexcept;
+
+/** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or more. */
+void setEmphasis(ColourChannel& channel, double emphasisDb) noexcept;
+
+/** Emphasis in dB that a mode asks for: 4 in FET (2), 6 in VARI-MU (4), 0 otherwise. */
+double emphasisForMode(int mode) noexcept;
+
+/** New processing rate in Hz: DC-blocker pole and emphasis redesigned, filter states cleared.
+    The `active` flag keeps its value. */
+void setProcessingRate(ColourChannel& channel, double rate) noexcept;
+
+/** Zeroes the six filter states (emphasis, de-emphasis, DC blocker). */
+void clearState(ColourChannel& channel) noexcept;
+
+} // namespace vesk

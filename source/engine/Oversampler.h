@@ -1,0 +1,76 @@
+#pragma once
+// Polyphase IIR half-band oversampler: each 2x stage is a pair of allpass branches, A and B,
+// of first-order sections in z^-2. Up-sampling runs x through both branches (two sub-samples);
+// down-sampling adds B on the first and A on the second sub-sample and halves the sum. One
+// stage gives 2x, two cascaded stages 4x.
+
+#include <cstdint>
+
+namespace vesk
+{
+
+/** Most allpass sections one branch can hold. */
+constexpr int32_t maxAllpassSections = 4;
+
+/** Memory of one branch: previous input and output of each section. */
+struct AllpassState
+{
+    double x1[maxAllpassSections] = {};
+    double y1[maxAllpassSections] = {};
+};
+
+/** One 2x stage: coefficients of both branches and separate memories for up and down. */
+struct HalfBandStage
+{
+    double branchA[maxAllpassSections] = {};
+    double branchB[maxAllpassSections] = {};
+    int32_t countA = 0;
+    int32_t countB = 0;
+    AllpassState upA, upB, downA, downB;
+};
+
+/** One channel's oversampler: stage 1 between base and 2x rate, stage 2 between 2x and 4x. */
+struct Oversampler
+{
+    HalfBandStage stage1;
+    HalfBandStage stage2;
+    int32_t factor = 1;  // 1, 2 or 4
+};
+
+/** The two sub-samples one base sample becomes in a 2x stage, in time order. */
+struct SubSamples
+{
+    double first = 0.0;
+    double second = 0.0;
+};
+
+/** Maps any requested factor onto 1, 2 or 4 (< 2 -> 1, < 4 -> 2, else 4). */
+int32_t normaliseFactor(int32_t factor) noexcept;
+
+/** Stage 1 gets the steep 8-coefficient set below 80 kHz, else the light 4-coefficient set;
+    stage 2 always the light set. Clears all states. baseRate in Hz. */
+void loadCoefficients(Oversampler& os, double baseRate) noexcept;
+
+/** Stores the normalised factor; a change clears the states of both stages. */
+void setFactor(Oversampler& os, int32_t factor) noexcept;
+
+/** One input sample at the stage's lower rate to two output sub-samples. */
+SubSamples upsample(HalfBandStage& stage, double x) noexcept;
+
+/** Two sub-samples at the stage's higher rate to one output sample. */
+double downsample(HalfBandStage& stage, double s0, double s1) noexcept;
+
+/** Low-frequency delay of an up + down round trip through the stage, in samples of its lower
+    rate: the sum of (1 - a) / (1 + a) over every coefficient of both branches. */
+double stageLatency(const HalfBandStage& stage) noexcept;
+
+/** Round-trip latency at the stored factor in base samples: 0, S1 or S1 + S2 / 2. */
+double oversamplerLatency(const Oversampler& os) noexcept;
+
+/** Zeroes the four branch memories of a stage. */
+void clearState(HalfBandStage& stage) noexcept;
+
+/** Zeroes the branch memories of both stages. */
+void clearState(Oversampler& os) noexcept;
+
+} // namespace vesk

@@ -1,0 +1,96 @@
+#pragma once
+// The audio side of the engine after gain computation: lookahead delay, alignment of the
+// base-rate gain with the oversampled audio, and the wet path (gain, colour, makeup, mix) at
+// 1x, 2x or 4x, with a latency-matched direct path that takes over when oversampling brings
+// nothing. The engine core calls, per base sample: alignGain, then for each channel lookahead
+// and processChannel, then advance.
+
+#include "engine/ColourSaturator.h"
+#include "engine/Oversampler.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace vesk
+{
+
+/** Smoothed engine values the wet path reads; one record per base sample, both channels. */
+struct WetParams
+{
+    double drive = 0.0;        // colourDrive
+    double bias = 0.0;         // colourBias
+    double atanhBias = 0.0;    // colourAtanhBias(drive, bias)
+    double makeupGain = 1.0;   // linear
+    double mixAmount = 1.0;    // wet share 0..1
+    double osPathBlend = 1.0;  // share of the oversampled path 0..1
+};
+
+struct SignalPath
+{
+    static constexpr int32_t ringSize = 8;  // holds dryDelay (<= 4) and gainDelay + 1 (<= 2)
+    static constexpr int32_t ringMask = ringSize - 1;
+
+    Oversampler oversamplers[2];
+    int32_t appliedFactor = 1;      // 0 after prepare: nothing applied yet
+    int32_t requestedFactor = 1;
+    int32_t dryDelay = 0;           // integer oversampler latency, base samples
+    int32_t gainDelay = 0;          // integer part of the gain's delay into the oversampled path
+    double gainDelayFraction = 0.0; // its fractional part
+    double currentGain = 1.0;       // linear model gain of the current sample
+    double dryRings[2][ringSize] = {};
+    double gainRing[ringSize] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    double previousInterpolatedGain = 1.0;
+    int32_t ringIndex = 0;
+    std::vector<double> lookaheadLines[2];
+    int32_t appliedLookahead = 0;   // samples
+    int32_t requestedLookahead = 0;
+    int32_t lookaheadWriteIndex = 0;
+    double baseRate = 44100.0;
+
+    /** Sizes the lookahead lines for 20 ms at sampleRate (Hz) and zeroes them, loads the
+        oversampler coefficients, and marks the factor as not yet applied. Allocates. */
+    void prepare(double sampleRate);
+
+    /** True once a factor has been applied since prepare. */
+    bool factorApplied() const noexcept { return appliedFactor != 0; }
+
+    /** True when the request differs from what is applied. */
+    bool requestPending() const noexcept
+    {
+        return requestedFactor != appliedFactor || requestedLookahead != appliedLookahead;
+    }
+
+    /** Applies an oversampling factor (normalised to 1, 2 or 4) and a lookahead in samples (cut
+        to the prepared line), retunes both colour channels to the new processing rate and
+        clears the filter states while keeping the current gain in the gain ring. osPathWanted
+        is mode != CLEAN and not bypassed. Returns the value osPathBlend and its target snap to. */
+    double reconfigure(int32_t factor, int32_t lookaheadSamples, ColourChannel (&colour)[2],
+                       bool osPathWanted) noexcept;
+
+    /** Clears oversampler, colour-filter and dry-ring states, and with clearLookahead the lines
+        and their write index; the gain ring and previous interpolated gain go to 1. */
+    void resetOversamplingState(bool clearLookahead, ColourChannel (&colour)[2]) noexcept;
+
+    /** Once per base sample before the channels: stores currentGain and returns the gain
+        delayed and interpolated into alignment with the oversampled audio. */
+    double alignGain() noexcept;
+
+    /** Delays one channel's input sample by the applied lookahead. channel 0 or 1. */
+    double lookahead(int32_t channel, double x) noexcept;
+
+    /** The output sample of one channel from its (lookahead-delayed) input x, by the applied
+        factor's path. gI is this sample's alignGain result. */
+    double processChannel(int32_t channel, double x, double gI, const WetParams& wet,
+                          ColourChannel& colour) noexcept;
+
+    /** After both channels: remembers gI and advances the ring and lookahead positions. */
+    void advance(double gI) noexcept;
+
+    /** Latency in base samples of the applied factor and lookahead. */
+    int32_t latencySamples() const noexcept;
+
+private:
+    double wetSubSample(double s, double g, const WetParams& wet, ColourChannel& colour) noexcept;
+};
+
+} // namespace vesk
