@@ -205,7 +205,7 @@ float toDb(float magnitude) { return 20.0f * std::log10(std::max(magnitude, 1.0e
 class ProgressBar
 {
 public:
-    ProgressBar(bool enabled, int64_t total) : enabled(enabled), total(std::max<int64_t>(1, total)) {}
+    ProgressBar(bool show, int64_t length) : enabled(show), total(std::max<int64_t>(1, length)) {}
 
     void update(int64_t done)
     {
