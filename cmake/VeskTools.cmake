@@ -8,9 +8,11 @@ add_executable(vesk-demo-signal tools/vesk_demo_signal.cpp)
 target_link_libraries(vesk-demo-signal PRIVATE vesk_juce)
 target_compile_options(vesk-demo-signal PRIVATE ${VESK_WARNINGS})
 
-file(GLOB VESK_TOOL_TESTS CONFIGURE_DEPENDS tests/tools/*.sh)
-foreach(tool_test IN LISTS VESK_TOOL_TESTS)
-    get_filename_component(tool_test_name ${tool_test} NAME_WE)
-    add_test(NAME tools.${tool_test_name}
-             COMMAND bash ${tool_test} $<TARGET_FILE:vesk-render> $<TARGET_FILE:vesk-demo-signal>)
-endforeach()
+
+add_executable(vesk_tools_tests tests/tools/render_cli_test.cpp)
+target_link_libraries(vesk_tools_tests PRIVATE vesk_juce GTest::gtest_main)
+target_compile_definitions(vesk_tools_tests PRIVATE
+    VESK_RENDER_PATH="$<TARGET_FILE:vesk-render>"
+    VESK_DEMO_SIGNAL_PATH="$<TARGET_FILE:vesk-demo-signal>")
+add_dependencies(vesk_tools_tests vesk-render vesk-demo-signal)
+gtest_discover_tests(vesk_tools_tests DISCOVERY_TIMEOUT 60)

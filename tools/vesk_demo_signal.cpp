@@ -72,8 +72,8 @@ void render(juce::AudioBuffer<float>& out, double rate)
 
         const double left = kick + snare * 0.9 + hat * 1.1 + bass;
         const double right = kick + snare * 1.0 + hat * 0.8 + bass;
-        out.setSample(0, i, static_cast<float>(left * 0.8));
-        out.setSample(1, i, static_cast<float>(right * 0.8));
+        out.setSample(0, i, static_cast<float>(left * 0.5));
+        out.setSample(1, i, static_cast<float>(right * 0.5));
     }
 }
 } // namespace
