@@ -2,8 +2,7 @@
 // it compressing and releasing, for every mode at 1x, 2x and 4x; and on digital silence after a
 // loud passage, which must not cost more (denormals).
 //
-// Counters: "rt" is the real-time factor (seconds of audio per second of CPU time),
-// "ns/sample" the CPU time per stereo sample frame.
+// Counters: "rt" is the real-time factor (seconds of audio per second of CPU time).
 
 #include "engine/DynamicsEngine.h"
 
@@ -94,11 +93,11 @@ void runEngine(benchmark::State& state, bool silenceAfterLoud)
         frames += blockSize;
     }
     const double audioSeconds = static_cast<double>(frames) / sampleRate;
+    // rt: seconds of audio per CPU second. cpu_per_audio_s: CPU seconds per second of audio
+    // (printed with an SI prefix, e.g. 5.3m = 5.3 ms). per_frame: CPU time per stereo frame.
     state.counters["rt"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(frames) * 1.0e-9,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["cpu_ms_per_audio_s"] = benchmark::Counter(audioSeconds * 1.0e-3,
-                                                              benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["cpu_per_audio_s"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(frames);
 }
 
