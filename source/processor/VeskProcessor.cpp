@@ -1,0 +1,267 @@
+#include "processor/VeskProcessor.h"
+
+#include "engine/DspMath.h"
+#include "params/Parameters.h"
+#include "processor/StatePersistence.h"
+
+#include <algorithm>
+
+namespace vesk
+{
+
+namespace
+{
+const juce::String pluginName { "Vesk Compressor" };
+const juce::String programName { "Default" };
+
+constexpr int maxKeyChannels = 2;
+
+// Tail: the release stage decays over a few release times; the slower characters (and the
+// programme-dependent release) need many more.
+constexpr double tailReleaseMultiple = 5.0;
+constexpr double slowTailReleaseMultiple = 40.0;
+constexpr double tailBaseSeconds = 1.0;
+constexpr double maxTailSeconds = 30.0;
+constexpr int32_t optoMode = 3;
+constexpr int32_t variMuMode = 4;
+
+bool isOn(const std::atomic<float>* value) noexcept
+{
+    return value->load() > 0.5f;
+}
+
+bool isMonoOrStereo(const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties VeskProcessor::defaultBuses()
+{
+    return BusesProperties()
+        .withInput("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput("Sidechain", juce::AudioChannelSet::stereo(), true);
+}
+
+VeskProcessor::VeskProcessor()
+    : juce::AudioProcessor(defaultBuses()),
+      valueTreeState(*this, nullptr, "STATE", params::createLayout()),
+      parameterPointers(valueTreeState)
+{
+    bypassParameter = valueTreeState.getParameter(params::id::bypass);
+    publishedOversamplingFactor.exchange(oversamplingFactorFor(parameterPointers.oversampling->load()));
+    const float lookaheadMs = parameterPointers.lookahead->load();
+    lookaheadDebounce.pendingMs = lookaheadMs;
+    lookaheadDebounce.stableTicks = LookaheadDebounce::settledTicks;
+    publishedLookaheadMs.exchange(lookaheadMs);
+    startTimerHz(timerHz);
+}
+
+VeskProcessor::~VeskProcessor()
+{
+    stopTimer();
+}
+
+const juce::String VeskProcessor::getName() const
+{
+    return pluginName;
+}
+
+bool VeskProcessor::sidechainBusEnabled() const noexcept
+{
+    if (getBusCount(true) < 2)
+        return false;
+    const auto* bus = getBus(true, 1);
+    return bus != nullptr && bus->isEnabled();
+}
+
+void VeskProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    currentSampleRate.exchange(sampleRate);
+    const int32_t factor = oversamplingFactorFor(parameterPointers.oversampling->load());
+    const float lookaheadMs = parameterPointers.lookahead->load();
+    publishedOversamplingFactor.exchange(factor);
+    publishedLookaheadMs.exchange(lookaheadMs);
+
+    auto settings = parameterPointers.makeEngineSettings(factor, lookaheadMs);
+    if (! sidechainBusEnabled())
+        settings.externalKey = false;
+
+    engine.setSettings(settings);
+    engine.historyRing = &editorFeed.historyRing;
+    engine.prepare(sampleRate, maximumExpectedSamplesPerBlock, getTotalNumOutputChannels());
+    setLatencySamples(engine.latencySamples());
+}
+
+void VeskProcessor::releaseResources()
+{
+}
+
+void VeskProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) noexcept
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    auto mainBuffer = getBusBuffer(buffer, false, 0);
+    const int numMain = std::min(getChannelCountOfBus(true, 0), mainBuffer.getNumChannels());
+    for (int channel = std::max(numMain, 0); channel < mainBuffer.getNumChannels(); ++channel)
+        mainBuffer.clear(channel, 0, numSamples);
+
+    const float* keyChannels[maxKeyChannels] = {};
+    int numKey = 0;
+    if (sidechainBusEnabled())
+    {
+        const auto keyBuffer = getBusBuffer(buffer, true, 1);
+        numKey = std::min(keyBuffer.getNumChannels(), maxKeyChannels);
+        for (int channel = 0; channel < numKey; ++channel)
+            keyChannels[channel] = keyBuffer.getReadPointer(channel);
+    }
+    editorFeed.sidechainConnected.store(numKey > 0 ? 1 : 0, std::memory_order_relaxed);
+
+    auto settings = parameterPointers.makeEngineSettings(publishedOversamplingFactor.load(),
+                                                          publishedLookaheadMs.load());
+    settings.externalKey = settings.externalKey && numKey > 0;
+    engine.setSettings(settings);
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        if (const auto position = hostPlayHead->getPosition())
+        {
+            TransportSnapshot& snapshot = engine.transport;
+            snapshot.isPlaying = position->getIsPlaying() ? 1 : 0;
+            const auto ppq = position->getPpqPosition();
+            snapshot.hasPpqPosition = ppq.hasValue() ? 1 : 0;
+            snapshot.ppqPosition = ppq.orFallback(0.0);
+            const auto barStart = position->getPpqPositionOfLastBarStart();
+            snapshot.hasBarStart = barStart.hasValue() ? 1 : 0;
+            snapshot.barStartPpq = barStart.orFallback(0.0);
+            snapshot.bpm = position->getBpm().orFallback(0.0);
+            snapshot.quarterNotesPerBar = 0.0;
+            if (const auto signature = position->getTimeSignature())
+                if (signature->numerator > 0 && signature->denominator > 0)
+                    snapshot.quarterNotesPerBar = signature->numerator * 4.0 / signature->denominator;
+            snapshot.valid = 1;
+        }
+    }
+
+    const auto meters = engine.processBlock(mainBuffer.getArrayOfWritePointers(), numMain, numSamples,
+                                            numKey > 0 ? keyChannels : nullptr, numKey);
+    editorFeed.fold(meters);
+}
+
+double VeskProcessor::getTailLengthSeconds() const
+{
+    const int32_t mode = dsp::roundIndex(parameterPointers.mode->load());
+    const bool slowRelease = isOn(parameterPointers.autoRelease) || mode == optoMode || mode == variMuMode;
+    const double multiple = slowRelease ? slowTailReleaseMultiple : tailReleaseMultiple;
+    const double seconds = multiple * parameterPointers.release->load() * 0.001 + tailBaseSeconds;
+    return dsp::clamp(seconds, tailBaseSeconds, maxTailSeconds);
+}
+
+bool VeskProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool VeskProcessor::producesMidi() const
+{
+    return false;
+}
+
+void VeskProcessor::reset()
+{
+    engine.reset();
+}
+
+juce::AudioProcessorParameter* VeskProcessor::getBypassParameter() const
+{
+    return bypassParameter;
+}
+
+juce::AudioProcessorEditor* VeskProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool VeskProcessor::hasEditor() const
+{
+    return true;
+}
+
+int VeskProcessor::getNumPrograms()
+{
+    return 1;
+}
+
+int VeskProcessor::getCurrentProgram()
+{
+    return 0;
+}
+
+void VeskProcessor::setCurrentProgram(int)
+{
+}
+
+const juce::String VeskProcessor::getProgramName(int)
+{
+    return programName;
+}
+
+void VeskProcessor::changeProgramName(int, const juce::String&)
+{
+}
+
+void VeskProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    state::save(valueTreeState, editorFeed, destData);
+}
+
+void VeskProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    if (! state::load(*this, valueTreeState, editorFeed, data, sizeInBytes))
+        return;
+    // The latency update belongs to the message thread; elsewhere the next tick does it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateLatency(true);
+}
+
+bool VeskProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto& output = layouts.getMainOutputChannelSet();
+    if (! isMonoOrStereo(output))
+        return false;
+    if (layouts.getMainInputChannelSet() != output)
+        return false;
+    if (layouts.inputBuses.size() >= 2)
+    {
+        const auto& sidechain = layouts.inputBuses.getReference(1);
+        if (! sidechain.isDisabled() && ! isMonoOrStereo(sidechain))
+            return false;
+    }
+    return true;
+}
+
+void VeskProcessor::updateLatency(bool force)
+{
+    const int32_t factor = oversamplingFactorFor(parameterPointers.oversampling->load());
+    const float lookaheadMs = lookaheadDebounce.update(parameterPointers.lookahead->load(),
+                                                       publishedLookaheadMs.load(), force);
+    const int32_t latency = latencySamplesFor(factor, lookaheadMs, currentSampleRate.load());
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+    publishedOversamplingFactor.exchange(factor);
+    publishedLookaheadMs.exchange(lookaheadMs);
+}
+
+void VeskProcessor::timerCallback()
+{
+    updateLatency(false);
+}
+
+} // namespace vesk
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new vesk::VeskProcessor();
+}

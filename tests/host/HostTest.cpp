@@ -1,0 +1,685 @@
+// The built VST3 bundle seen from a host: loaded through the framework's own VST3 hosting
+// (and, for the class factory, through the module's entry points directly), across the module
+// boundary, the way a DAW loads it. Nothing of the plug-in is linked into this executable.
+
+#include "engine/Oversampler.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wshadow", "-Wconversion", "-Wsign-conversion", "-Wextra", "-Wunused-parameter",
+                                    "-Wnon-virtual-dtor", "-Wdeprecated-copy-dtor")
+#include <pluginterfaces/base/ipluginbase.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivstunits.h>
+#include <pluginterfaces/vst/vsttypes.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace juce
+{
+// The framework's native message pump, one message per call (the same the framework's plug-in
+// message thread runs); modal dispatch loops are compiled out of this build.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+
+constexpr double pi = 3.14159265358979323846;
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 480;
+
+juce::File bundle()
+{
+    return juce::File(juce::String::fromUTF8(VESK_VST3_BUNDLE_PATH));
+}
+
+juce::File moduleBinary()
+{
+    return bundle().getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Vesk Compressor.so");
+}
+
+/** Runs the host's message loop for `ms` milliseconds, or until `done` returns true. */
+template <typename Done>
+bool pumpMessagesUntil(double ms, Done done)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        if (done())
+            return true;
+        if (! juce::dispatchNextMessageOnSystemQueue(true))
+            juce::Thread::sleep(1);
+    }
+    return done();
+}
+
+void pumpMessages(double ms)
+{
+    pumpMessagesUntil(ms, [] { return false; });
+}
+
+/** The framework, the VST3 format and the scan result, shared by every test of the process. */
+class HostEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        format = std::make_unique<juce::VST3PluginFormat>();
+        format->findAllTypesForFile(types, bundle().getFullPathName());
+    }
+
+    void TearDown() override
+    {
+        types.clear();
+        format.reset();
+        framework.reset();
+    }
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
+    std::unique_ptr<juce::VST3PluginFormat> format;
+    juce::OwnedArray<juce::PluginDescription> types;
+};
+
+HostEnvironment* const host = static_cast<HostEnvironment*>(::testing::AddGlobalTestEnvironment(new HostEnvironment));
+
+/** One plug-in instance, created the way a host does after a scan. */
+std::unique_ptr<juce::AudioPluginInstance> createInstance()
+{
+    if (host->types.size() != 1)
+        return nullptr;
+    juce::String error;
+    auto instance = host->format->createInstanceFromDescription(*host->types[0], sampleRate, blockSize, error);
+    EXPECT_TRUE(error.isEmpty()) << error;
+    return instance;
+}
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* parameter : instance.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    ADD_FAILURE() << "no parameter named " << name;
+    return nullptr;
+}
+
+/** Sets a parameter from a text, as a user typing into the host's field would. */
+void setFromText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
+{
+    if (auto* parameter = parameterNamed(instance, name))
+        parameter->setValue(parameter->getValueForText(text));
+}
+
+/** Streams signals through the instance in host-sized blocks. `main` fills both main channels,
+    `key` both sidechain channels (when the layout has them); returns main channel 0. */
+std::vector<float> process(juce::AudioPluginInstance& instance, const std::vector<float>& main,
+                           const std::vector<float>& key = {})
+{
+    const int numMain = instance.getMainBusNumOutputChannels();
+    const int numKey = instance.getBusCount(true) > 1 && instance.getBus(true, 1)->isEnabled()
+                           ? instance.getBus(true, 1)->getNumberOfChannels()
+                           : 0;
+    const int numChannels = std::max(instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+    std::vector<float> out(main.size());
+    juce::AudioBuffer<float> buffer(numChannels, blockSize);
+    juce::MidiBuffer midi;
+    for (size_t start = 0; start < main.size(); start += blockSize)
+    {
+        const int length = static_cast<int>(std::min<size_t>(blockSize, main.size() - start));
+        buffer.setSize(numChannels, length, false, false, true);
+        buffer.clear();
+        for (int i = 0; i < length; ++i)
+        {
+            for (int c = 0; c < numMain; ++c)
+                buffer.setSample(c, i, main[start + static_cast<size_t>(i)]);
+            for (int c = 0; c < numKey && ! key.empty(); ++c)
+                buffer.setSample(numMain + c, i, key[start + static_cast<size_t>(i)]);
+        }
+        instance.processBlock(buffer, midi);
+        for (int i = 0; i < length; ++i)
+            out[start + static_cast<size_t>(i)] = buffer.getSample(0, i);
+    }
+    return out;
+}
+
+std::vector<float> sine(double amplitude, double hz, double seconds)
+{
+    std::vector<float> out(static_cast<size_t>(seconds * sampleRate));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<float>(amplitude * std::sin(2.0 * pi * hz * static_cast<double>(i) / sampleRate));
+    return out;
+}
+
+double rmsDb(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to; ++i)
+        sum += static_cast<double>(x[i]) * x[i];
+    return 10.0 * std::log10(sum / static_cast<double>(to - from));
+}
+
+double dbOf(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HostScan, ListsOneDynamicsEffectWithASidechainAndNoMidi)
+{
+    ASSERT_EQ(host->types.size(), 1) << "scanning " << bundle().getFullPathName();
+    const auto& d = *host->types[0];
+    std::cout << "PluginDescription as scanned:\n"
+              << "  name: " << d.name << "\n  descriptiveName: " << d.descriptiveName
+              << "\n  pluginFormatName: " << d.pluginFormatName << "\n  category: " << d.category
+              << "\n  manufacturerName: " << d.manufacturerName << "\n  version: " << d.version
+              << "\n  fileOrIdentifier: " << d.fileOrIdentifier << "\n  uniqueId: " << juce::String::toHexString(d.uniqueId)
+              << "\n  deprecatedUid: " << juce::String::toHexString(d.deprecatedUid)
+              << "\n  isInstrument: " << d.isInstrument << "\n  numInputChannels: " << d.numInputChannels
+              << "\n  numOutputChannels: " << d.numOutputChannels << "\n  hasSharedContainer: " << d.hasSharedContainer
+              << "\n  hasARAExtension: " << d.hasARAExtension << "\n  createIdentifierString: " << d.createIdentifierString()
+              << std::endl;
+
+    EXPECT_EQ(d.name, "Vesk Compressor");
+    EXPECT_EQ(d.manufacturerName, "Pelorin");
+    EXPECT_EQ(d.version, "1.0.0");
+    EXPECT_EQ(d.pluginFormatName, "VST3");
+    EXPECT_TRUE(d.category.contains("Dynamics")) << d.category;
+    EXPECT_TRUE(d.category.contains("Fx")) << d.category;
+    EXPECT_FALSE(d.isInstrument);
+    EXPECT_EQ(d.numInputChannels, 4) << "stereo main plus stereo sidechain";
+    EXPECT_EQ(d.numOutputChannels, 2);
+
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->getName(), "Vesk Compressor");
+    EXPECT_FALSE(instance->acceptsMidi());
+    EXPECT_FALSE(instance->producesMidi());
+    EXPECT_TRUE(instance->hasEditor());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+/** The 16 bytes of a VST3 class identifier made of four 32-bit words, in the SDK's byte order
+    for this platform: COM's mixed order on Windows, each word most significant byte first
+    elsewhere. */
+std::array<uint8_t, 16> classIdentifier(uint32_t w1, uint32_t w2, uint32_t w3, uint32_t w4)
+{
+    const auto byte = [](uint32_t word, int shift) { return static_cast<uint8_t>((word >> shift) & 0xff); };
+#if defined(_WIN32)
+    return { byte(w1, 0), byte(w1, 8), byte(w1, 16), byte(w1, 24), byte(w2, 16), byte(w2, 24), byte(w2, 0), byte(w2, 8),
+             byte(w3, 24), byte(w3, 16), byte(w3, 8), byte(w3, 0), byte(w4, 24), byte(w4, 16), byte(w4, 8), byte(w4, 0) };
+#else
+    return { byte(w1, 24), byte(w1, 16), byte(w1, 8), byte(w1, 0), byte(w2, 24), byte(w2, 16), byte(w2, 8), byte(w2, 0),
+             byte(w3, 24), byte(w3, 16), byte(w3, 8), byte(w3, 0), byte(w4, 24), byte(w4, 16), byte(w4, 8), byte(w4, 0) };
+#endif
+}
+
+uint32_t fourCharacterCode(const char (&code)[5])
+{
+    return (static_cast<uint32_t>(static_cast<uint8_t>(code[0])) << 24) | (static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 16)
+           | (static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 8) | static_cast<uint32_t>(static_cast<uint8_t>(code[3]));
+}
+
+std::array<uint8_t, 16> bytesOf(const Steinberg::TUID cid)
+{
+    std::array<uint8_t, 16> out {};
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<uint8_t>(cid[i]);
+    return out;
+}
+
+TEST(HostIdentity, FactoryPublishesTheComponentAndControllerUnderIdentifiersFromTheCodes)
+{
+    void* module = dlopen(moduleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    using EntryFunction = bool (*)(void*);
+    using ExitFunction = bool (*)();
+    using FactoryFunction = Steinberg::IPluginFactory* (*)();
+    const auto entry = reinterpret_cast<EntryFunction>(dlsym(module, "ModuleEntry"));
+    const auto exitModule = reinterpret_cast<ExitFunction>(dlsym(module, "ModuleExit"));
+    const auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module, "GetPluginFactory"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_NE(exitModule, nullptr);
+    ASSERT_NE(getFactory, nullptr);
+    EXPECT_EQ(dlsym(module, "InitDll"), nullptr) << "the Windows entry points do not apply here";
+    ASSERT_TRUE(entry(module));
+
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo factoryInfo {};
+    ASSERT_EQ(factory->getFactoryInfo(&factoryInfo), Steinberg::kResultOk);
+    EXPECT_STREQ(factoryInfo.vendor, "Pelorin");
+    EXPECT_STREQ(factoryInfo.url, "");
+    EXPECT_STREQ(factoryInfo.email, "");
+    EXPECT_EQ(factoryInfo.flags, 16) << "Unicode";
+
+    Steinberg::IPluginFactory2* factory2 = nullptr;
+    ASSERT_EQ(factory->queryInterface(Steinberg::IPluginFactory2_iid, reinterpret_cast<void**>(&factory2)), Steinberg::kResultOk);
+    ASSERT_EQ(factory2->countClasses(), 2);
+
+    const uint32_t manufacturer = fourCharacterCode("Plrn");
+    const uint32_t plugin = fourCharacterCode("Vesk");
+    struct Expected
+    {
+        const char* category;
+        std::array<uint8_t, 16> cid;
+    };
+    const Expected expected[] = {
+        { "Audio Module Class", classIdentifier(0xABCDEF01, 0x9182FAEB, manufacturer, plugin) },
+        { "Component Controller Class", classIdentifier(0xABCDEF01, 0x1234ABCD, manufacturer, plugin) },
+    };
+    for (Steinberg::int32 index = 0; index < 2; ++index)
+    {
+        Steinberg::PClassInfo2 info {};
+        ASSERT_EQ(factory2->getClassInfo2(index, &info), Steinberg::kResultOk);
+        const auto* match = std::find_if(std::begin(expected), std::end(expected),
+                                         [&](const Expected& e) { return std::string(info.category) == e.category; });
+        ASSERT_NE(match, std::end(expected)) << info.category;
+        EXPECT_EQ(bytesOf(info.cid), match->cid) << info.category;
+        EXPECT_STREQ(info.name, "Vesk Compressor");
+        EXPECT_STREQ(info.vendor, "Pelorin");
+        EXPECT_STREQ(info.version, "1.0.0");
+        EXPECT_STREQ(info.subCategories, "Fx|Dynamics");
+        EXPECT_STREQ(info.sdkVersion, kVstVersionString) << "the SDK inside the framework";
+        EXPECT_EQ(info.cardinality, Steinberg::PClassInfo::kManyInstances);
+        EXPECT_EQ(info.classFlags, 0u);
+    }
+    factory2->release();
+    factory->release();
+    EXPECT_TRUE(exitModule());
+    dlclose(module);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HostBuses, OffersMainAndSidechainAndRefusesOtherLayouts)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(instance->getBusCount(true), 2);
+    ASSERT_EQ(instance->getBusCount(false), 1);
+    EXPECT_EQ(instance->getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(instance->getBus(true, 1)->getName(), "Sidechain");
+    EXPECT_EQ(instance->getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(instance->getBus(true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        const char* name;
+        Set input, output, sidechain;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "mono", Set::mono(), Set::mono(), Set::disabled(), true },
+        { "stereo", Set::stereo(), Set::stereo(), Set::disabled(), true },
+        { "stereo, mono key", Set::stereo(), Set::stereo(), Set::mono(), true },
+        { "stereo, stereo key", Set::stereo(), Set::stereo(), Set::stereo(), true },
+        { "mono, stereo key", Set::mono(), Set::mono(), Set::stereo(), true },
+        { "stereo in, mono out", Set::stereo(), Set::mono(), Set::disabled(), false },
+        { "5.1", Set::create5point1(), Set::create5point1(), Set::disabled(), false },
+        { "3-channel key", Set::stereo(), Set::stereo(), Set::createLCR(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.input);
+        layout.inputBuses.add(c.sidechain);
+        layout.outputBuses.add(c.output);
+        EXPECT_EQ(instance->checkBusesLayoutSupported(layout), c.accepted) << c.name;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+struct ParameterCase
+{
+    const char* name;
+    bool automatable;
+    bool discrete;
+    const char* defaultText;
+    const char* lowestText;  // at normalised 0
+    const char* highestText; // at normalised 1
+};
+
+TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
+{
+    const ParameterCase cases[] = {
+        { "Mode", true, true, "BUS", "CLEAN", "(reserved)" },
+        { "Threshold", true, false, "-18.0 dB", "-60.0 dB", "0.0 dB" },
+        { "Ratio", true, false, "4.0:1", "1.0:1", "100.0:1" },
+        { "Attack", true, false, "10.0 ms", "20 \xc2\xb5s", "250 ms" },
+        { "Release", true, false, "120 ms", "5.00 ms", "2500 ms" },
+        { "Knee", true, false, "6.0 dB", "0.0 dB", "24.0 dB" },
+        { "Makeup", true, false, "+0.0 dB", "-12.0 dB", "+24.0 dB" },
+        { "Mix", true, false, "100%", "0%", "100%" },
+        { "Colour", true, false, "50%", "0%", "100%" },
+        { "Sidechain HPF", true, false, "Off", "Off", "500 Hz" },
+        { "Hold", true, false, "Off", "Off", "500 ms" },
+        { "Range", true, false, "Off", "0.0 dB", "Off" },
+        { "Lookahead", false, false, "Off", "Off", "20.0 ms" },
+        { "Auto Makeup", true, true, "Off", "Off", "On" },
+        { "Auto Release", true, true, "Off", "Off", "On" },
+        { "RMS Detector", true, true, "Off", "Off", "On" },
+        { "External Sidechain", true, true, "Off", "Off", "On" },
+        { "Quality", false, true, "High Quality", "Performance", "High Quality 4x (reserved)" },
+        { "Bypass", true, true, "Off", "Off", "On" },
+        { "Duck", true, true, "Off", "Off", "On" },
+        { "Duck Rate", true, true, "1/4", "1/8", "(reserved)" },
+        { "Duck Depth", true, false, "100%", "0%", "100%" },
+        { "Duck Length", true, false, "50%", "20%", "100%" },
+        { "Duck Shape", true, true, "SMOOTH", "SMOOTH", "(reserved)" },
+    };
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ(parameters.size(), 24);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        const auto& c = cases[i];
+        auto* p = parameters[i];
+        EXPECT_EQ(p->getName(100), c.name) << "host index " << i;
+        EXPECT_EQ(p->isAutomatable(), c.automatable) << c.name;
+        EXPECT_EQ(p->isDiscrete(), c.discrete) << c.name;
+        EXPECT_EQ(p->getText(p->getDefaultValue(), 100), juce::String::fromUTF8(c.defaultText)) << c.name;
+        EXPECT_EQ(p->getText(p->getValue(), 100), juce::String::fromUTF8(c.defaultText)) << c.name << " (current)";
+        EXPECT_EQ(p->getText(0.0f, 100), juce::String::fromUTF8(c.lowestText)) << c.name;
+        EXPECT_EQ(p->getText(1.0f, 100), juce::String::fromUTF8(c.highestText)) << c.name;
+        EXPECT_TRUE(p->getLabel().isEmpty()) << c.name << ": units belong in the value text";
+    }
+    // The stepped controls have as many steps as values.
+    EXPECT_EQ(parameters[0]->getNumSteps(), 8);
+    EXPECT_EQ(parameters[17]->getNumSteps(), 4);
+    EXPECT_EQ(parameters[20]->getNumSteps(), 8);
+    EXPECT_EQ(parameters[23]->getNumSteps(), 8);
+    ASSERT_NE(instance->getBypassParameter(), nullptr);
+    EXPECT_EQ(instance->getBypassParameter()->getName(100), "Bypass");
+}
+
+TEST(HostPrograms, TheSingleProgramHasAName)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    struct ComponentFinder : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } finder;
+    instance->getExtensions(finder);
+    auto* component = finder.component;
+    ASSERT_NE(component, nullptr);
+    Steinberg::Vst::IUnitInfo* units = nullptr;
+    ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**>(&units)), Steinberg::kResultOk);
+    ASSERT_EQ(units->getProgramListCount(), 1);
+    Steinberg::Vst::ProgramListInfo list {};
+    ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
+    EXPECT_EQ(list.programCount, 1);
+    Steinberg::Vst::String128 name {};
+    ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
+    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))), "Default");
+    units->release();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+class HostAudio : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        instance = createInstance();
+        ASSERT_NE(instance, nullptr);
+        instance->enableAllBuses();
+    }
+
+    /** CLEAN with a hard knee: the static curve is exactly threshold + (level - threshold) / ratio. */
+    void useCleanHardKnee()
+    {
+        setFromText(*instance, "Mode", "CLEAN");
+        setFromText(*instance, "Knee", "0");
+        setFromText(*instance, "Colour", "0");
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+TEST_F(HostAudio, ASteadySineIsCompressedByTheStaticCurve)
+{
+    useCleanHardKnee();
+    instance->prepareToPlay(sampleRate, blockSize);
+    const double thresholdDb = -18.0, ratio = 4.0;
+    // 1 kHz at 48 kHz puts a sample on every crest, so the detector sees the true peak; the
+    // 2.5 ms peak window then holds the crest's reduction across the cycle.
+    for (double peakDb : { -30.0, -12.0, -6.0, 0.0 })
+    {
+        instance->reset();
+        const auto input = sine(std::pow(10.0, peakDb / 20.0), 1000.0, 0.6);
+        const auto output = process(*instance, input);
+        const double expectedPeakDb = peakDb <= thresholdDb ? peakDb : thresholdDb + (peakDb - thresholdDb) / ratio;
+        // A sine's RMS sits 3.01 dB under its peak.
+        EXPECT_NEAR(rmsDb(output, 19200, 28800), expectedPeakDb + dbOf(std::sqrt(0.5)), 0.05) << "input peak " << peakDb << " dB";
+    }
+    instance->releaseResources();
+}
+
+TEST_F(HostAudio, TheSidechainBusKeysTheDetector)
+{
+    useCleanHardKnee();
+    instance->prepareToPlay(sampleRate, blockSize);
+    ASSERT_TRUE(instance->getBus(true, 1)->isEnabled());
+    const auto quiet = sine(std::pow(10.0, -30.0 / 20.0), 1000.0, 0.6);
+    const auto loudKey = sine(1.0, 500.0, 0.6); // 0 dBFS: 13.5 dB over the 4:1 curve
+    const auto silentKey = std::vector<float>(quiet.size(), 0.0f);
+    const double quietRmsDb = -30.0 + dbOf(std::sqrt(0.5));
+    struct Case
+    {
+        const char* name;
+        bool externalKey;
+        const std::vector<float>* key;
+        double reductionDb;
+    };
+    const Case cases[] = {
+        { "loud key ducks the quiet input", true, &loudKey, 13.5 },
+        { "silent key leaves it alone", true, &silentKey, 0.0 },
+        { "key ignored with external keying off", false, &loudKey, 0.0 },
+    };
+    for (const auto& c : cases)
+    {
+        parameterNamed(*instance, "External Sidechain")->setValue(c.externalKey ? 1.0f : 0.0f);
+        process(*instance, std::vector<float>(blockSize, 0.0f)); // deliver the switch
+        instance->reset();
+        const auto output = process(*instance, quiet, *c.key);
+        EXPECT_NEAR(rmsDb(output, 19200, 28800), quietRmsDb - c.reductionDb, 0.05) << c.name;
+    }
+    instance->releaseResources();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+/** Low-passed noise at about -30 dBFS: under the threshold, inside the oversampler's flat band. */
+std::vector<float> lowBandNoise(double seconds, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0.0, 1.0);
+    const double c = 1.0 - std::exp(-2.0 * pi * 500.0 / sampleRate);
+    double s[4] = {};
+    std::vector<float> out(static_cast<size_t>(seconds * sampleRate));
+    for (auto& sample : out)
+    {
+        double x = gauss(random);
+        for (auto& state : s)
+            x = state += (x - state) * c;
+        sample = static_cast<float>(0.2 * x);
+    }
+    return out;
+}
+
+/** Hann-weighted cross-correlation peak over lags firstLag..lastLag, refined by a parabola. */
+double measureDelay(const std::vector<float>& input, const std::vector<float>& output, int firstLag, int lastLag, size_t from)
+{
+    const size_t to = input.size() - static_cast<size_t>(lastLag) - 1;
+    std::vector<double> r;
+    for (int lag = firstLag; lag <= lastLag; ++lag)
+    {
+        double sum = 0.0;
+        for (size_t i = from; i < to; ++i)
+        {
+            const double weight = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i - from) / static_cast<double>(to - from));
+            sum += weight * input[i] * output[i + static_cast<size_t>(lag)];
+        }
+        r.push_back(sum);
+    }
+    const auto peak = static_cast<size_t>(std::max_element(r.begin(), r.end()) - r.begin());
+    if (peak == 0 || peak == r.size() - 1)
+        return static_cast<double>(firstLag) + static_cast<double>(peak);
+    const double a = r[peak - 1], b = r[peak], c = r[peak + 1];
+    return static_cast<double>(firstLag) + static_cast<double>(peak) + 0.5 * (a - c) / (a - 2.0 * b + c);
+}
+
+/** The oversampler's round-trip delay at this rate, rounded as a host is told it. */
+int oversamplerSamples(int factor)
+{
+    vesk::Oversampler oversampler;
+    vesk::loadCoefficients(oversampler, sampleRate);
+    vesk::setFactor(oversampler, factor);
+    return static_cast<int>(std::lround(vesk::oversamplerLatency(oversampler)));
+}
+
+class HostLatency : public HostAudio
+{
+protected:
+    double measuredDelay()
+    {
+        const auto input = lowBandNoise(0.4, 11);
+        const auto output = process(*instance, input);
+        const int reported = instance->getLatencySamples();
+        return measureDelay(input, output, std::max(0, reported - 16), reported + 16, static_cast<size_t>(0.1 * sampleRate));
+    }
+
+    /** Runs the host's message loop until the plug-in has reported `samples` of latency (its
+        report travels through the host's restart handling on the message thread). */
+    bool waitForLatency(int samples, double ms)
+    {
+        return pumpMessagesUntil(ms, [&] { return instance->getLatencySamples() == samples; });
+    }
+};
+
+// The oversampler's delay is fractional and the report rounds it: half a sample, plus the
+// estimate's own error of a few hundredths.
+constexpr double delayTolerance = 0.6;
+
+TEST_F(HostLatency, FollowsQualityAndLookaheadAndMatchesTheOutput)
+{
+    // Transparent: 1:1 leaves the signal untouched, so the output is the delayed input.
+    setFromText(*instance, "Ratio", "1");
+    setFromText(*instance, "Colour", "0");
+    instance->prepareToPlay(sampleRate, blockSize);
+
+    const int highQuality = oversamplerSamples(2);
+    EXPECT_TRUE(waitForLatency(highQuality, 1000.0)) << "after prepare, with the default High Quality";
+    EXPECT_NEAR(measuredDelay(), instance->getLatencySamples(), delayTolerance);
+
+    setFromText(*instance, "Quality", "High Quality 4x");
+    process(*instance, std::vector<float>(blockSize, 0.0f)); // the plug-in sees the change here
+    const int fourTimes = oversamplerSamples(4);
+    ASSERT_GT(fourTimes, highQuality);
+    EXPECT_TRUE(waitForLatency(fourTimes, 1000.0)) << "after the quality change";
+    EXPECT_NEAR(measuredDelay(), fourTimes, delayTolerance);
+
+    // The lookahead is debounced: six 50 ms timer ticks with the control at rest.
+    setFromText(*instance, "Lookahead", "5");
+    process(*instance, std::vector<float>(blockSize, 0.0f));
+    const double changedAt = juce::Time::getMillisecondCounterHiRes();
+    pumpMessages(150.0);
+    EXPECT_EQ(instance->getLatencySamples(), fourTimes) << "the lookahead reached the host before it settled";
+    const int withLookahead = fourTimes + 240; // 5 ms at 48 kHz
+    EXPECT_TRUE(waitForLatency(withLookahead, 2000.0)) << "after the lookahead rested";
+    EXPECT_GE(juce::Time::getMillisecondCounterHiRes() - changedAt, 250.0);
+    EXPECT_NEAR(measuredDelay(), withLookahead, delayTolerance);
+
+    // A new prepare at another rate reports the figure for that rate.
+    instance->releaseResources();
+    setFromText(*instance, "Quality", "Performance");
+    setFromText(*instance, "Lookahead", "10");
+    instance->prepareToPlay(96000.0, blockSize);
+    process(*instance, std::vector<float>(blockSize, 0.0f));
+    instance->releaseResources();
+    instance->prepareToPlay(96000.0, blockSize);
+    EXPECT_TRUE(waitForLatency(960, 1000.0)) << "10 ms at 96 kHz without oversampling; reported "
+                                               << instance->getLatencySamples();
+    instance->releaseResources();
+}
+
+TEST_F(HostAudio, TailFollowsReleaseAndAutoRelease)
+{
+    instance->prepareToPlay(sampleRate, blockSize);
+    EXPECT_NEAR(instance->getTailLengthSeconds(), 1.6, 1.0 / sampleRate);
+    setFromText(*instance, "Release", "2500");
+    parameterNamed(*instance, "Auto Release")->setValue(1.0f);
+    process(*instance, std::vector<float>(blockSize, 0.0f));
+    EXPECT_NEAR(instance->getTailLengthSeconds(), 30.0, 1.0 / sampleRate);
+    setFromText(*instance, "Release", "5");
+    parameterNamed(*instance, "Auto Release")->setValue(0.0f);
+    setFromText(*instance, "Mode", "CLEAN");
+    process(*instance, std::vector<float>(blockSize, 0.0f));
+    EXPECT_NEAR(instance->getTailLengthSeconds(), 1.025, 1.0 / sampleRate);
+    instance->releaseResources();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(HostState, RoundTripThroughASecondInstanceReproducesEveryParameter)
+{
+    auto first = createInstance();
+    auto fresh = createInstance();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    first->prepareToPlay(sampleRate, blockSize);
+
+    // Random values, each moved onto a step the plug-in can store (through its own texts) and
+    // kept away from the default, so a lost value cannot pass as restored.
+    std::mt19937 random(31);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto& parameters = first->getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* p = parameters[i];
+        const auto defaultText = fresh->getParameters()[i]->getText(fresh->getParameters()[i]->getValue(), 100);
+        float value = p->getValueForText(p->getText(unit(random), 100));
+        while (p->getText(value, 100) == defaultText)
+            value = p->getValueForText(p->getText(unit(random), 100));
+        p->setValue(value);
+    }
+    process(*first, std::vector<float>(blockSize, 0.0f));
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    auto second = createInstance();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+    ASSERT_EQ(second->getParameters().size(), parameters.size());
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* original = parameters[i];
+        auto* restored = second->getParameters()[i];
+        EXPECT_EQ(restored->getValue(), original->getValue()) << original->getName(100);
+        EXPECT_EQ(restored->getText(restored->getValue(), 100), original->getText(original->getValue(), 100))
+            << original->getName(100);
+    }
+    first->releaseResources();
+}
+
+} // namespace

@@ -1,0 +1,356 @@
+// Saving and loading the plug-in state: the stored format, round trips, migration of older
+// formats, parameters a state does not mention, drawer values, and bytes that are not a state.
+
+#include "ProcessorTestSupport.h"
+
+#include "params/ParameterIds.h"
+#include "processor/StatePersistence.h"
+
+#include <map>
+#include <random>
+#include <string>
+
+namespace vesk::testing
+{
+namespace
+{
+
+namespace id = params::id;
+
+/** Everything a state load may change, for before/after comparisons. */
+struct Snapshot
+{
+    std::vector<float> values; // normalised, host order
+    uint8_t drawerOpen = 0;
+    int32_t drawerPage = 0;
+    int latency = 0;
+};
+
+Snapshot snapshot(VeskProcessor& processor)
+{
+    Snapshot s;
+    for (auto* parameter : processor.getParameters())
+        s.values.push_back(parameter->getValue());
+    s.drawerOpen = processor.editorFeed.drawerOpen.load();
+    s.drawerPage = processor.editorFeed.drawerPage.load();
+    s.latency = processor.getLatencySamples();
+    return s;
+}
+
+void expectSame(const Snapshot& before, const Snapshot& after, const std::string& what)
+{
+    ASSERT_EQ(before.values.size(), after.values.size());
+    for (size_t i = 0; i < before.values.size(); ++i)
+        EXPECT_EQ(before.values[i], after.values[i]) << what << ": parameter " << params::hostOrder[i];
+    EXPECT_EQ(before.drawerOpen, after.drawerOpen) << what;
+    EXPECT_EQ(before.drawerPage, after.drawerPage) << what;
+    EXPECT_EQ(before.latency, after.latency) << what;
+}
+
+/** Records every parameter change the processor reports to its host. */
+struct HostNotifications : juce::AudioProcessorListener
+{
+    std::vector<std::pair<int, float>> changes;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        changes.emplace_back(index, value);
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    bool sawChange(int index, float value) const
+    {
+        for (const auto& change : changes)
+            if (change.first == index && change.second == value)
+                return true;
+        return false;
+    }
+};
+
+int hostIndex(const char* parameterId)
+{
+    for (size_t i = 0; i < params::hostOrder.size(); ++i)
+        if (std::string(params::hostOrder[i]) == parameterId)
+            return static_cast<int>(i);
+    return -1;
+}
+
+/** A stored state as an older (or foreign) writer would produce it. */
+juce::MemoryBlock makeState(const char* rootTag, const char* version, const std::map<std::string, juce::String>& values,
+                            const std::map<std::string, juce::String>& rootAttributes = {})
+{
+    juce::XmlElement root(rootTag);
+    if (version != nullptr)
+        root.setAttribute("stateVersion", version);
+    for (const auto& attribute : rootAttributes)
+        root.setAttribute(juce::String(attribute.first), attribute.second);
+    for (const auto& value : values)
+    {
+        auto* child = root.createNewChildElement("PARAM");
+        child->setAttribute("id", juce::String(value.first));
+        child->setAttribute("value", value.second);
+    }
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(root, block);
+    return block;
+}
+
+/** Every parameter at a value other than its default (real units, legal steps). */
+std::map<std::string, juce::String> nonDefaultValues()
+{
+    return {
+        { id::mode, "3" }, { id::threshold, "-31.5" }, { id::ratio, "7.25" }, { id::attack, "3.5" },
+        { id::release, "800" }, { id::knee, "12.5" }, { id::makeup, "4.5" }, { id::mix, "62.5" },
+        { id::colour, "80" }, { id::schpf, "150" }, { id::hold, "25" }, { id::range, "18" },
+        { id::lookahead, "4" }, { id::autoMakeup, "1" }, { id::autoRelease, "1" }, { id::rms, "1" },
+        { id::extKey, "1" }, { id::oversampling, "2" }, { id::bypass, "1" }, { id::duck, "1" },
+        { id::duckRate, "3" }, { id::duckDepth, "40" }, { id::duckLength, "75" }, { id::duckShape, "4" },
+    };
+}
+
+class StatePersistence : public ProcessorFixture
+{
+protected:
+    void load(const juce::MemoryBlock& block)
+    {
+        processor->setStateInformation(block.getData(), static_cast<int>(block.getSize()));
+    }
+};
+
+TEST_F(StatePersistence, FreshInstanceSavesVersionThreeWithEveryParameterInRealUnits)
+{
+    juce::MemoryBlock block;
+    processor->getStateInformation(block);
+
+    // The framework's binary wrapping: magic, text length, the text, a terminating zero.
+    ASSERT_GT(block.getSize(), 9u);
+    const auto* bytes = static_cast<const uint8_t*>(block.getData());
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(bytes), 0x21324356u);
+    const auto length = juce::ByteOrder::littleEndianInt(bytes + 4);
+    EXPECT_EQ(static_cast<size_t>(length) + 9u, block.getSize());
+    EXPECT_EQ(bytes[block.getSize() - 1], 0);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("STATE"));
+    EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 3);
+    EXPECT_EQ(xml->getIntAttribute("drawerOpen", -1), 0);
+    EXPECT_EQ(xml->getIntAttribute("drawerPage", -1), 0);
+    EXPECT_EQ(xml->getNumChildElements(), static_cast<int>(params::numParameters));
+    const std::map<std::string, double> expected = { { id::mode, 1.0 }, { id::threshold, -18.0 }, { id::mix, 100.0 },
+                                                     { id::colour, 50.0 }, { id::range, 60.0 }, { id::oversampling, 1.0 } };
+    for (const auto& entry : expected)
+    {
+        const auto* child = xml->getChildByAttribute("id", juce::String(entry.first));
+        ASSERT_NE(child, nullptr) << entry.first;
+        EXPECT_TRUE(child->hasTagName("PARAM"));
+        EXPECT_DOUBLE_EQ(child->getDoubleAttribute("value"), entry.second) << entry.first;
+    }
+}
+
+TEST_F(StatePersistence, RoundTripThroughASecondInstanceReproducesEverything)
+{
+    // Random values on legal steps (a load snaps to them, so only those survive a round trip).
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        ASSERT_NE(ranged, nullptr);
+        const auto& range = ranged->getNormalisableRange();
+        ranged->setValueNotifyingHost(ranged->convertTo0to1(range.snapToLegalValue(range.convertFrom0to1(unit(random)))));
+    }
+    processor->editorFeed.drawerOpen.store(1);
+    processor->editorFeed.drawerPage.store(1);
+    const auto original = snapshot(*processor);
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    VeskProcessor second;
+    second.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    const auto restored = snapshot(second);
+    ASSERT_EQ(restored.values.size(), params::numParameters);
+    for (size_t i = 0; i < params::numParameters; ++i)
+        EXPECT_EQ(restored.values[i], original.values[i]) << params::hostOrder[i];
+    EXPECT_EQ(restored.drawerOpen, 1);
+    EXPECT_EQ(restored.drawerPage, 1);
+    // The load published the stored quality and lookahead at once.
+    EXPECT_EQ(second.getPublishedOversamplingFactor(), oversamplingFactorFor(parameterValue(second, id::oversampling)));
+    EXPECT_EQ(second.getPublishedLookaheadMs(), parameterValue(second, id::lookahead));
+}
+
+TEST_F(StatePersistence, LoadPublishesQualityAndLookaheadAndReportsTheLatency)
+{
+    prepare(makeLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()), 48000.0, 256);
+    auto values = nonDefaultValues();
+    values[id::oversampling] = "0";
+    values[id::lookahead] = "10";
+    load(makeState("STATE", "3", values));
+    EXPECT_EQ(processor->getPublishedOversamplingFactor(), 1);
+    EXPECT_EQ(processor->getPublishedLookaheadMs(), 10.0f);
+    EXPECT_EQ(processor->getLatencySamples(), 480);
+}
+
+struct MigrationCase
+{
+    const char* version; // null: attribute absent
+    bool zeroesModeQualityColour;
+    bool zeroesDuck;
+};
+
+TEST_F(StatePersistence, OlderFormatsAreMigrated)
+{
+    const MigrationCase cases[] = {
+        { nullptr, true, true }, // no version: treated as 1
+        { "1", true, true },
+        { "0", true, true },
+        { "abc", true, true },   // not a number: reads as 0
+        { "2", false, true },
+        { "3", false, false },
+        { "4", false, false },
+    };
+    const char* zeroedByVersionOne[] = { id::mode, id::oversampling, id::colour, id::duck };
+    for (const auto& c : cases)
+    {
+        processor = std::make_unique<VeskProcessor>();
+        const auto stored = nonDefaultValues();
+        load(makeState("STATE", c.version, stored));
+        const std::string where = std::string("stateVersion ") + (c.version != nullptr ? c.version : "(absent)");
+        for (const auto& entry : stored)
+        {
+            const char* parameterId = entry.first.c_str();
+            const bool zeroed = (c.zeroesModeQualityColour
+                                 && std::find_if(std::begin(zeroedByVersionOne), std::end(zeroedByVersionOne),
+                                                 [&](const char* z) { return entry.first == z; })
+                                        != std::end(zeroedByVersionOne))
+                                || (c.zeroesDuck && entry.first == id::duck);
+            const float expected = zeroed ? 0.0f : entry.second.getFloatValue();
+            EXPECT_FLOAT_EQ(parameterValue(*processor, parameterId), expected) << where << ", " << parameterId;
+        }
+    }
+}
+
+TEST_F(StatePersistence, VersionOneMigrationCreatesMissingEntriesAtZero)
+{
+    // colour's default is 50 %; the migration creates its entry at 0 instead.
+    setParameter(*processor, id::colour, 70.0f);
+    auto stored = nonDefaultValues();
+    stored.erase(id::colour);
+    stored.erase(id::mode);
+    load(makeState("STATE", "1", stored));
+    EXPECT_EQ(parameterValue(*processor, id::colour), 0.0f);
+    EXPECT_EQ(parameterValue(*processor, id::mode), 0.0f);
+}
+
+TEST_F(StatePersistence, ParametersTheStateLacksReturnToDefaultsAndTheHostIsTold)
+{
+    setParameter(*processor, id::hold, 100.0f);
+    setParameter(*processor, id::ratio, 20.0f);
+    HostNotifications host;
+    processor->addListener(&host);
+
+    auto stored = nonDefaultValues();
+    stored.erase(id::hold);
+    stored.erase(id::ratio);
+    load(makeState("STATE", "3", stored));
+    processor->removeListener(&host);
+
+    EXPECT_EQ(parameterValue(*processor, id::hold), 0.0f);
+    EXPECT_FLOAT_EQ(parameterValue(*processor, id::ratio), 4.0f);
+    for (const char* lacking : { id::hold, id::ratio })
+    {
+        auto* parameter = processor->valueTreeState.getParameter(lacking);
+        EXPECT_TRUE(host.sawChange(hostIndex(lacking), parameter->getDefaultValue())) << lacking;
+    }
+    // The stored ones are applied as stored.
+    EXPECT_FLOAT_EQ(parameterValue(*processor, id::threshold), -31.5f);
+    EXPECT_FLOAT_EQ(parameterValue(*processor, id::duckDepth), 40.0f);
+}
+
+TEST_F(StatePersistence, DrawerValuesAreReadAndLimited)
+{
+    struct DrawerCase
+    {
+        const char* open;
+        const char* page;
+        uint8_t expectedOpen;
+        int32_t expectedPage;
+    };
+    const DrawerCase cases[] = {
+        { "1", "1", 1, 1 }, { "0", "0", 0, 0 }, { "5", "7", 1, 1 }, { "-1", "-2", 1, 0 }, { nullptr, nullptr, 0, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        processor->editorFeed.drawerOpen.store(c.expectedOpen != 0 ? 0 : 1); // the opposite, to see the load
+        processor->editorFeed.drawerPage.store(c.expectedPage != 0 ? 0 : 1);
+        std::map<std::string, juce::String> attributes;
+        if (c.open != nullptr)
+            attributes["drawerOpen"] = c.open;
+        if (c.page != nullptr)
+            attributes["drawerPage"] = c.page;
+        load(makeState("STATE", "3", nonDefaultValues(), attributes));
+        const std::string where = std::string("open ") + (c.open ? c.open : "-") + ", page " + (c.page ? c.page : "-");
+        EXPECT_EQ(processor->editorFeed.drawerOpen.load(), c.expectedOpen) << where;
+        EXPECT_EQ(processor->editorFeed.drawerPage.load(), c.expectedPage) << where;
+    }
+}
+
+TEST_F(StatePersistence, UnknownRootAttributesAndEntriesAreCarriedAlong)
+{
+    auto stored = nonDefaultValues();
+    stored["futureparam"] = "5";
+    load(makeState("STATE", "3", stored, { { "futureFlag", "yes" } }));
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), static_cast<int>(saved.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getStringAttribute("futureFlag"), "yes");
+    EXPECT_NE(xml->getChildByAttribute("id", "futureparam"), nullptr);
+    EXPECT_EQ(xml->getIntAttribute("stateVersion"), 3);
+}
+
+TEST_F(StatePersistence, BytesThatAreNotOurStateChangeNothing)
+{
+    prepare(makeLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()), 48000.0, 256);
+    load(makeState("STATE", "3", nonDefaultValues(), { { "drawerOpen", "1" }, { "drawerPage", "1" } }));
+    processor->updateLatency(true);
+    const auto before = snapshot(*processor);
+
+    juce::MemoryBlock valid;
+    processor->getStateInformation(valid);
+
+    std::mt19937 random(99);
+    juce::MemoryBlock noise(4096);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        noise[i] = static_cast<char>(random() & 0xff);
+    // Noise that starts with the magic number, so the unwrap reaches the XML parser.
+    juce::MemoryBlock magicNoise = noise;
+    const uint32_t header[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u), juce::ByteOrder::swapIfBigEndian(4000u) };
+    magicNoise.copyFrom(header, 0, sizeof(header));
+
+    juce::MemoryBlock truncated(valid.getData(), valid.getSize() / 2);
+    const auto fresh = makeState("STATE", "3", {});
+    juce::MemoryBlock freshHead(fresh.getData(), 12);
+    const auto foreign = makeState("OTHERSTATE", "3", {});
+    const auto magicOnly = juce::MemoryBlock(valid.getData(), 8);
+
+    HostNotifications host;
+    processor->addListener(&host);
+    const std::pair<const char*, const juce::MemoryBlock*> inputs[] = {
+        { "random bytes", &noise }, { "magic number then noise", &magicNoise }, { "truncated state", &truncated },
+        { "header of an empty state", &freshHead }, { "another root element", &foreign }, { "header only", &magicOnly },
+    };
+    for (const auto& input : inputs)
+    {
+        load(*input.second);
+        expectSame(before, snapshot(*processor), input.first);
+    }
+    processor->setStateInformation(nullptr, 0);
+    expectSame(before, snapshot(*processor), "empty block");
+    processor->setStateInformation(valid.getData(), 0);
+    expectSame(before, snapshot(*processor), "zero size");
+    processor->removeListener(&host);
+    EXPECT_TRUE(host.changes.empty()) << "the host was told of " << host.changes.size() << " changes";
+}
+
+} // namespace
+} // namespace vesk::testing
