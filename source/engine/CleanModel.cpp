@@ -1,0 +1,120 @@
+#include "engine/CleanModel.h"
+
+#include "engine/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+constexpr double holdWindowSeconds = 0.0025;
+// Knees narrower than this are treated as hard.
+constexpr float minimumKneeDb = 0.01f;
+} // namespace
+
+CleanModel::CleanModel() noexcept
+{
+    prepare(defaultSampleRate);
+}
+
+void CleanModel::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    setParameters(params);
+    windowLength = std::max(1, static_cast<int32_t>(sampleRate * holdWindowSeconds + 0.5));
+    reset();
+}
+
+void CleanModel::reset() noexcept
+{
+    envelope = 0.0;
+    windowMax = 0.0;
+    previousWindowMax = 0.0;
+    windowCounter = 0;
+    release.fastMemory = 0.0;
+    release.slowMemory = 0.0;
+}
+
+void CleanModel::setParameters(const ModelParams& newParams) noexcept
+{
+    params = newParams;
+    threshold = static_cast<float>(params.thresholdDb);
+    slope = static_cast<float>(1.0 / std::max(1.0, params.ratio) - 1.0);
+    knee = static_cast<float>(std::max(0.0, params.kneeDb));
+    attackCoefficient = dsp::onePole(std::max(minimumTime, params.attackMs * 0.001), sampleRate);
+
+    // Auto release adds a fast memory, so short bursts release quicker than long reductions.
+    const double r = params.releaseMs * 0.001;
+    const bool a = params.autoRelease;
+    release.configureRelease(sampleRate, r, a ? r * 0.5 : 0.0, a ? r * 2.0 : 0.0, 0.0, 0.0);
+}
+
+float CleanModel::curveGain(float levelDb) const noexcept
+{
+    const float b = levelDb - threshold;
+    if (knee > minimumKneeDb && knee >= 2.0f * std::fabs(b))
+    {
+        const float x = b + knee * 0.5f;
+        return slope * x * x / (2.0f * knee);
+    }
+    return b > 0.0f ? slope * b : 0.0f;
+}
+
+double CleanModel::staticGain(double levelDb) const noexcept
+{
+    return static_cast<double>(curveGain(static_cast<float>(levelDb)));
+}
+
+void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double target = -static_cast<double>(curveGain(static_cast<float>(levelsDb[i])));
+
+        // The target is the largest reduction of the running 2.5 ms window and the one before it,
+        // so a single peak is held for 2.5 to 5 ms.
+        windowMax = std::max(windowMax, target);
+        const double current = windowMax;
+        ++windowCounter;
+        const double held = std::max(current, previousWindowMax);
+        if (windowCounter >= windowLength)
+        {
+            previousWindowMax = current;
+            windowMax = 0.0;
+            windowCounter = 0;
+        }
+
+        double e = envelope;
+        if (held > e)
+        {
+            e += (held - e) * attackCoefficient;
+            release.trackAttack(e);
+        }
+        else
+        {
+            e = std::max(release.releaseStep(e), held);
+        }
+        if (-e > zeroGainDb)
+            e = 0.0;
+        envelope = e;
+        gainsDb[i] = -e;
+    }
+}
+
+ModelState CleanModel::saveState() const noexcept
+{
+    return { envelope, std::min(release.largestMemory(), envelope) };
+}
+
+void CleanModel::loadState(const ModelState& state) noexcept
+{
+    envelope = std::max(0.0, state.grDb);
+    windowMax = 0.0;
+    previousWindowMax = 0.0;
+    windowCounter = 0;
+    release.setMemories(std::max(0.0, std::min(state.memoryDb, envelope)));
+}
+
+} // namespace vesk

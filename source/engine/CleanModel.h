@@ -1,0 +1,44 @@
+#pragma once
+// CLEAN: feed-forward soft-knee curve in float arithmetic, a 2.5 ms peak hold and an exponential
+// release of the gain reduction in dB.
+
+#include "engine/EnvelopeModel.h"
+#include "engine/ReleaseStage.h"
+
+#include <cstdint>
+
+namespace vesk
+{
+
+class CleanModel final : public EnvelopeModel
+{
+public:
+    CleanModel() noexcept;
+
+    void prepare(double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void setParameters(const ModelParams& newParams) noexcept override;
+    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
+    double staticGain(double levelDb) const noexcept override;
+    ModelState saveState() const noexcept override;
+    void loadState(const ModelState& state) noexcept override;
+
+private:
+    /** The float curve: gain in dB (<= 0). */
+    float curveGain(float levelDb) const noexcept;
+
+    ModelParams params;
+    float threshold = -18.0f;
+    float slope = -0.75f;  // 1 / ratio - 1
+    float knee = 6.0f;
+    ReleaseStage release;
+    double sampleRate = defaultSampleRate;
+    double attackCoefficient = 0.0;
+    double envelope = 0.0;  // gain reduction, positive dB
+    double windowMax = 0.0;
+    double previousWindowMax = 0.0;
+    int32_t windowLength = 1;
+    int32_t windowCounter = 0;
+};
+
+} // namespace vesk

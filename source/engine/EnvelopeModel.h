@@ -1,0 +1,69 @@
+#pragma once
+// The common face of the five compressor characters: an envelope model turns detector levels
+// (dB) into gains (dB, never positive). The engine owns one of each and runs the current one.
+
+namespace vesk
+{
+
+/** What the engine hands a model: the threshold actually in force (gliding), ratio, knee and
+    the time controls. Defaults are the control defaults. */
+struct ModelParams
+{
+    double thresholdDb = -18.0;  // -60..0 dB
+    double ratio = 4.0;          // 1..100
+    double kneeDb = 6.0;         // 0..24 dB
+    double attackMs = 10.0;      // 0.02..250 ms
+    double releaseMs = 120.0;    // 5..2500 ms
+    bool autoRelease = false;
+};
+
+/** Gain reduction carried across a mode change. */
+struct ModelState
+{
+    double grDb = 0.0;      // current reduction, positive dB
+    double memoryDb = 0.0;  // part of it held by the release memory, 0..grDb
+};
+
+/** Abstract envelope model. The order of the virtual operations is fixed. */
+class EnvelopeModel
+{
+public:
+    virtual ~EnvelopeModel() = default;
+
+    /** Stores the rate (Hz), recomputes everything from the stored parameters, clears the state. */
+    virtual void prepare(double sampleRate) noexcept = 0;
+
+    /** Clears gain and memories; parameters stay. */
+    virtual void reset() noexcept = 0;
+
+    /** Stores the parameters and recomputes curve and coefficients (control rate only). */
+    virtual void setParameters(const ModelParams& params) noexcept = 0;
+
+    /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out. */
+    virtual void process(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+
+    /** Control-rate work, once per 32 samples while the model is current. */
+    virtual void controlTick() noexcept {}
+
+    /** Gain in dB (<= 0) of the static curve alone at a steady level in dB. */
+    virtual double staticGain(double levelDb) const noexcept = 0;
+
+    /** The reduction and its memory part, for handing over to another model. */
+    virtual ModelState saveState() const noexcept = 0;
+
+    /** Continues from a state saved by any model. */
+    virtual void loadState(const ModelState& state) noexcept = 0;
+
+protected:
+    EnvelopeModel() = default;
+    EnvelopeModel(const EnvelopeModel&) = default;
+    EnvelopeModel& operator=(const EnvelopeModel&) = default;
+
+    static constexpr double defaultSampleRate = 44100.0;
+    /** Gains above this (dB) are stored and returned as exactly 0, so no denormal tail remains. */
+    static constexpr double zeroGainDb = -1.0e-9;
+    /** Floor for attack and release times in seconds. */
+    static constexpr double minimumTime = 1.0e-7;
+};
+
+} // namespace vesk

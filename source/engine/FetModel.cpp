@@ -1,0 +1,117 @@
+#include "engine/FetModel.h"
+
+#include "engine/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+constexpr int fetMode = 2;
+
+// The attack control maps onto (attackMs / 0.02)^0.6 * 80 us: 0.02 ms acts as 80 us, 10 ms as
+// about 3.3 ms and 250 ms as about 23 ms.
+constexpr double attackReferenceMs = 0.02;
+constexpr double attackExponent = 0.6;
+constexpr double attackReferenceSeconds = 0.02 * 0.001 * 4.0;
+
+/** Release times as multiples of the release control: decay, fast memory, fast tracking (with
+    a cap in seconds). */
+struct FetReleaseTimes
+{
+    double decayFactor;
+    double fastFactor;
+    double trackFactor;
+    double trackCap;
+};
+constexpr FetReleaseTimes fetManualRelease { 1.05, 2.1, 7.0, 0.35 };
+constexpr FetReleaseTimes fetAutoRelease { 1.4, 1.4, 8.0, 0.4 };
+} // namespace
+
+FetModel::FetModel() noexcept
+{
+    prepare(defaultSampleRate);
+}
+
+void FetModel::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    setParameters(params);
+    reset();
+}
+
+void FetModel::reset() noexcept
+{
+    gain = 0.0;
+    release.fastMemory = 0.0;
+    release.slowMemory = 0.0;
+}
+
+void FetModel::setParameters(const ModelParams& newParams) noexcept
+{
+    const bool autoChanged = newParams.autoRelease != params.autoRelease;
+    params = newParams;
+    curve = makeFeedbackCurve(effectiveCurve(fetMode, params.thresholdDb, params.ratio, params.kneeDb));
+    const double s = curve.slope;
+    const double loopRatio = s + 1.0;
+
+    const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
+    const double h = std::exp(-loopRatio / (std::max(minimumTime, attackTime) * sampleRate));
+    attackCoefficient = 1.0 - (1.0 - h) / (h * s + 1.0);
+
+    const double r = params.releaseMs * 0.001;
+    const FetReleaseTimes& t = params.autoRelease ? fetAutoRelease : fetManualRelease;
+    release.configureRelease(sampleRate, t.decayFactor * r, t.fastFactor * r, std::min(t.trackCap, t.trackFactor * r),
+                             0.0, 0.0);
+
+    // The memory constants changed under a running reduction: restart the memories from what
+    // they held, never above the present excess.
+    if (autoChanged)
+        release.setMemories(std::max(0.0, std::min(release.largestMemory(), dsp::excess(-gain))));
+}
+
+void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double level = levelsDb[i];
+        const double target = feedbackCurve(curve, level);
+        const double g0 = gain;
+        double g;
+        if (g0 > target)
+        {
+            g = feedbackStep(curve, level, attackCoefficient, g0);
+            release.trackAttack(dsp::excess(-g));
+        }
+        else
+        {
+            const double x = release.releaseStep(dsp::excess(-g0));
+            g = -dsp::excessToDb(x);
+        }
+        if (g > zeroGainDb)
+            g = 0.0;
+        gain = g;
+        gainsDb[i] = g;
+    }
+}
+
+double FetModel::staticGain(double levelDb) const noexcept
+{
+    return feedbackCurve(curve, levelDb);
+}
+
+ModelState FetModel::saveState() const noexcept
+{
+    return { -gain, std::min(dsp::excessToDb(release.largestMemory()), -gain) };
+}
+
+void FetModel::loadState(const ModelState& state) noexcept
+{
+    const double grDb = std::max(0.0, state.grDb);
+    gain = -grDb;
+    release.setMemories(std::max(0.0, std::min(dsp::excess(state.memoryDb), dsp::excess(grDb))));
+}
+
+} // namespace vesk

@@ -1,0 +1,34 @@
+#pragma once
+// FET: feedback curve with the FET corrections, an attack law compressed toward very short
+// times and a release of the linear excess with a programme-dependent memory.
+
+#include "engine/Curves.h"
+#include "engine/EnvelopeModel.h"
+#include "engine/ReleaseStage.h"
+
+namespace vesk
+{
+
+class FetModel final : public EnvelopeModel
+{
+public:
+    FetModel() noexcept;
+
+    void prepare(double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void setParameters(const ModelParams& newParams) noexcept override;
+    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
+    double staticGain(double levelDb) const noexcept override;
+    ModelState saveState() const noexcept override;
+    void loadState(const ModelState& state) noexcept override;
+
+private:
+    ModelParams params;
+    FeedbackCurve curve;
+    ReleaseStage release;  // memories hold linear excess, not dB
+    double sampleRate = defaultSampleRate;
+    double attackCoefficient = 0.0;
+    double gain = 0.0;  // dB, <= 0
+};
+
+} // namespace vesk

@@ -1,0 +1,128 @@
+#include "engine/LoopModel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+constexpr int32_t busKind = 1;
+constexpr int32_t variMuKind = 4;
+
+// Fixed BUS auto-release times in seconds: release, fast memory, fast tracking.
+constexpr double busAutoRelease = 0.3525;
+constexpr double busAutoFast = 0.0428;
+constexpr double busAutoFastTrack = 0.619;
+
+// VARI-MU memory times as multiples of the release time; auto release tracks over twice the
+// time and adds a slow memory whose tracking time is capped at 4 s.
+constexpr double variMuFastFactor = 0.4545;
+constexpr double variMuFastTrackFactor = 0.909;
+constexpr double variMuAutoFastTrackFactor = 1.818;
+constexpr double variMuSlowFactor = 0.4545;
+constexpr double variMuSlowTrackFactor = 4.545;
+constexpr double variMuSlowTrackCap = 4.0;
+} // namespace
+
+LoopModel::LoopModel(int32_t modelKind) noexcept
+    : kind(modelKind == variMuKind ? variMuKind : busKind)
+{
+    prepare(defaultSampleRate);
+}
+
+void LoopModel::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    setParameters(params);
+    reset();
+}
+
+void LoopModel::reset() noexcept
+{
+    gain = 0.0;
+    release.fastMemory = 0.0;
+    release.slowMemory = 0.0;
+}
+
+void LoopModel::setParameters(const ModelParams& newParams) noexcept
+{
+    params = newParams;
+    curve = makeFeedbackCurve(effectiveCurve(kind, params.thresholdDb, params.ratio, params.kneeDb));
+    const double s = curve.slope;
+    const double loopRatio = s + 1.0;
+
+    // The attack time grows with 2 sqrt(R) while the loop shortens it by R; the coefficient is
+    // chosen so that above the knee the distance to the target shrinks by exactly h per sample.
+    const double attackTime = std::max(minimumTime, params.attackMs * 0.001 * 2.0 * std::sqrt(loopRatio));
+    const double h = std::exp(-loopRatio / (attackTime * sampleRate));
+    attackCoefficient = 1.0 - (1.0 - h) / (h * s + 1.0);
+
+    const double r = params.releaseMs * 0.001;
+    releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
+
+    if (kind == busKind)
+    {
+        linearRelease = params.autoRelease;
+        if (params.autoRelease)
+            release.configureRelease(sampleRate, busAutoRelease, busAutoFast, busAutoFastTrack, 0.0, 0.0);
+        else
+            release.configureRelease(sampleRate, r, 0.0, 0.0, 0.0, 0.0);
+    }
+    else
+    {
+        linearRelease = true;
+        if (params.autoRelease)
+            release.configureRelease(sampleRate, r, variMuFastFactor * r, variMuAutoFastTrackFactor * r,
+                                     variMuSlowFactor * r, std::min(variMuSlowTrackCap, variMuSlowTrackFactor * r));
+        else
+            release.configureRelease(sampleRate, r, variMuFastFactor * r, variMuFastTrackFactor * r, 0.0, 0.0);
+    }
+}
+
+void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double level = levelsDb[i];
+        const double target = feedbackCurve(curve, level);
+        const double g0 = gain;
+        double g;
+        if (g0 > target)
+        {
+            g = feedbackStep(curve, level, attackCoefficient, g0);
+            release.trackAttack(-g);
+        }
+        else if (linearRelease)
+        {
+            g = std::min(-release.releaseStep(-g0), target);
+        }
+        else
+        {
+            g = feedbackStep(curve, level, releaseCoefficient, g0);
+        }
+        if (g > zeroGainDb)
+            g = 0.0;
+        gain = g;
+        gainsDb[i] = g;
+    }
+}
+
+double LoopModel::staticGain(double levelDb) const noexcept
+{
+    return feedbackCurve(curve, levelDb);
+}
+
+ModelState LoopModel::saveState() const noexcept
+{
+    return { -gain, std::min(release.largestMemory(), -gain) };
+}
+
+void LoopModel::loadState(const ModelState& state) noexcept
+{
+    const double grDb = std::max(0.0, state.grDb);
+    gain = -grDb;
+    release.setMemories(std::max(0.0, std::min(state.memoryDb, grDb)));
+}
+
+} // namespace vesk

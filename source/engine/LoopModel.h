@@ -1,0 +1,42 @@
+#pragma once
+// BUS (kind 1) and VARI-MU (kind 4): feedback compressors whose gain computer sees the output
+// level, solved per sample in closed form. BUS releases through the same implicit solution with
+// a slower coefficient, or with fixed auto-release times; VARI-MU always releases in dB with a
+// programme-dependent memory.
+
+#include "engine/Curves.h"
+#include "engine/EnvelopeModel.h"
+#include "engine/ReleaseStage.h"
+
+#include <cstdint>
+
+namespace vesk
+{
+
+class LoopModel final : public EnvelopeModel
+{
+public:
+    /** kind is the mode index it serves: 1 (BUS) or 4 (VARI-MU); anything else acts as 1. */
+    explicit LoopModel(int32_t kind) noexcept;
+
+    void prepare(double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void setParameters(const ModelParams& newParams) noexcept override;
+    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
+    double staticGain(double levelDb) const noexcept override;
+    ModelState saveState() const noexcept override;
+    void loadState(const ModelState& state) noexcept override;
+
+private:
+    int32_t kind = 1;
+    ModelParams params;
+    FeedbackCurve curve;
+    ReleaseStage release;
+    double sampleRate = defaultSampleRate;
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
+    double gain = 0.0;  // dB, <= 0
+    bool linearRelease = false;
+};
+
+} // namespace vesk

@@ -1,0 +1,146 @@
+#include "engine/OptoModel.h"
+
+#include "engine/DspMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+constexpr int optoMode = 3;
+constexpr double maxReductionDb = 40.0;
+// Below this the components are cleared while no reduction is targeted (no denormal tail).
+constexpr double silentExcess = 1.0e-10;
+
+constexpr double attackBaseSeconds = 0.01;   // attack control 10 ms acts as 10 ms
+constexpr double attackBaseMs = 10.0;
+constexpr double releaseBaseMs = 120.0;
+constexpr double minimumComponentTime = 0.03;
+constexpr double fastReleaseSeconds = 0.048;  // at the default release control
+constexpr double midAttackFactor = 4.0;
+constexpr double midReleaseSeconds = 0.96;    // at the default release control
+constexpr double slowAttackSeconds = 2.0;
+constexpr double slowReleaseSeconds = 15.0;
+
+constexpr double slowWeightManual = 0.05;
+constexpr double slowWeightAuto = 0.08;
+constexpr double stretchManual = 1.5;
+constexpr double stretchAuto = 4.0;
+constexpr double weightSeconds = 0.1;
+constexpr double weightSnap = 1.0e-6;
+// The weights drift once per 32-sample control tick.
+constexpr double controlRateFactor = 0.03125;
+} // namespace
+
+OptoModel::OptoModel() noexcept
+{
+    prepare(defaultSampleRate);
+}
+
+void OptoModel::prepare(double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    setParameters(params);
+    reset();
+}
+
+void OptoModel::reset() noexcept
+{
+    fast = 0.0;
+    mid = 0.0;
+    slow = 0.0;
+    slowWeight = slowWeightTarget;
+    controlTick();
+}
+
+void OptoModel::setParameters(const ModelParams& newParams) noexcept
+{
+    params = newParams;
+    curve = makeFeedbackCurve(effectiveCurve(optoMode, params.thresholdDb, params.ratio, params.kneeDb));
+
+    const double attackSeconds = std::sqrt(std::max(0.0, params.attackMs) / attackBaseMs) * attackBaseSeconds;
+    const double releaseScale = std::sqrt(std::max(0.0, params.releaseMs) / releaseBaseMs);
+
+    attackRate = 1.0 / (sampleRate * attackSeconds);
+    fastReleaseCoefficient = dsp::onePole(std::max(minimumTime, std::max(minimumComponentTime, fastReleaseSeconds * releaseScale)), sampleRate);
+    midAttackCoefficient = dsp::onePole(std::max(minimumTime, std::max(minimumComponentTime, midAttackFactor * attackSeconds)), sampleRate);
+    midReleaseBase = midReleaseSeconds * releaseScale;
+    slowAttackCoefficient = dsp::onePole(slowAttackSeconds, sampleRate);
+    slowReleaseCoefficient = dsp::onePole(slowReleaseSeconds, sampleRate);
+    slowWeightTarget = params.autoRelease ? slowWeightAuto : slowWeightManual;
+    weightCoefficient = dsp::onePole(weightSeconds, sampleRate * controlRateFactor);
+    memoryStretch = params.autoRelease ? stretchAuto : stretchManual;
+    controlTick();
+}
+
+void OptoModel::controlTick() noexcept
+{
+    slowWeight += (slowWeightTarget - slowWeight) * weightCoefficient;
+    if (std::fabs(slowWeightTarget - slowWeight) < weightSnap)
+        slowWeight = slowWeightTarget;
+    fastWeight = 1.0 - midWeight - slowWeight;
+
+    const double midReleaseTime = (slow / (slow + 1.0) * memoryStretch + 1.0) * midReleaseBase;
+    midReleaseCoefficient = dsp::onePole(std::max(minimumTime, midReleaseTime), sampleRate);
+}
+
+double OptoModel::weightedExcess() const noexcept
+{
+    return fastWeight * fast + midWeight * mid + slowWeight * slow;
+}
+
+void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double b = dsp::excess(std::min(maxReductionDb, -feedbackCurve(curve, levelsDb[i])));
+
+        if (b > fast)
+        {
+            // A deeper target attacks up to twice as fast.
+            fast += (b - fast) * (1.0 - std::exp(-(std::min(b, 1.0) + 1.0) * attackRate));
+        }
+        else
+        {
+            fast += (b - fast) * fastReleaseCoefficient;
+        }
+        mid += (b - mid) * (b > mid ? midAttackCoefficient : midReleaseCoefficient);
+        slow += (b - slow) * (b > slow ? slowAttackCoefficient : slowReleaseCoefficient);
+
+        double x = weightedExcess();
+        if (x < silentExcess && b <= 0.0)
+        {
+            fast = 0.0;
+            mid = 0.0;
+            slow = 0.0;
+            x = 0.0;
+        }
+        gainsDb[i] = -dsp::excessToDb(x);
+    }
+}
+
+double OptoModel::staticGain(double levelDb) const noexcept
+{
+    return std::max(-maxReductionDb, feedbackCurve(curve, levelDb));
+}
+
+ModelState OptoModel::saveState() const noexcept
+{
+    const double x = weightedExcess();
+    const double grDb = dsp::excessToDb(x);
+    const double memoryDb = x > 0.0 ? grDb * (slowWeight * slow + midWeight * mid) / x : 0.0;
+    return { grDb, memoryDb };
+}
+
+void OptoModel::loadState(const ModelState& state) noexcept
+{
+    // The whole reduction goes into the fast component, so the output continues at grDb.
+    fast = dsp::excess(std::max(0.0, state.grDb)) / fastWeight;
+    mid = 0.0;
+    slow = 0.0;
+    controlTick();
+}
+
+} // namespace vesk

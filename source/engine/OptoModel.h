@@ -1,0 +1,52 @@
+#pragma once
+// OPTO: a light-dependent model. The target light is the excess of the static reduction; three
+// components follow it at different speeds and their weighted sum is the reduction. The slow
+// component lengthens the middle component's release, so a long reduction releases more
+// slowly than a short burst of the same depth.
+
+#include "engine/Curves.h"
+#include "engine/EnvelopeModel.h"
+
+namespace vesk
+{
+
+class OptoModel final : public EnvelopeModel
+{
+public:
+    OptoModel() noexcept;
+
+    void prepare(double sampleRate) noexcept override;
+    void reset() noexcept override;
+    void setParameters(const ModelParams& newParams) noexcept override;
+    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
+    /** Drifts the slow weight toward its target and stretches the mid release by the slow light. */
+    void controlTick() noexcept override;
+    double staticGain(double levelDb) const noexcept override;
+    ModelState saveState() const noexcept override;
+    void loadState(const ModelState& state) noexcept override;
+
+private:
+    double weightedExcess() const noexcept;
+
+    ModelParams params;
+    FeedbackCurve curve;
+    double sampleRate = defaultSampleRate;
+    double fast = 0.0;  // light components, linear excess >= 0
+    double mid = 0.0;
+    double slow = 0.0;
+    double fastWeight = 0.8;
+    double midWeight = 0.15;
+    double slowWeight = 0.05;
+    double slowWeightTarget = 0.05;
+    double weightCoefficient = 0.0;
+    double memoryStretch = 1.5;
+    double attackRate = 0.0;
+    double fastReleaseCoefficient = 0.0;
+    double midAttackCoefficient = 0.0;
+    double midReleaseCoefficient = 0.0;
+    double midReleaseBase = 0.96;  // seconds
+    double slowAttackCoefficient = 0.0;
+    double slowReleaseCoefficient = 0.0;
+};
+
+} // namespace vesk
