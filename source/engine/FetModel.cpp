@@ -88,7 +88,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         else
         {
             const double x = release.releaseStep(dsp::excess(-g0));
-            g = -dsp::excessToDb(x);
+            g = std::min(-dsp::excessToDb(x), target);
         }
         if (g > zeroGainDb)
             g = 0.0;

@@ -618,13 +618,15 @@ TEST_P(EnvelopeModes, ReleaseToALowerTargetSettlesWithoutUndershoot)
     {
         for (double kneeDb : { 0.0, 6.0 })
         {
-            auto model = makePrepared(mode, makeParams(-40.0, 4.0, kneeDb, 1.0, 50.0, autoRelease));
+            // A low rate keeps the long OPTO run short; every time constant scales with it.
+            const double sampleRate = 16000.0;
+            auto model = makePrepared(mode, makeParams(-40.0, 4.0, kneeDb, 1.0, 50.0, autoRelease), sampleRate);
             Driver driver(*model);
-            driver.feed(-10.0, 44100);
+            driver.feed(-10.0, secondsToSamples(1.0, sampleRate));
             const double targetDb = model->staticGain(-25.0);
             std::vector<double> trace;
-            // The slow OPTO light releases over 15 s.
-            driver.feed(-25.0, mode == opto ? 44100 * 300 : 44100 * 5, &trace);
+            // The slow OPTO light releases with 15 s: its last 1e-6 dB take about 14 time constants.
+            driver.feed(-25.0, secondsToSamples(mode == opto ? 240.0 : 5.0, sampleRate), &trace);
             for (size_t n = 1; n < trace.size(); ++n)
             {
                 ASSERT_GE(trace[n], trace[n - 1]) << "sample " << n << " knee " << kneeDb << " auto " << autoRelease;
@@ -797,7 +799,7 @@ std::vector<SwitchCase> allOrderedPairs()
     return pairs;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPairs, EnvelopeModeSwitch, ::testing::ValuesIn(allOrderedPairs()),
+INSTANTIATE_TEST_SUITE_P(EnvelopePairs, EnvelopeModeSwitch, ::testing::ValuesIn(allOrderedPairs()),
                          [](const ::testing::TestParamInfo<SwitchCase>& pair) {
                              return std::string(modeName(pair.param.from)) + "_to_" + modeName(pair.param.to);
                          });
@@ -903,7 +905,7 @@ TEST(EnvelopeSweep, GainsStayFiniteAndNeverPositive)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, EnvelopeModes, ::testing::Range(0, numModes), modeTestName);
+INSTANTIATE_TEST_SUITE_P(EnvelopeEachMode, EnvelopeModes, ::testing::Range(0, numModes), modeTestName);
 
 } // namespace
 } // namespace vesk
