@@ -26,9 +26,9 @@ render() {
     echo "== $name =="
     build/vesk-render --quiet "$demo_dir/loop.wav" "$demo_dir/$name.wav" "$@"
 }
-render bus-glue     mode=BUS threshold=-20 ratio=4 attack=10 release=120 auto=1
-render fet-smash    mode=FET threshold=-30 ratio=12 attack="250 us" release=80 colour=70 oversampling="High Quality 4x"
-render opto-level   mode=OPTO threshold=-24 ratio=3 release=300 lookahead=5
+render bus-glue     mode=BUS threshold=-20 ratio=4 attack=10 release=120 makeup=4
+render fet-smash    mode=FET threshold=-30 ratio=12 attack="250 us" release=80 colour=70 makeup=14 oversampling="High Quality 4x"
+render opto-level   mode=OPTO threshold=-24 ratio=3 release=300 lookahead=5 makeup=9
 render duck-quarter mode=CLEAN ratio=1 duck=1 duckrate=1/4 duckshape=SMOOTH --tempo 120
 echo
 echo "Demo input and renders are in $(pwd)/$demo_dir"
