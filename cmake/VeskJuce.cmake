@@ -1,22 +1,22 @@
-# vesk_add_juce_library(<name> [HOSTING])
+# vesk_add_juce_library(<name> [HOSTING] [MODULES <module>...])
 # Compiles the framework modules the project uses into one static library. Consumers get the
 # module include paths and definitions through the library's interface, so the modules are
 # compiled here once instead of once per executable. HOSTING adds VST3 plug-in hosting, which
 # changes how juce_audio_processors is compiled and therefore needs a library of its own.
+# MODULES replaces the default module list (the sanitizer builds compile only what they need).
 function(vesk_add_juce_library name)
-    cmake_parse_arguments(ARG "HOSTING" "" "" ${ARGN})
+    cmake_parse_arguments(ARG "HOSTING" "" "MODULES" ${ARGN})
+    set(modules
+        juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+        juce_audio_basics juce_audio_formats juce_audio_processors)
+    if(ARG_MODULES)
+        set(modules ${ARG_MODULES})
+    endif()
+    list(TRANSFORM modules PREPEND juce::)
     add_library(${name} STATIC)
     target_link_libraries(${name}
         PRIVATE
-            juce::juce_core
-            juce::juce_events
-            juce::juce_data_structures
-            juce::juce_graphics
-            juce::juce_gui_basics
-            juce::juce_gui_extra
-            juce::juce_audio_basics
-            juce::juce_audio_formats
-            juce::juce_audio_processors
+            ${modules}
         PUBLIC
             juce::juce_recommended_config_flags
             juce::pkgconfig_JUCE_IMG_LINUX_DEPS)

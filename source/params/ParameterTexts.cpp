@@ -29,6 +29,42 @@ float toRangeableFloat (double value) noexcept
     return static_cast<float> (value);
 }
 
+/** The framework's leading-number reading, safe for any text. The framework accumulates the
+    exponent's digits in an int, which a long exponent overflows (undefined behaviour, and a
+    wrapped exponent gives an arbitrary value). Beyond four significant digits the exponent
+    already means 0 or infinity, so it is cut to 9999 before the framework reads the number. */
+double readLeadingNumber (const juce::String& text)
+{
+    constexpr int maxExponentDigits = 4;
+    const auto start = text.getCharPointer().findEndOfWhitespace();
+    auto p = start;
+    if (*p == '-' || *p == '+')
+        ++p;
+    bool pointFound = false;
+    while (p.isDigit() || (! pointFound && *p == '.'))
+    {
+        pointFound = pointFound || *p == '.';
+        ++p;
+    }
+    if (*p != 'e' && *p != 'E')
+        return text.getDoubleValue();
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (*p == '0')
+        ++p;
+    const auto exponentDigits = p;
+    int numExponentDigits = 0;
+    while (p.isDigit())
+    {
+        ++p;
+        ++numExponentDigits;
+    }
+    if (numExponentDigits <= maxExponentDigits)
+        return text.getDoubleValue();
+    return (juce::String (start, exponentDigits) + "9999").getDoubleValue();
+}
+
 bool isDigitsOnly (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly (digits);
@@ -48,7 +84,7 @@ juce::String formatMilliseconds (double ms)
 
 double parseMilliseconds (const juce::String& text)
 {
-    double value = text.getDoubleValue();
+    double value = readLeadingNumber (text);
     if (std::isnan (value))
         return 0.0;
     if (text.containsIgnoreCase ("us") || text.containsChar (microSign) || text.containsChar (greekMu))
@@ -63,7 +99,7 @@ float parseTime (const juce::String& text)
 
 float parsePlainNumber (const juce::String& text)
 {
-    return toRangeableFloat (text.getDoubleValue());
+    return toRangeableFloat (readLeadingNumber (text));
 }
 
 int parseLeadingInteger (const juce::String& text)

@@ -13,6 +13,13 @@ namespace vesk::state
 /** The format written by save; 1 and 2 are migrated on load. */
 constexpr int currentVersion = 3;
 
+/** Most XML elements a state may hold (a saved state holds 25). The framework's XML reader
+    recurses once per nesting level, so a state nested deeply enough would overflow the stack;
+    texts that open more elements than this are refused before they are parsed, as are texts
+    with a processing instruction anywhere but at the start (the reader can loop forever on
+    one). */
+constexpr int maxStoredElements = 1024;
+
 inline const juce::Identifier stateVersionId { "stateVersion" };
 inline const juce::Identifier drawerOpenId { "drawerOpen" };
 inline const juce::Identifier drawerPageId { "drawerPage" };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <climits>
 #include <cmath>
 
@@ -140,6 +141,25 @@ TEST (ParameterTexts, ParseMillisecondsReadsMicroseconds)
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (params::parseMilliseconds (c.text), c.expected) << utf8 (c.text);
+}
+
+// Exponents too long for an int (the framework's reader overflowed on them): found by fuzzing
+// the parameter texts, "2941e39967294992676" typed into a plain-number field.
+TEST (ParameterTexts, LongExponentsReadAsZeroOrTheLargestFloat)
+{
+    struct Case
+    {
+        juce::String text;
+        float expected;
+    };
+    const Case cases[] {
+        { "2941e39967294992676", FLT_MAX }, { "1e99999999999 dB", FLT_MAX }, { "-7.5E+4294967296", -FLT_MAX },
+        { "1e-99999999999", 0.0f }, { "-3e-2147483649", 0.0f }, { "2e00000000000003", 2000.0f }, { "1.5e0002", 150.0f },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (params::parsePlainNumber (c.text), c.expected) << utf8 (c.text);
+    EXPECT_EQ (params::parseTime ("5e-99999999999 us"), 0.0f);
+    EXPECT_EQ (params::parseTime ("5e99999999999 ms"), FLT_MAX);
 }
 
 TEST (ParameterTexts, LeadingIntegerSaturatesInsteadOfWrapping)

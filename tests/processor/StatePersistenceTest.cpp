@@ -94,6 +94,18 @@ juce::MemoryBlock makeState(const char* rootTag, const char* version, const std:
     return block;
 }
 
+/** XML text exactly as given (repeated attributes, malformed bytes) in the binary wrapping. */
+juce::MemoryBlock wrapXmlText(const std::string& text)
+{
+    juce::MemoryBlock block;
+    const uint32_t head[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u),
+                               juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size())) };
+    block.append(head, sizeof(head));
+    block.append(text.data(), text.size());
+    block.append("", 1);
+    return block;
+}
+
 /** Every parameter at a value other than its default (real units, legal steps). */
 std::map<std::string, juce::String> nonDefaultValues()
 {
@@ -241,6 +253,85 @@ TEST_F(StatePersistence, VersionOneMigrationCreatesMissingEntriesAtZero)
     EXPECT_EQ(parameterValue(*processor, id::mode), 0.0f);
 }
 
+// Found by fuzzing the state: a repeated entry (the parameter tree applies the last one) kept
+// its stored mode through the migration, which had zeroed only the first.
+TEST_F(StatePersistence, MigrationZeroesRepeatedEntriesToo)
+{
+    struct Case
+    {
+        const char* version;
+        const char* parameterId;
+        const char* repeatedValue;
+    };
+    const Case cases[] = {
+        { "1", id::mode, "3" }, { "1", id::oversampling, "2" }, { "1", id::colour, "80" }, { "2", id::duck, "1" },
+    };
+    for (const auto& c : cases)
+    {
+        processor = std::make_unique<VeskProcessor>();
+        const auto block = makeState("STATE", c.version, nonDefaultValues());
+        auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+        ASSERT_NE(xml, nullptr);
+        auto* repeated = xml->createNewChildElement("PARAM");
+        repeated->setAttribute("id", c.parameterId);
+        repeated->setAttribute("value", c.repeatedValue);
+        juce::MemoryBlock withRepeat;
+        juce::AudioProcessor::copyXmlToBinary(*xml, withRepeat);
+        load(withRepeat);
+        EXPECT_EQ(parameterValue(*processor, c.parameterId), 0.0f) << "version " << c.version << ", " << c.parameterId;
+    }
+}
+
+// Found by fuzzing the state: the value tree reads the first of repeated attributes but the
+// XML written from it keeps the last, so the next save wrote the stale repeat instead of the
+// drawer page, and a reload changed it.
+TEST_F(StatePersistence, RepeatedAttributesLoadAndSaveAsTheFirst)
+{
+    load(wrapXmlText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE stateVersion=\"3\" drawerOpen=\"1\" drawerPage=\"1\" "
+                     "drawerPage=\"0\" stateVersion=\"1\"><PARAM id=\"mode\" value=\"3\" value=\"0\"/>"
+                     "<PARAM id=\"threshold\" value=\"-30\" id=\"ratio\"/></STATE>"));
+    EXPECT_EQ(processor->editorFeed.drawerPage.load(), 1);
+    EXPECT_EQ(parameterValue(*processor, id::mode), 3.0f) << "a version 3 state keeps its mode";
+    EXPECT_EQ(parameterValue(*processor, id::threshold), -30.0f);
+    const auto loaded = snapshot(*processor);
+
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    VeskProcessor second;
+    second.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    expectSame(loaded, snapshot(second), "the state saved after loading repeated attributes");
+}
+
+// Found by fuzzing the state: a stored "nan" reached the ratio as NaN, and the framework's
+// number readers overflow on long digit strings (a drawerOpen of 2^32 read as 0).
+TEST_F(StatePersistence, UnreadableAndHugeNumbersReadAsTheirLimits)
+{
+    auto values = nonDefaultValues();
+    values[id::ratio] = "nan";
+    values[id::threshold] = "1e99999999999";
+    values[id::attack] = "-7e4294967296";
+    values[id::knee] = "Infinity";
+    values[id::makeup] = "99999999999999999999999999";
+    load(makeState("STATE", "99999999999", values, { { "drawerOpen", "4294967296" }, { "drawerPage", "-2147483648" } }));
+
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        const float live = parameterValue(*processor, ranged->paramID.toRawUTF8());
+        ASSERT_TRUE(std::isfinite(live)) << ranged->paramID;
+        EXPECT_GE(live, ranged->getNormalisableRange().start) << ranged->paramID;
+        EXPECT_LE(live, ranged->getNormalisableRange().end) << ranged->paramID;
+    }
+    EXPECT_EQ(parameterValue(*processor, id::ratio), 1.0f) << "no number reads as 0, limited to the range";
+    EXPECT_EQ(parameterValue(*processor, id::threshold), 0.0f);
+    EXPECT_EQ(parameterValue(*processor, id::attack), 0.02f);
+    EXPECT_EQ(parameterValue(*processor, id::knee), 24.0f) << "infinity limited to the top";
+    EXPECT_EQ(parameterValue(*processor, id::makeup), 24.0f);
+    EXPECT_EQ(parameterValue(*processor, id::mode), 3.0f) << "a huge version is a current one: no migration";
+    EXPECT_EQ(processor->editorFeed.drawerOpen.load(), 1);
+    EXPECT_EQ(processor->editorFeed.drawerPage.load(), 0);
+}
+
 TEST_F(StatePersistence, ParametersTheStateLacksReturnToDefaultsAndTheHostIsTold)
 {
     setParameter(*processor, id::hold, 100.0f);
@@ -333,11 +424,42 @@ TEST_F(StatePersistence, BytesThatAreNotOurStateChangeNothing)
     const auto foreign = makeState("OTHERSTATE", "3", {});
     const auto magicOnly = juce::MemoryBlock(valid.getData(), 8);
 
+    // Text that is not well-formed UTF-8 (found by fuzzing: the framework's XML reader steps over
+    // the end of a text that ends inside a multi-byte sequence and reads past it).
+    const auto withNote = [&](const std::string& note) {
+        return wrapXmlText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE stateVersion=\"3\" note=\"" + note
+                        + "\"><PARAM id=\"threshold\" value=\"-40.0\"/></STATE>");
+    };
+    const auto leadWithoutContinuation = withNote("\xc3xyz");
+    const auto strayContinuation = withNote("\x80");
+    const auto invalidLead = withNote("\xff\xfe\xfd\xfc");
+    const auto cutSequence = wrapXmlText("<STATE>\xc3");
+    // Nesting deep enough to overflow the stack of the framework's recursive XML reader (found
+    // by fuzzing), and a flat state of more elements than a state may hold.
+    std::string deep = "<STATE>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</a>";
+    const auto deeplyNested = wrapXmlText(deep + "</STATE>");
+    std::string flat = "<STATE stateVersion=\"3\">";
+    for (int i = 0; i < state::maxStoredElements; ++i)
+        flat += "<PARAM id=\"threshold\" value=\"-40\"/>";
+    const auto tooManyElements = wrapXmlText(flat + "</STATE>");
+    // The framework's XML reader loops forever on a processing instruction followed by text
+    // inside an element (found by fuzzing).
+    const auto instructionInside = wrapXmlText("<?xml version=\"1.0\"?><STATE stateVersion=\"3\"><?x?>></STATE>");
+
     HostNotifications host;
     processor->addListener(&host);
     const std::pair<const char*, const juce::MemoryBlock*> inputs[] = {
         { "random bytes", &noise }, { "magic number then noise", &magicNoise }, { "truncated state", &truncated },
         { "header of an empty state", &freshHead }, { "another root element", &foreign }, { "header only", &magicOnly },
+        { "a lead byte without its continuation", &leadWithoutContinuation },
+        { "a stray continuation byte", &strayContinuation }, { "bytes no UTF-8 encoder writes", &invalidLead },
+        { "a sequence cut by the end of the text", &cutSequence }, { "elements nested 200000 deep", &deeplyNested },
+        { "more elements than a state may hold", &tooManyElements },
+        { "a processing instruction inside the state", &instructionInside },
     };
     for (const auto& input : inputs)
     {

@@ -1,0 +1,147 @@
+#pragma once
+// Pieces shared by the fuzz targets and the seed generator: the framework's binary wrapping of
+// a state's XML text, the invariants every parameter must keep whatever it was given, and the
+// failure report that turns a broken invariant into a libFuzzer crash.
+
+#include "params/ParameterIds.h"
+#include "processor/VeskProcessor.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace vesk::fuzz
+{
+
+/** The magic number that opens the framework's binary XML wrapping (little endian). */
+constexpr uint32_t xmlMagic = 0x21324356;
+constexpr size_t wrapperHeaderBytes = 8; // magic, then the text length
+
+/** Reports a broken invariant and aborts, which libFuzzer records as a crash with its input. */
+[[noreturn]] inline void fail(const std::string& what)
+{
+    std::fprintf(stderr, "\n*** invariant broken: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+inline void check(bool condition, const std::string& what)
+{
+    if (! condition)
+        fail(what);
+}
+
+inline uint32_t readLittleEndian(const uint8_t* bytes) noexcept
+{
+    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8)
+           | (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+inline void writeLittleEndian(uint8_t* bytes, uint32_t value) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<uint8_t>((value >> (8 * i)) & 0xff);
+}
+
+/** The XML text inside a wrapper (the length field is trusted only up to the data's end), or
+    false when the bytes do not start with the wrapping's magic number. */
+inline bool unwrapText(const uint8_t* data, size_t size, std::string& text)
+{
+    if (size < wrapperHeaderBytes || readLittleEndian(data) != xmlMagic)
+        return false;
+    const size_t stated = readLittleEndian(data + 4);
+    const size_t available = size - wrapperHeaderBytes;
+    text.assign(reinterpret_cast<const char*>(data + wrapperHeaderBytes), std::min(stated, available));
+    const auto end = text.find('\0');
+    if (end != std::string::npos)
+        text.resize(end);
+    return true;
+}
+
+/** Whether the text is well-formed UTF-8 up to its end or a zero byte: each lead byte followed
+    by as many continuation bytes as it announces. The framework's XML reader needs it (it steps
+    over the terminator of a text that ends inside a sequence). */
+inline bool isWellFormedUtf8(const uint8_t* text, size_t length) noexcept
+{
+    for (size_t i = 0; i < length && text[i] != 0;)
+    {
+        const uint8_t lead = text[i];
+        const size_t continuation = lead < 0x80 ? 0 : lead >= 0xc0 && lead < 0xe0 ? 1 : lead >= 0xe0 && lead < 0xf0 ? 2
+                                  : lead >= 0xf0 && lead < 0xf8                   ? 3
+                                                                                  : length;
+        if (continuation >= length - i)
+            return false;
+        for (size_t k = 1; k <= continuation; ++k)
+            if ((text[i + k] & 0xc0) != 0x80)
+                return false;
+        i += continuation + 1;
+    }
+    return true;
+}
+
+/** What the loader demands of a state's text before the framework's XML reader sees it:
+    well-formed UTF-8, at most `maxElements` element openings (the reader recurses per level),
+    and no processing instruction past the XML declaration (the reader can hang on one). */
+inline bool fitsTheXmlReader(const std::string& text, int maxElements)
+{
+    if (! isWellFormedUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
+        return false;
+    int opened = 0;
+    for (size_t i = 0; i + 1 < text.size(); ++i)
+        if (text[i] == '<' && (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_' || text[i + 1] == ':'
+                               || static_cast<unsigned char>(text[i + 1]) >= 0x80))
+            ++opened;
+    if (opened > maxElements)
+        return false;
+    const auto first = text.find_first_not_of(" \t\r\n");
+    return first == std::string::npos || text.find("<?", first + 1) == std::string::npos;
+}
+
+/** Wraps XML text the way the framework's copyXmlToBinary does: magic, length, text, a zero
+    byte. Writes at most `capacity` bytes (text cut to fit) and returns the size written. */
+inline size_t wrapText(const char* text, size_t length, uint8_t* out, size_t capacity)
+{
+    if (capacity < wrapperHeaderBytes + 1)
+        return 0;
+    length = std::min(length, capacity - wrapperHeaderBytes - 1);
+    writeLittleEndian(out, xmlMagic);
+    writeLittleEndian(out + 4, static_cast<uint32_t>(length));
+    std::memmove(out + wrapperHeaderBytes, text, length);
+    out[wrapperHeaderBytes + length] = 0;
+    return wrapperHeaderBytes + length + 1;
+}
+
+/** Checks what every parameter must hold whatever was loaded or typed: a finite normalised
+    value in 0..1 and a finite live (real-unit) value inside the range and on its grid, the
+    value the engine reads every block. */
+inline void checkParameters(VeskProcessor& processor, const char* context)
+{
+    for (const char* id : params::hostOrder)
+    {
+        auto* parameter = processor.valueTreeState.getParameter(id);
+        check(parameter != nullptr, std::string("no parameter ") + id);
+        const float normalised = parameter->getValue();
+        const float live = processor.valueTreeState.getRawParameterValue(id)->load();
+        const auto& range = parameter->getNormalisableRange();
+        const std::string where = std::string(context) + ": parameter " + id + " normalised "
+                                  + std::to_string(normalised) + " live " + std::to_string(live);
+        check(std::isfinite(normalised) && normalised >= 0.0f && normalised <= 1.0f, where + " (normalised outside 0..1)");
+        check(std::isfinite(live) && live >= range.start && live <= range.end, where + " (live value outside the range)");
+        check(std::abs(range.snapToLegalValue(live) - live) <= 1e-4f * (range.end - range.start),
+              where + " (live value off the parameter's grid)");
+    }
+}
+
+/** The live real-unit value the engine reads for the parameter `id`. */
+inline float liveValue(VeskProcessor& processor, const char* id)
+{
+    return processor.valueTreeState.getRawParameterValue(id)->load();
+}
+
+} // namespace vesk::fuzz

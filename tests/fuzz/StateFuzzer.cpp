@@ -1,0 +1,296 @@
+// libFuzzer target: VeskProcessor::setStateInformation with arbitrary bytes.
+//
+// Each input starts from a processor restored to the default state, is loaded as a stored state
+// and must leave the processor sound: bytes that are not a state change nothing; a state that is
+// accepted leaves every parameter finite, in range and on its grid, honours the format
+// migrations and the defaults for parameters it does not mention, reports the latency of the
+// loaded quality and lookahead, renders finite audio, and survives a save and reload unchanged.
+//
+// The custom mutator keeps most mutations inside the binary wrapping: it unwraps the XML text,
+// mutates the text (with the dictionary's tokens) or its attributes, and wraps it again with a
+// correct length, so that the fuzzer spends its time in the XML, the migrations and the
+// parameter values rather than in the 8-byte header.
+
+#include "fuzz/FuzzSupport.h"
+
+#include "params/ParameterTexts.h"
+#include "processor/LatencyUpdate.h"
+#include "processor/StatePersistence.h"
+
+#include <array>
+#include <cctype>
+#include <memory>
+#include <random>
+#include <vector>
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+namespace
+{
+
+using namespace vesk;
+using fuzz::check;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 128;
+constexpr int blocksPerInput = 2;
+
+struct Harness
+{
+    juce::ScopedJuceInitialiser_GUI framework; // message manager on this thread: loads publish at once
+    VeskProcessor processor;
+    juce::MemoryBlock defaultState;
+    juce::AudioBuffer<float> buffer { 4, blockSize };
+    juce::MidiBuffer midi;
+
+    Harness()
+    {
+        processor.enableAllBuses();
+        processor.prepareToPlay(sampleRate, blockSize);
+        processor.getStateInformation(defaultState);
+    }
+};
+
+Harness* harness = nullptr;
+
+struct Snapshot
+{
+    std::array<float, params::numParameters> values {};
+    uint8_t drawerOpen = 0;
+    int32_t drawerPage = 0;
+    int latency = 0;
+};
+
+Snapshot snapshot(VeskProcessor& processor)
+{
+    Snapshot s;
+    for (size_t i = 0; i < params::numParameters; ++i)
+        s.values[i] = processor.valueTreeState.getParameter(params::hostOrder[i])->getValue();
+    s.drawerOpen = processor.editorFeed.drawerOpen.load();
+    s.drawerPage = processor.editorFeed.drawerPage.load();
+    s.latency = processor.getLatencySamples();
+    return s;
+}
+
+void expectSame(const Snapshot& before, const Snapshot& after, const char* what)
+{
+    for (size_t i = 0; i < params::numParameters; ++i)
+        check(before.values[i] == after.values[i], std::string(what) + ": parameter " + params::hostOrder[i] + " changed from "
+                                                       + std::to_string(before.values[i]) + " to " + std::to_string(after.values[i]));
+    check(before.drawerOpen == after.drawerOpen, std::string(what) + ": drawerOpen changed");
+    check(before.drawerPage == after.drawerPage, std::string(what) + ": drawerPage changed");
+    check(before.latency == after.latency, std::string(what) + ": latency changed");
+}
+
+/** Whether the loader must accept the bytes: a wrapping of text that fits the XML reader and
+    that the framework reads as a "STATE" element. */
+std::unique_ptr<juce::XmlElement> acceptedXml(const uint8_t* data, size_t size)
+{
+    if (size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return nullptr;
+    std::string text;
+    if (fuzz::unwrapText(data, size, text) && ! fuzz::fitsTheXmlReader(text, state::maxStoredElements))
+        return nullptr;
+    auto xml = juce::AudioProcessor::getXmlFromBinary(data, static_cast<int>(size));
+    if (xml == nullptr || ! xml->hasTagName("STATE"))
+        return nullptr;
+    return xml;
+}
+
+bool hasChildWithId(const juce::ValueTree& tree, const char* id)
+{
+    for (const auto& child : tree)
+        if (child.getProperty(state::idAttribute).toString() == id)
+            return true;
+    return false;
+}
+
+/** What the stored format promises about the parameters of an accepted state. */
+void checkLoadedState(const juce::XmlElement& xml)
+{
+    auto& processor = harness->processor;
+    const auto tree = juce::ValueTree::fromXml(xml);
+    // Read as the loader reads them (the framework's integer reading, without its overflow).
+    const auto integer = [&](const juce::Identifier& name, int absent) {
+        return tree.hasProperty(name) ? params::parseLeadingInteger(tree.getProperty(name).toString()) : absent;
+    };
+    const int version = integer(state::stateVersionId, 1);
+
+    std::vector<const char*> zeroed;
+    if (version < 2)
+        zeroed = { params::id::mode, params::id::oversampling, params::id::colour, params::id::duck };
+    else if (version == 2)
+        zeroed = { params::id::duck };
+    for (const char* id : zeroed)
+        check(fuzz::liveValue(processor, id) == 0.0f,
+              std::string("version ") + std::to_string(version) + " state: " + id + " not migrated to 0 (live "
+                  + std::to_string(fuzz::liveValue(processor, id)) + ")");
+
+    for (const char* id : params::hostOrder)
+    {
+        bool migrated = false;
+        for (const char* z : zeroed)
+            migrated = migrated || std::strcmp(z, id) == 0;
+        if (migrated || hasChildWithId(tree, id))
+            continue;
+        auto* parameter = processor.valueTreeState.getParameter(id);
+        check(parameter->getValue() == parameter->getDefaultValue(),
+              std::string("state without ") + id + ": not back at its default");
+    }
+
+    const int open = integer(state::drawerOpenId, 0) != 0 ? 1 : 0;
+    check(processor.editorFeed.drawerOpen.load() == open, "drawerOpen not as stored");
+    const int32_t page = processor.editorFeed.drawerPage.load();
+    check(page == 0 || page == 1, "drawerPage outside 0..1: " + std::to_string(page));
+}
+
+void checkLatency()
+{
+    auto& processor = harness->processor;
+    const int32_t factor = oversamplingFactorFor(fuzz::liveValue(processor, params::id::oversampling));
+    const float lookaheadMs = fuzz::liveValue(processor, params::id::lookahead);
+    check(processor.getPublishedOversamplingFactor() == factor, "published factor does not follow the loaded quality");
+    check(processor.getPublishedLookaheadMs() == lookaheadMs, "published lookahead does not follow the loaded value");
+    check(processor.getLatencySamples() == latencySamplesFor(factor, lookaheadMs, sampleRate),
+          "reported latency " + std::to_string(processor.getLatencySamples()) + " is not that of the loaded settings");
+}
+
+/** A few blocks of a loud two-tone signal on main and key: every output sample finite. */
+void checkAudio()
+{
+    auto& buffer = harness->buffer;
+    uint32_t noise = 12345;
+    for (int block = 0; block < blocksPerInput; ++block)
+    {
+        for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                noise = noise * 1664525u + 1013904223u;
+                const double t = (block * blockSize + i) / sampleRate;
+                const double tone = 0.9 * std::sin(2.0 * 3.141592653589793 * 440.0 * t);
+                buffer.setSample(channel, i, static_cast<float>(tone + (static_cast<double>(noise >> 8) / 16777216.0 - 0.5) * 0.2));
+            }
+        harness->processor.processBlock(buffer, harness->midi);
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < blockSize; ++i)
+                check(std::isfinite(buffer.getSample(channel, i)),
+                      "non-finite output at channel " + std::to_string(channel) + " sample " + std::to_string(i));
+    }
+}
+
+/** What an accepted state saves must load back to the same parameters and drawer values. */
+void checkRoundTrip()
+{
+    auto& processor = harness->processor;
+    const auto loaded = snapshot(processor);
+    juce::MemoryBlock saved;
+    processor.getStateInformation(saved);
+    processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    expectSame(loaded, snapshot(processor), "save and reload of a loaded state");
+}
+
+// Attribute values a state's numbers are replaced with by the structural mutation.
+const char* const interestingValues[] = {
+    "0", "1", "2", "3", "4", "5", "7", "8", "-1", "-2", "0.5", "-0", "1e9", "-1e9", "1e39", "-1e39", "1e-45", "nan",
+    "NaN", "inf", "-inf", "Infinity", "0x10", "", " ", "2500", "0.02", "59.95", "20.5", "3.5", "abc", "4294967296",
+};
+
+/** Replaces, drops or adds an attribute or a child of the XML; false when the text is not XML. */
+bool mutateStructure(std::string& text, std::minstd_rand& random)
+{
+    if (! fuzz::fitsTheXmlReader(text, state::maxStoredElements))
+        return false;
+    auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    if (xml == nullptr)
+        return false;
+    std::vector<juce::XmlElement*> elements { xml.get() };
+    for (auto* child : xml->getChildIterator())
+        elements.push_back(child);
+    auto* element = elements[random() % elements.size()];
+    const auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
+    switch (random() % 6)
+    {
+        case 0:
+        case 1:
+        {
+            const char* const names[] = { "value", "value", "id", "stateVersion", "drawerOpen", "drawerPage" };
+            element->setAttribute(pick(names), juce::String(pick(interestingValues)));
+            break;
+        }
+        case 2:
+            if (element->getNumAttributes() > 0)
+                element->removeAttribute(element->getAttributeName(static_cast<int>(random() % static_cast<uint32_t>(element->getNumAttributes()))));
+            break;
+        case 3:
+            if (xml->getNumChildElements() > 0)
+                xml->removeChildElement(xml->getChildElement(static_cast<int>(random() % static_cast<uint32_t>(xml->getNumChildElements()))), true);
+            break;
+        case 4:
+        {
+            auto* child = xml->createNewChildElement(random() % 4 == 0 ? "OTHER" : "PARAM");
+            child->setAttribute("id", params::hostOrder[random() % params::numParameters]);
+            child->setAttribute("value", pick(interestingValues));
+            break;
+        }
+        default:
+            if (element != xml.get())
+                xml->addChildElement(new juce::XmlElement(*element)); // a duplicate entry
+            break;
+    }
+    // Line breaks between elements: the framework's single-line writer passes a null line
+    // ending to strlen for an element that follows text and has children of its own.
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\n";
+    text = xml->toString(format).toStdString();
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    harness = new Harness();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    auto& processor = harness->processor;
+    processor.setStateInformation(harness->defaultState.getData(), static_cast<int>(harness->defaultState.getSize()));
+    processor.reset();
+    const auto before = snapshot(processor);
+
+    const int sizeInBytes = static_cast<int>(std::min<size_t>(size, static_cast<size_t>(std::numeric_limits<int>::max())));
+    processor.setStateInformation(size == 0 ? nullptr : data, sizeInBytes);
+
+    fuzz::checkParameters(processor, "after load");
+    const auto xml = acceptedXml(data, size);
+    if (xml == nullptr)
+    {
+        expectSame(before, snapshot(processor), "bytes that are not a state");
+        return 0;
+    }
+    checkLoadedState(*xml);
+    checkLatency();
+    checkAudio();
+    checkRoundTrip();
+    return 0;
+}
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::minstd_rand random(seed);
+    std::string text;
+    // One mutation in eight goes to the raw bytes, header included.
+    if (random() % 8 == 0 || ! fuzz::unwrapText(data, size, text))
+        return LLVMFuzzerMutate(data, size, maxSize);
+
+    if (random() % 3 == 0 && mutateStructure(text, random))
+        return fuzz::wrapText(text.data(), text.size(), data, maxSize);
+
+    const size_t room = maxSize > fuzz::wrapperHeaderBytes + 1 ? maxSize - fuzz::wrapperHeaderBytes - 1 : 0;
+    std::vector<uint8_t> bytes(text.begin(), text.end());
+    bytes.resize(std::max(room, bytes.size()));
+    const size_t length = LLVMFuzzerMutate(bytes.data(), std::min(text.size(), room), room);
+    return fuzz::wrapText(reinterpret_cast<const char*>(bytes.data()), length, data, maxSize);
+}
