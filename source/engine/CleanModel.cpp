@@ -51,15 +51,16 @@ void CleanModel::setParameters(const ModelParams& newParams) noexcept
     release.configureRelease(sampleRate, r, a ? r * 0.5 : 0.0, a ? r * 2.0 : 0.0, 0.0, 0.0);
 }
 
-float CleanModel::curveGain(float levelDb) const noexcept
+inline float CleanModel::curveGain(float levelDb) const noexcept
 {
+    // Both branches are computed and then chosen, so that a loop over this vectorises. The
+    // added +0 turns slope * 0 = -0 into +0, the value the linear branch returns below the
+    // threshold.
     const float b = levelDb - threshold;
-    if (knee > minimumKneeDb && knee >= 2.0f * std::fabs(b))
-    {
-        const float x = b + knee * 0.5f;
-        return slope * x * x / (2.0f * knee);
-    }
-    return b > 0.0f ? slope * b : 0.0f;
+    const float x = b + knee * 0.5f;
+    const float inKnee = slope * x * x / (2.0f * knee);
+    const float linear = slope * (b > 0.0f ? b : 0.0f) + 0.0f;
+    return knee > minimumKneeDb && knee >= 2.0f * std::fabs(b) ? inKnee : linear;
 }
 
 double CleanModel::staticGain(double levelDb) const noexcept
@@ -69,38 +70,55 @@ double CleanModel::staticGain(double levelDb) const noexcept
 
 void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
+    // The static curve of every sample first, as one loop the compiler vectorises; gainsDb
+    // holds the targets until the window and the envelope, sample by sample, replace them.
+    for (int i = 0; i < count; ++i)
+        gainsDb[i] = -static_cast<double>(curveGain(static_cast<float>(levelsDb[i])));
+
+    // The state lives in locals for the loop: written through gainsDb, which the compiler must
+    // assume may alias the members, it would otherwise go back to memory every sample.
+    ReleaseStage r = release;
+    double e = envelope;
+    double windowPeak = windowMax;
+    double previousPeak = previousWindowMax;
+    int32_t counter = windowCounter;
+    const int32_t length = windowLength;
+    const double attack = attackCoefficient;
     for (int i = 0; i < count; ++i)
     {
-        const double target = -static_cast<double>(curveGain(static_cast<float>(levelsDb[i])));
+        const double target = gainsDb[i];
 
         // The target is the largest reduction of the running 2.5 ms window and the one before it,
         // so a single peak is held for 2.5 to 5 ms.
-        windowMax = std::max(windowMax, target);
-        const double current = windowMax;
-        ++windowCounter;
-        const double held = std::max(current, previousWindowMax);
-        if (windowCounter >= windowLength)
+        windowPeak = std::max(windowPeak, target);
+        const double current = windowPeak;
+        ++counter;
+        const double held = std::max(current, previousPeak);
+        if (counter >= length)
         {
-            previousWindowMax = current;
-            windowMax = 0.0;
-            windowCounter = 0;
+            previousPeak = current;
+            windowPeak = 0.0;
+            counter = 0;
         }
 
-        double e = envelope;
         if (held > e)
         {
-            e += (held - e) * attackCoefficient;
-            release.trackAttack(e);
+            e += (held - e) * attack;
+            r.trackAttack(e);
         }
         else
         {
-            e = std::max(release.releaseStep(e), held);
+            e = std::max(r.releaseStep(e), held);
         }
         if (-e > zeroGainDb)
             e = 0.0;
-        envelope = e;
         gainsDb[i] = -e;
     }
+    release = r;
+    envelope = e;
+    windowMax = windowPeak;
+    previousWindowMax = previousPeak;
+    windowCounter = counter;
 }
 
 ModelState CleanModel::saveState() const noexcept

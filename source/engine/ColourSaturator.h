@@ -4,6 +4,8 @@
 // blocker. One ColourChannel per audio channel; drive and bias are shared and smoothed by the
 // caller.
 
+#include "engine/FastMath.h"
+
 #include <cstdint>
 
 namespace vesk
@@ -45,6 +47,36 @@ double colourAtanhBias(double drive, double bias) noexcept;
 /** One sample through emphasis, shaper, de-emphasis and DC blocker. drive >= 0, |bias| < 1,
     atanhBias = atanh(bias). Below a drive of 0.001 the sample passes unchanged. */
 double saturate(ColourChannel& channel, double v, double drive, double bias, double atanhBias) noexcept;
+
+/** Most samples one saturateBlock call takes: a 32-sample chunk at 4x oversampling. */
+constexpr int32_t maxShaperBlock = 128;
+
+/** True when the targets move with the gain reduction (FET, OPTO, VARI-MU with the colour on);
+    otherwise they are the same for every sample and colourTargets(mode, colour, 0, scale)
+    gives them. */
+bool colourTargetsFollowReduction(int mode, double colour) noexcept;
+
+/** colourTargets for a run of samples of a mode whose targets follow the reduction:
+    drive[i], bias[i] from the model gain gainsDb[i] (dB, <= 0) and its linear value
+    gainsLinear[i]. count <= maxShaperBlock. */
+void colourTargetsBlock(int mode, double colour, double colourScale, const double* gainsDb,
+                        const double* gainsLinear, double* drive, double* bias, int count) noexcept;
+
+/** The shaper for a run of samples of one or two channels, in place. The run holds `count`
+    groups of `repeat` consecutive samples per channel (the sub-samples of one base sample),
+    interleaved by channel: sample j of channel c is values[j * channels + c], and group i
+    (samples i * repeat .. i * repeat + repeat - 1) is shaped with drive[i] and bias[i]
+    (count * repeat <= maxShaperBlock). The same filters, bypass below a drive of 0.001 and
+    fade-in as saturate, run as separate loops over the run (emphasis, shaping, de-emphasis
+    with the DC blocker), so that the shaping loop vectorises and the channels' filters share
+    a register. The shape is written as tanh(D u) / (D (1 + B tanh(D u))), which equals
+    saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) by the addition formula but needs no
+    atanh and does not cancel for small u, and tanh is the fast one of FastMath.h. With the
+    standard functions the block computes saturate's own formula with std::tanh and
+    std::atanh, so that it matches saturate sample for sample. */
+template <int channels, int repeat = 1>
+void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
+                   const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;
 
 /** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
 void designEmphasis(ColourChannel& channel) noexcept;

@@ -75,29 +75,4 @@ FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept
     return { corrected.thresholdDb, slope, knee };
 }
 
-double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept
-{
-    return feedbackStep(curve, levelDb, 0.0, 0.0);
-}
-
-double feedbackStep(const FeedbackCurve& curve, double levelDb, double a, double previousGainDb) noexcept
-{
-    const double s = (1.0 - a) * curve.slope;
-    const double k = curve.kneeDb;
-    const double h = 0.5 * k;
-    const double e = levelDb - curve.thresholdDb;
-    const double held = a * previousGainDb;
-    const double u = e + held;
-
-    if (s <= 0.0 || u <= -h)
-        return held;
-    if (u >= (s + 1.0) * h)
-        return (held - e * s) / (s + 1.0);
-
-    // Inside the knee: the quadratic knee law, solved for g.
-    const double d = s / (2.0 * k);
-    const double m = 2.0 * (u + h) / (std::sqrt(1.0 + 4.0 * d * (u + h)) + 1.0);
-    return held - d * m * m;
-}
-
 } // namespace vesk

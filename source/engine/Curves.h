@@ -2,6 +2,8 @@
 // Static curve functions: the per-mode correction of threshold and knee, and the closed-form
 // static gain of a feedback compressor (with and without a memory term).
 
+#include <cmath>
+
 namespace vesk
 {
 
@@ -29,12 +31,33 @@ CurveParams effectiveCurve(int mode, double thresholdDb, double ratio, double kn
 /** Feedback curve from a corrected curve: slope clamped to 0..99, knee divided by (s/2 + 1). */
 FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept;
 
-/** Static gain in dB (<= 0) of a compressor whose gain computer sees its own output L + g. */
-double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept;
-
 /** One per-sample step of a feedback model: solves g = a*g0 + (1 - a) * C(L + g) in closed form.
     a is the smoothing coefficient 0..1, previousGainDb the last gain g0. With a = 0 this equals
-    feedbackCurve. */
-double feedbackStep(const FeedbackCurve& curve, double levelDb, double a, double previousGainDb) noexcept;
+    feedbackCurve. Inline: the feedback models call it every sample. */
+inline double feedbackStep(const FeedbackCurve& curve, double levelDb, double a, double previousGainDb) noexcept
+{
+    const double s = (1.0 - a) * curve.slope;
+    const double k = curve.kneeDb;
+    const double h = 0.5 * k;
+    const double e = levelDb - curve.thresholdDb;
+    const double held = a * previousGainDb;
+    const double u = e + held;
+
+    if (s <= 0.0 || u <= -h)
+        return held;
+    if (u >= (s + 1.0) * h)
+        return (held - e * s) / (s + 1.0);
+
+    // Inside the knee: the quadratic knee law, solved for g.
+    const double d = s / (2.0 * k);
+    const double m = 2.0 * (u + h) / (std::sqrt(1.0 + 4.0 * d * (u + h)) + 1.0);
+    return held - d * m * m;
+}
+
+/** Static gain in dB (<= 0) of a compressor whose gain computer sees its own output L + g. */
+inline double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept
+{
+    return feedbackStep(curve, levelDb, 0.0, 0.0);
+}
 
 } // namespace vesk

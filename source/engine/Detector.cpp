@@ -15,6 +15,7 @@ constexpr double maxDesignFraction = 0.49;   // keeps w below pi, where the desi
 constexpr float inputLimit = 64.0f;          // keeps the float filter far from overflow
 constexpr double levelCeiling = 15.848931925; // +24 dBFS
 constexpr double levelFloor = 1.0e-6;        // -120 dB
+constexpr double levelFloorDb = -120.0;
 constexpr double rmsSeconds = 0.01;
 constexpr double sineRmsToPeak = 1.4142135623730951; // a sine's RMS times this reads at its peak
 constexpr double releaseModesMs = 3.0;
@@ -84,57 +85,120 @@ void Detector::updateReleaseCoefficient() noexcept
     peakReleaseCoefficient = peakReleaseMs > 0.0 ? std::exp(-1.0 / (releaseRate * peakReleaseMs / 1000.0)) : 0.0;
 }
 
-void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out) noexcept
+void Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
+{
+    for (int i = 0; i < length; ++i)
+        peaks[i] = 0.0;
+    for (int c = 0; c < linked; ++c)
+    {
+        const float* x = source[c];
+        if (x == nullptr)
+            continue;
+        if (hpfEnabled)
+        {
+            float s1 = hpfState[c][0], s2 = hpfState[c][1];
+            for (int i = 0; i < length; ++i)
+            {
+                float v = x[i];
+                if (! std::isfinite(v))
+                    v = 0.0f;
+                v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
+                const float y = b0 * v + s1;
+                s1 = b1 * v - a1 * y + s2;
+                s2 = b2 * v - a2 * y;
+                const double magnitude = std::fabs(static_cast<double>(y));
+                peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
+            }
+            hpfState[c][0] = s1;
+            hpfState[c][1] = s2;
+        }
+        else
+        {
+            // Without the filter the +-64 clamp is covered by the +24 dB ceiling below.
+            for (int i = 0; i < length; ++i)
+            {
+                const double v = x[i];
+                const double magnitude = (v - v) == 0.0 ? std::fabs(v) : 0.0; // non-finite reads as 0
+                peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
+            }
+        }
+    }
+    for (int i = 0; i < length; ++i)
+        peaks[i] = peaks[i] > levelCeiling ? levelCeiling : peaks[i];
+}
+
+void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
+                      MathFunctions functions) noexcept
 {
     const int linked = channels == nullptr ? 0 : (numChannels < 2 ? numChannels : 2);
     const float* source[2] = { nullptr, nullptr };
     for (int c = 0; c < linked; ++c)
         source[c] = channels[c] == nullptr ? nullptr : channels[c] + start;
 
-    for (int i = 0; i < length; ++i)
+    // Blocks of a fixed size: the sequential part (filter, mean square, release) first, then
+    // the logarithms as one loop the compiler vectorises.
+    constexpr int block = 64;
+    for (int done = 0; done < length; done += block)
     {
-        double p = 0.0;
-        for (int c = 0; c < linked; ++c)
+        const int n = length - done < block ? length - done : block;
+        const float* blockSource[2] = { source[0] == nullptr ? nullptr : source[0] + done,
+                                        source[1] == nullptr ? nullptr : source[1] + done };
+        double level[block];
+        linkedPeaks(blockSource, linked, n, level);
+
+        // The mean square is always updated, so switching RMS on starts from the programme's
+        // history.
+        double peak = chunkPeak;
+        double ms = meanSquare;
+        double meanSquares[block];
+        for (int i = 0; i < n; ++i)
         {
-            if (source[c] == nullptr)
-                continue;
-            float x = source[c][i];
-            if (! std::isfinite(x))
-                x = 0.0f;
-            x = x < -inputLimit ? -inputLimit : (x > inputLimit ? inputLimit : x);
-            if (hpfEnabled)
-            {
-                float* s = hpfState[c];
-                const float y = b0 * x + s[0];
-                s[0] = b1 * x - a1 * y + s[1];
-                s[1] = b2 * x - a2 * y;
-                x = y;
-            }
-            const double magnitude = std::fabs(static_cast<double>(x));
-            if (magnitude > p)
-                p = magnitude;
+            const double p = level[i];
+            peak = p > peak ? p : peak;
+            ms += (p * p - ms) * rmsCoefficient;
+            meanSquares[i] = ms;
         }
+        chunkPeak = peak;
+        meanSquare = ms;
 
-        if (p > levelCeiling)
-            p = levelCeiling;
-        if (p > chunkPeak)
-            chunkPeak = p;
-
-        meanSquare += (p * p - meanSquare) * rmsCoefficient;
-
-        double level = p;
         if (rmsActive)
         {
-            level = std::sqrt(meanSquare) * sineRmsToPeak;
+            for (int i = 0; i < n; ++i)
+                level[i] = std::sqrt(meanSquares[i]) * sineRmsToPeak;
         }
         else if (peakReleaseCoefficient > 0.0)
         {
-            const double released = peakReleaseState * peakReleaseCoefficient;
-            level = p > released ? p : released;
-            peakReleaseState = level;
+            double released = peakReleaseState;
+            for (int i = 0; i < n; ++i)
+            {
+                const double p = level[i];
+                const double decayed = released * peakReleaseCoefficient;
+                released = p > decayed ? p : decayed;
+                level[i] = released;
+            }
+            peakReleaseState = released;
         }
+        for (int i = 0; i < n; ++i)
+            level[i] = level[i] > levelFloor ? level[i] : levelFloor;
 
-        out[i] = 20.0 * std::log10(level > levelFloor ? level : levelFloor);
+        double* dB = out + done;
+        if (functions == MathFunctions::standard)
+        {
+            for (int i = 0; i < n; ++i)
+                dB[i] = 20.0 * std::log10(level[i]);
+            continue;
+        }
+        for (int i = 0; i < n; ++i)
+            dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
+        // The floor reads exactly -120 dB, as 20 log10(1e-6) does.
+        for (int i = 0; i < n; ++i)
+            dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+        // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
+        // scalar form.
+        if (! fastmath::allInLogDomain(level, n))
+            for (int i = 0; i < n; ++i)
+                if (level[i] > levelFloor && ! fastmath::detail::inLogDomain(level[i]))
+                    dB[i] = fastmath::log(level[i]) * dsp::neperToDb;
     }
 }
 

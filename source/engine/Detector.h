@@ -2,6 +2,8 @@
 // Level detector: sidechain high-pass, linked stereo peak, +24 dB ceiling, peak or RMS
 // detection with an optional short peak release, output in dB per sample.
 
+#include "engine/FastMath.h"
+
 namespace vesk
 {
 
@@ -22,7 +24,8 @@ struct Detector
     /** Writes the level in dB (floor -120 dB, at most about +27 dB with RMS) of samples
         start..start+length of the first one or two channels into out[0..length).
         Non-finite samples read as 0. Raises chunkPeak. */
-    void detect(const float* const* channels, int numChannels, int start, int length, double* out) noexcept;
+    void detect(const float* const* channels, int numChannels, int start, int length, double* out,
+                MathFunctions functions = MathFunctions::fast) noexcept;
 
     /** The largest linear detector peak since the last call (0..15.85), then clears it. */
     double takeChunkPeak() noexcept;
@@ -43,6 +46,8 @@ struct Detector
 
 private:
     void designHighPass(float hz) noexcept;
+    /** Linked, clamped peak per sample (0..15.85) of up to two sources. */
+    void linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
 };
 

@@ -3,9 +3,11 @@
 #include "engine/Curves.h"
 #include "engine/DenormalGuard.h"
 #include "engine/DspMath.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vesk
 {
@@ -82,6 +84,74 @@ void smoothTowards(double& value, double target, double coefficient) noexcept
     if (! (std::abs(target - value) >= snapDistance))
         value = target;
 }
+
+/** The values of a smoothed parameter over a chunk, one smoothing step per sample: out[i] is
+    the value after step i. A value already at its target stays there, so the steps are
+    skipped. */
+void smoothRun(double& value, double target, double coefficient, double* out, int32_t count) noexcept
+{
+    if (value == target)
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = value;
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        smoothTowards(value, target, coefficient);
+        out[i] = value;
+    }
+}
+
+/** The largest magnitude among the finite samples (non-finite ones count as 0). Computed on
+    the bit patterns: for a non-negative float the pattern grows with the value, and an integer
+    maximum vectorises where a floating-point one does not. */
+float largestFiniteMagnitude(const float* x, int32_t count) noexcept
+{
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    int32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        bits &= magnitudeMask;
+        bits = bits < infinityBits ? bits : 0;
+        largest = bits > largest ? bits : largest;
+    }
+    float result;
+    std::memcpy(&result, &largest, sizeof result);
+    return result;
+}
+
+/** True when any sample is infinite or NaN: the exponent field of such a double is all ones,
+    and adding one unit to it carries into the sign bit. */
+bool anyNonFinite(const double* x, int32_t count) noexcept
+{
+    constexpr uint64_t exponentField = 0x7FF0000000000000ull;
+    constexpr uint64_t exponentUnit = 0x0010000000000000ull;
+    uint64_t carries = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        carries |= (bits & exponentField) + exponentUnit;
+    }
+    return (carries >> 63) != 0;
+}
+
+/** out[i] = 10^(gainsDb[i] / 20). */
+void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
+{
+    double nepers[DynamicsEngine::controlInterval];
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = gainsDb[i] * dsp::dbToNeper;
+    if (functions == MathFunctions::standard)
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = std::exp(nepers[i]);
+    else
+        fastmath::expArray(nepers, out, count);
+}
 } // namespace
 
 DynamicsEngine::DynamicsEngine() noexcept
@@ -117,6 +187,14 @@ void DynamicsEngine::prepare(double newSampleRate, int32_t /*maximumBlockSize*/,
 
     applySettings(true);
     reset();
+}
+
+void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
+{
+    computePath = newPath;
+    functions = newPath == ComputePath::fast ? MathFunctions::fast : MathFunctions::standard;
+    for (EnvelopeModel* model : models)
+        model->setMathFunctions(functions);
 }
 
 int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySamples(); }
@@ -317,7 +395,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 {
     // Level per sample, undelayed: the lookahead delays only the audio.
     if (numDetectorChannels >= 1)
-        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb);
+        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, functions);
     else
         std::fill(levelsDb, levelsDb + length, -120.0);
 
@@ -333,13 +411,185 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         historyPeak = 0.0;
     }
 
-    const int32_t holdSpan = holdSamples + path.appliedLookahead;
+    holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
+    const double ceiling = rangeLevelDb;
     for (int32_t i = 0; i < length; ++i)
-        levelsDb[i] = std::min(holdWindow.push(levelsDb[i], holdSpan), rangeLevelDb);
+        levelsDb[i] = std::min(levelsDb[i], ceiling);
 
     models[currentMode]->process(levelsDb, gainsDb, length);
     const bool gainFinite = std::isfinite(gainsDb[length - 1]);
 
+    const bool outputFinite = computePath == ComputePath::perSample
+        ? renderChunkReference(main, numMain, start, length, inputPeaks, outputPeaks, smallestGainDb)
+        : renderChunk(main, numMain, start, length, inputPeaks, outputPeaks, smallestGainDb);
+
+    if (! duckActive)
+        duck.advanceIdle(length);
+
+    // Non-finite samples were already written as 0; the signal state is rebuilt from scratch.
+    if (! gainFinite || ! outputFinite)
+        recoverFromNonFinite();
+}
+
+bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexcept
+{
+    const double colour = activeSettings.colour;
+    const double k = colourCoefficient;
+    double drive = colourDrive, bias = colourBias;
+    double largestDrive = 0.0;
+    if (colourTargetsFollowReduction(currentMode, colour))
+    {
+        double driveTargets[controlInterval], biasTargets[controlInterval];
+        colourTargetsBlock(currentMode, colour, colourScale, gainsDb, gainsLinear, driveTargets, biasTargets, length);
+        for (int32_t i = 0; i < length; ++i)
+        {
+            drive += (driveTargets[i] - drive) * k;
+            bias += (biasTargets[i] - bias) * k;
+            colourDriveRun[i] = drive;
+            colourBiasRun[i] = bias;
+            largestDrive = drive > largestDrive ? drive : largestDrive;
+        }
+    }
+    else
+    {
+        // The targets are the same for every sample. Once the smoothing has converged (a step
+        // no longer changes the value) the whole chunk holds the value.
+        const ColourTargets t = colourTargets(currentMode, colour, 0.0, colourScale);
+        const bool settled = drive + (t.drive - drive) * k == drive && bias + (t.bias - bias) * k == bias;
+        for (int32_t i = 0; i < length; ++i)
+        {
+            if (! settled)
+            {
+                drive += (t.drive - drive) * k;
+                bias += (t.bias - bias) * k;
+            }
+            colourDriveRun[i] = drive;
+            colourBiasRun[i] = bias;
+            largestDrive = drive > largestDrive ? drive : largestDrive;
+        }
+    }
+    colourDrive = drive;
+    colourBias = bias;
+    return largestDrive >= colourMinimumDrive;
+}
+
+bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                                 double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                                 double& smallestGainDb) noexcept
+{
+    double smallest = smallestGainDb;
+    for (int32_t i = 0; i < length; ++i)
+        smallest = std::min(smallest, gainsDb[i]);
+    smallestGainDb = smallest;
+
+    double gains[controlInterval] = {};
+    gainsToLinear(gainsDb, gains, length, functions);
+
+    double makeup[controlInterval], mix[controlInterval], blend[controlInterval], fade[controlInterval];
+    smoothRun(makeupGain, makeupGainTarget, slowCoefficient, makeup, length);
+    smoothRun(mixAmount, mixTarget, slowCoefficient, mix, length);
+    smoothRun(osPathBlend, osPathBlendTarget, pathCoefficient, blend, length);
+    smoothRun(reconfigureFade, reconfigureFadeTarget, fadeCoefficient, fade, length);
+
+    ChunkWet wet;
+    wet.gain = gains;
+    wet.makeup = makeup;
+    wet.mix = mix;
+    wet.blend = blend;
+    wet.drive = colourDriveRun;
+    wet.bias = colourBiasRun;
+    wet.colourActive = colourRun(gains, length);
+    wet.functions = functions;
+
+    AlignedGains aligned;
+    path.alignChunk(gains, length, aligned);
+
+    const bool ducking = duckActive;
+    double duckGains[controlInterval];
+    if (ducking)
+        for (int32_t i = 0; i < length; ++i)
+            duckGains[i] = duck.nextGain();
+
+    bool outputFinite = true;
+    if (numMain == 1)
+        outputFinite = renderChannels<1>(main, start, length, wet, aligned, fade, ducking ? duckGains : nullptr,
+                                         inputPeaks, outputPeaks);
+    else if (numMain == 2)
+        outputFinite = renderChannels<2>(main, start, length, wet, aligned, fade, ducking ? duckGains : nullptr,
+                                         inputPeaks, outputPeaks);
+    path.advanceChunk(length, aligned);
+    return outputFinite;
+}
+
+template <int channels>
+bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
+                                    const AlignedGains& aligned, const double* fade, const double* duckGains,
+                                    double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept
+{
+    // Each step is its own loop over the chunk, written so that the compiler vectorises it;
+    // the channels are interleaved, sample i of channel c at frames[i * channels + c].
+    double frames[controlInterval * channels];
+    const float* in[channels];
+    for (int c = 0; c < channels; ++c)
+    {
+        in[c] = main[c] + start;
+        inputPeaks[c] = std::max(inputPeaks[c], static_cast<double>(largestFiniteMagnitude(in[c], length)));
+    }
+    // One loop over all channels, so the interleaving happens in registers.
+    for (int32_t i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double v = in[c][i];
+            frames[i * channels + c] = (v - v) == 0.0 ? v : 0.0; // non-finite input reads as 0
+        }
+    for (int c = 0; c < channels; ++c)
+        path.lookaheadChunk(c, frames + c, channels, length);
+
+    ColourChannel* colour[channels];
+    for (int c = 0; c < channels; ++c)
+        colour[c] = &colourChannels[c];
+    path.wetChunk<channels>(frames, length, wet, aligned, colour);
+
+    const int32_t n = length * channels;
+    for (int32_t i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+            frames[i * channels + c] *= fade[i];
+    if (duckGains != nullptr)
+        for (int32_t i = 0; i < length; ++i)
+            for (int c = 0; c < channels; ++c)
+                frames[i * channels + c] *= duckGains[i];
+
+    bool outputFinite = true;
+    if (anyNonFinite(frames, n))
+    {
+        outputFinite = false;
+        for (int32_t j = 0; j < n; ++j)
+            if (! std::isfinite(frames[j]))
+                frames[j] = 0.0;
+    }
+
+    // Clamping after the conversion gives the same floats as clamping before it (rounding
+    // is monotonic, and the limit converts to the same float either way).
+    constexpr float limit = static_cast<float>(outputLimit);
+    float* out[channels];
+    for (int c = 0; c < channels; ++c)
+        out[c] = main[c] + start;
+    for (int32_t i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            float y = static_cast<float>(frames[i * channels + c]);
+            y = y < -limit ? -limit : y;
+            out[c][i] = y > limit ? limit : y;
+        }
+    for (int c = 0; c < channels; ++c)
+        outputPeaks[c] = std::max(outputPeaks[c], static_cast<double>(largestFiniteMagnitude(out[c], length)));
+    return outputFinite;
+}
+
+bool DynamicsEngine::renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                                          double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                                          double& smallestGainDb) noexcept
+{
     bool outputFinite = true;
     const bool ducking = duckActive;
     for (int32_t i = 0; i < length; ++i)
@@ -394,13 +644,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         }
         path.advance(alignedGain);
     }
-
-    if (! ducking)
-        duck.advanceIdle(length);
-
-    // Non-finite samples were already written as 0; the signal state is rebuilt from scratch.
-    if (! gainFinite || ! outputFinite)
-        recoverFromNonFinite();
+    return outputFinite;
 }
 
 void DynamicsEngine::resetSignalState() noexcept

@@ -19,6 +19,14 @@
 namespace vesk
 {
 
+/** How the engine computes its chunks. */
+enum class ComputePath
+{
+    fast,          // block loops with the fast functions of FastMath.h (the default)
+    blockStandard, // the same block loops with the standard library's functions
+    perSample      // the straightforward per-sample loop, with the standard library's functions
+};
+
 class DynamicsEngine
 {
 public:
@@ -49,6 +57,12 @@ public:
     BlockMeters processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
                              const float* const* keyChannels, int32_t numKeyChannels) noexcept;
 
+    /** Chooses how chunks are computed, for tests and tools that compare the paths: the block
+        loops with the standard functions give the per-sample path's output sample for sample,
+        and the fast functions stay within their stated accuracy of it. Takes effect at the next
+        chunk. */
+    void setComputePath(ComputePath path) noexcept;
+
     /** Set by the processor before prepare; the engine pushes one detector-level point per 10 ms. */
     HistoryRing* historyRing = nullptr;
 
@@ -71,6 +85,24 @@ private:
                       int32_t numDetectorChannels, int32_t start, int32_t length, BlockMeters& meters,
                       double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                       double& keyPeak, double& smallestGainDb) noexcept;
+    /** The part of a chunk after the model, as loops over the chunk: gain, smoothing, colour,
+        alignment, duck and the channels' paths. Returns false when an output sample was not
+        finite. */
+    bool renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                     double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                     double& smallestGainDb) noexcept;
+    /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. */
+    template <int channels>
+    bool renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
+                        const AlignedGains& aligned, const double* fade, const double* duckGains,
+                        double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept;
+    /** The same, sample by sample through the per-sample functions of the units. */
+    bool renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                              double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                              double& smallestGainDb) noexcept;
+    /** Fills colourDriveRun and colourBiasRun for the chunk; true when some drive reaches the
+        shaper's bypass threshold. */
+    bool colourRun(const double* gainsLinear, int32_t length) noexcept;
     void resetSignalState() noexcept;
     void recoverFromNonFinite() noexcept;
     bool osPathWanted() const noexcept;
@@ -120,9 +152,14 @@ private:
 
     int64_t controlTicks = 0;
 
+    ComputePath computePath = ComputePath::fast;
+    MathFunctions functions = MathFunctions::fast;
+
     // Per-chunk scratch: a chunk never crosses the control grid, so 32 entries suffice.
     double levelsDb[controlInterval] = {};
     double gainsDb[controlInterval] = {};
+    double colourDriveRun[controlInterval] = {};
+    double colourBiasRun[controlInterval] = {};
 };
 
 } // namespace vesk

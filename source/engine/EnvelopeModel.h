@@ -2,6 +2,8 @@
 // The common face of the five compressor characters: an envelope model turns detector levels
 // (dB) into gains (dB, never positive). The engine owns one of each and runs the current one.
 
+#include "engine/FastMath.h"
+
 namespace vesk
 {
 
@@ -54,6 +56,10 @@ public:
     /** Continues from a state saved by any model. */
     virtual void loadState(const ModelState& state) noexcept = 0;
 
+    /** The exponentials and logarithms process uses: the fast ones (the default) or the
+        standard library's, for tests that compare the two. Not part of the virtual interface. */
+    void setMathFunctions(MathFunctions newFunctions) noexcept { functions = newFunctions; }
+
 protected:
     EnvelopeModel() = default;
     EnvelopeModel(const EnvelopeModel&) = default;
@@ -64,6 +70,8 @@ protected:
     static constexpr double zeroGainDb = -1.0e-9;
     /** Floor for attack and release times in seconds. */
     static constexpr double minimumTime = 1.0e-7;
+
+    MathFunctions functions = MathFunctions::fast;
 };
 
 } // namespace vesk

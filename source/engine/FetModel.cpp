@@ -74,27 +74,44 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
 
 void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
+    if (functions == MathFunctions::standard)
+        processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
+    else
+        processWith<fastmath::FastFunctions>(levelsDb, gainsDb, count);
+}
+
+template <typename Functions>
+void FetModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // The release runs through an excess and back every sample, both on the path from one gain
+    // to the next, so the speed of these two functions sets the speed of the model. State and
+    // coefficients in locals, as gainsDb may alias the members as far as the compiler knows.
+    ReleaseStage r = release;
+    const FeedbackCurve c = curve;
+    const double attack = attackCoefficient;
+    double g0 = gain;
     for (int i = 0; i < count; ++i)
     {
         const double level = levelsDb[i];
-        const double target = feedbackCurve(curve, level);
-        const double g0 = gain;
+        const double target = feedbackCurve(c, level);
         double g;
         if (g0 > target)
         {
-            g = feedbackStep(curve, level, attackCoefficient, g0);
-            release.trackAttack(dsp::excess(-g));
+            g = feedbackStep(c, level, attack, g0);
+            r.trackAttack(Functions::excess(-g));
         }
         else
         {
-            const double x = release.releaseStep(dsp::excess(-g0));
-            g = std::min(-dsp::excessToDb(x), target);
+            const double x = r.releaseStep(Functions::excess(-g0));
+            g = std::min(-Functions::excessToDb(x), target);
         }
         if (g > zeroGainDb)
             g = 0.0;
-        gain = g;
+        g0 = g;
         gainsDb[i] = g;
     }
+    release = r;
+    gain = g0;
 }
 
 double FetModel::staticGain(double levelDb) const noexcept

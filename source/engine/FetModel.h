@@ -23,6 +23,9 @@ public:
     void loadState(const ModelState& state) noexcept override;
 
 private:
+    template <typename Functions>
+    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+
     ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB

@@ -78,4 +78,19 @@ double HoldWindow::push(double levelDb, int spanSamples) noexcept
     return values[static_cast<size_t>(head)];
 }
 
+void HoldWindow::pushBlock(double* levels, int samples, int spanSamples) noexcept
+{
+    if (samples < 1)
+        return;
+    if (spanSamples < 1)
+    {
+        // What push does for each of these samples: the window stays empty.
+        count = 0;
+        clock += samples;
+        return;
+    }
+    for (int i = 0; i < samples; ++i)
+        levels[i] = push(levels[i], spanSamples);
+}
+
 } // namespace vesk

@@ -21,6 +21,10 @@ struct HoldWindow
         sample clock by one in every case. */
     double push(double levelDb, int spanSamples) noexcept;
 
+    /** push for a run of levels, in place: levels[i] becomes the window maximum at sample i.
+        With spanSamples < 1 the levels stay as they are and only the clock moves. */
+    void pushBlock(double* levels, int samples, int spanSamples) noexcept;
+
     /** Ring capacity N in candidates. */
     int32_t capacity() const noexcept { return static_cast<int32_t>(values.size()); }
 

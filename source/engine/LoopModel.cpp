@@ -82,30 +82,39 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
 void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
+    // State and coefficients in locals: gainsDb may alias the members as far as the compiler
+    // knows, which would send them back to memory every sample.
+    ReleaseStage r = release;
+    const FeedbackCurve c = curve;
+    const double attack = attackCoefficient;
+    const double releaseCoefficientLocal = releaseCoefficient;
+    const bool linear = linearRelease;
+    double g0 = gain;
     for (int i = 0; i < count; ++i)
     {
         const double level = levelsDb[i];
-        const double target = feedbackCurve(curve, level);
-        const double g0 = gain;
+        const double target = feedbackCurve(c, level);
         double g;
         if (g0 > target)
         {
-            g = feedbackStep(curve, level, attackCoefficient, g0);
-            release.trackAttack(-g);
+            g = feedbackStep(c, level, attack, g0);
+            r.trackAttack(-g);
         }
-        else if (linearRelease)
+        else if (linear)
         {
-            g = std::min(-release.releaseStep(-g0), target);
+            g = std::min(-r.releaseStep(-g0), target);
         }
         else
         {
-            g = feedbackStep(curve, level, releaseCoefficient, g0);
+            g = feedbackStep(c, level, releaseCoefficientLocal, g0);
         }
         if (g > zeroGainDb)
             g = 0.0;
-        gain = g;
+        g0 = g;
         gainsDb[i] = g;
     }
+    release = r;
+    gain = g0;
 }
 
 double LoopModel::staticGain(double levelDb) const noexcept

@@ -93,31 +93,55 @@ double OptoModel::weightedExcess() const noexcept
 
 void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    for (int i = 0; i < count; ++i)
+    if (functions == MathFunctions::standard)
+        processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
+    else
+        processWith<fastmath::FastFunctions>(levelsDb, gainsDb, count);
+}
+
+template <typename Functions>
+void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // The light target depends on the level alone, and the output on the weighted sum alone:
+    // the three components run sample by sample between two loops that hold the
+    // transcendental functions.
+    constexpr int block = 64;
+    for (int done = 0; done < count; done += block)
     {
-        const double b = dsp::excess(std::min(maxReductionDb, -feedbackCurve(curve, levelsDb[i])));
+        const int n = count - done < block ? count - done : block;
+        const double* levels = levelsDb + done;
+        double scratch[block], target[block], excessSum[block];
+        // target = excess(min(40, reduction)), the expm1 of it in nepers as one loop.
+        for (int i = 0; i < n; ++i)
+            scratch[i] = std::min(maxReductionDb, -feedbackCurve(curve, levels[i])) * dsp::dbToNeper;
+        Functions::expm1Array(scratch, target, n);
 
-        if (b > fast)
+        for (int i = 0; i < n; ++i)
         {
-            // A deeper target attacks up to twice as fast.
-            fast += (b - fast) * (1.0 - std::exp(-(std::min(b, 1.0) + 1.0) * attackRate));
-        }
-        else
-        {
-            fast += (b - fast) * fastReleaseCoefficient;
-        }
-        mid += (b - mid) * (b > mid ? midAttackCoefficient : midReleaseCoefficient);
-        slow += (b - slow) * (b > slow ? slowAttackCoefficient : slowReleaseCoefficient);
+            const double b = target[i];
+            // A deeper target attacks up to twice as fast. The exponential is taken only for
+            // the samples that attack.
+            if (b > fast)
+                fast += (b - fast) * (1.0 - Functions::exp(-(std::min(b, 1.0) + 1.0) * attackRate));
+            else
+                fast += (b - fast) * fastReleaseCoefficient;
+            mid += (b - mid) * (b > mid ? midAttackCoefficient : midReleaseCoefficient);
+            slow += (b - slow) * (b > slow ? slowAttackCoefficient : slowReleaseCoefficient);
 
-        double x = weightedExcess();
-        if (x < silentExcess && b <= 0.0)
-        {
-            fast = 0.0;
-            mid = 0.0;
-            slow = 0.0;
-            x = 0.0;
+            double x = weightedExcess();
+            if (x < silentExcess && b <= 0.0)
+            {
+                fast = 0.0;
+                mid = 0.0;
+                slow = 0.0;
+                x = 0.0;
+            }
+            excessSum[i] = x;
         }
-        gainsDb[i] = -dsp::excessToDb(x);
+
+        Functions::log1pArray(excessSum, scratch, n);
+        for (int i = 0; i < n; ++i)
+            gainsDb[done + i] = -(scratch[i] * dsp::neperToDb);
     }
 }
 

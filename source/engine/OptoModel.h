@@ -27,6 +27,8 @@ public:
 
 private:
     double weightedExcess() const noexcept;
+    template <typename Functions>
+    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
 
     ModelParams params;
     FeedbackCurve curve;

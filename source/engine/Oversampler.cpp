@@ -1,5 +1,7 @@
 #include "engine/Oversampler.h"
 
+#include "engine/ChannelFrame.h"
+
 namespace vesk
 {
 namespace
@@ -43,6 +45,109 @@ inline double runBranch(const double* coefficients, int32_t count, AllpassState&
     return x;
 }
 
+/** One branch of `sections` sections for `channels` channels, with coefficients and state
+    held in locals for a whole block so that they stay in registers, both channels of a section
+    in one frame; the arithmetic is runBranch's, channel by channel. */
+template <int sections, int channels>
+struct LocalBranch
+{
+    using Frame = ChannelFrame<channels>;
+    using Value = typename Frame::Type;
+    Value a[sections], x1[sections], y1[sections];
+
+    LocalBranch(HalfBandStage* const (&stages)[channels], bool branchA, bool up) noexcept
+    {
+        for (int k = 0; k < sections; ++k)
+        {
+            double coefficient[channels], input[channels], output[channels];
+            for (int c = 0; c < channels; ++c)
+            {
+                const AllpassState& s = state(*stages[c], branchA, up);
+                coefficient[c] = (branchA ? stages[c]->branchA : stages[c]->branchB)[k];
+                input[c] = s.x1[k];
+                output[c] = s.y1[k];
+            }
+            a[k] = Frame::of(coefficient);
+            x1[k] = Frame::of(input);
+            y1[k] = Frame::of(output);
+        }
+    }
+
+    static AllpassState& state(HalfBandStage& stage, bool branchA, bool up) noexcept
+    {
+        return up ? (branchA ? stage.upA : stage.upB) : (branchA ? stage.downA : stage.downB);
+    }
+
+    void store(HalfBandStage* const (&stages)[channels], bool branchA, bool up) const noexcept
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            AllpassState& s = state(*stages[c], branchA, up);
+            for (int k = 0; k < sections; ++k)
+            {
+                s.x1[k] = Frame::lane(x1[k], c);
+                s.y1[k] = Frame::lane(y1[k], c);
+            }
+        }
+    }
+
+    Value run(Value x) noexcept
+    {
+        for (int k = 0; k < sections; ++k)
+        {
+            const Value y = a[k] * (x - y1[k]) + x1[k];
+            x1[k] = x;
+            y1[k] = y;
+            x = y;
+        }
+        return x;
+    }
+};
+
+template <int sections, int channels>
+void upsampleSections(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    LocalBranch<sections, channels> a(stages, true, true);
+    LocalBranch<sections, channels> b(stages, false, true);
+    for (int i = 0; i < count; ++i)
+    {
+        const typename Frame::Type x = Frame::load(in + i * channels);
+        Frame::store(out + (2 * i) * channels, a.run(x));
+        Frame::store(out + (2 * i + 1) * channels, b.run(x));
+    }
+    a.store(stages, true, true);
+    b.store(stages, false, true);
+}
+
+template <int sections, int channels>
+void downsampleSections(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    LocalBranch<sections, channels> a(stages, true, false);
+    LocalBranch<sections, channels> b(stages, false, false);
+    const typename Frame::Type half = Frame::broadcast(0.5);
+    for (int i = 0; i < count; ++i)
+    {
+        const typename Frame::Type first = b.run(Frame::load(in + (2 * i) * channels));
+        const typename Frame::Type second = a.run(Frame::load(in + (2 * i + 1) * channels));
+        Frame::store(out + i * channels, half * (first + second));
+    }
+    a.store(stages, true, false);
+    b.store(stages, false, false);
+}
+
+/** The section count both branches of every stage share (0 when they differ). */
+template <int channels>
+int commonSections(HalfBandStage* const (&stages)[channels]) noexcept
+{
+    const int sections = stages[0]->countA;
+    for (int c = 0; c < channels; ++c)
+        if (stages[c]->countA != sections || stages[c]->countB != sections)
+            return 0;
+    return sections;
+}
+
 void clearBranch(AllpassState& s) noexcept
 {
     for (int i = 0; i < maxAllpassSections; ++i)
@@ -84,6 +189,45 @@ double downsample(HalfBandStage& stage, double s0, double s1) noexcept
     return 0.5 * (runBranch(stage.branchB, stage.countB, stage.downB, s0)
                   + runBranch(stage.branchA, stage.countA, stage.downA, s1));
 }
+
+template <int channels>
+void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
+{
+    // Both coefficient sets give the branches equal section counts; anything else takes the
+    // per-sample form.
+    switch (commonSections(stages))
+    {
+        case 4: upsampleSections<4>(stages, in, out, count); return;
+        case 2: upsampleSections<2>(stages, in, out, count); return;
+        default: break;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < count; ++i)
+        {
+            const SubSamples u = upsample(*stages[c], in[i * channels + c]);
+            out[(2 * i) * channels + c] = u.first;
+            out[(2 * i + 1) * channels + c] = u.second;
+        }
+}
+
+template <int channels>
+void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
+{
+    switch (commonSections(stages))
+    {
+        case 4: downsampleSections<4>(stages, in, out, count); return;
+        case 2: downsampleSections<2>(stages, in, out, count); return;
+        default: break;
+    }
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < count; ++i)
+            out[i * channels + c] = downsample(*stages[c], in[(2 * i) * channels + c], in[(2 * i + 1) * channels + c]);
+}
+
+template void upsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int) noexcept;
+template void upsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int) noexcept;
+template void downsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int) noexcept;
+template void downsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int) noexcept;
 
 double stageLatency(const HalfBandStage& stage) noexcept
 {

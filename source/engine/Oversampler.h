@@ -60,6 +60,17 @@ SubSamples upsample(HalfBandStage& stage, double x) noexcept;
 /** Two sub-samples at the stage's higher rate to one output sample. */
 double downsample(HalfBandStage& stage, double s0, double s1) noexcept;
 
+/** Block forms of upsample and downsample for one or two channels at once, with the same
+    results sample for sample. The samples are interleaved by channel: sample i of channel c is
+    at [i * channels + c], and stages[c] is channel c's stage. upsampleBlock writes the two
+    sub-samples of input sample i to sub-samples 2i and 2i + 1, for i in 0..count;
+    downsampleBlock reduces sub-samples 2i and 2i + 1 to output sample i. in and out must not
+    overlap. Interleaving lets the compiler run both channels' filters in one register. */
+template <int channels>
+void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept;
+template <int channels>
+void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept;
+
 /** Low-frequency delay of an up + down round trip through the stage, in samples of its lower
     rate: the sum of (1 - a) / (1 + a) over every coefficient of both branches. */
 double stageLatency(const HalfBandStage& stage) noexcept;

@@ -37,32 +37,6 @@ void ReleaseStage::configureRelease(double sampleRate, double releaseTime, doubl
         slowMemory = 0.0;
 }
 
-double ReleaseStage::releaseStep(double value) noexcept
-{
-    double next = value * decay;
-    if (fastOn)
-    {
-        const double lag = value - fastMemory;
-        fastMemory += lag * fastTrack;
-        next -= lag * fastRate;
-    }
-    if (slowOn)
-    {
-        const double lag = value - slowMemory;
-        slowMemory += lag * slowTrack;
-        next -= lag * slowRate;
-    }
-    return std::max(next, 0.0);
-}
-
-void ReleaseStage::trackAttack(double value) noexcept
-{
-    if (fastOn)
-        fastMemory += (value - fastMemory) * fastTrack;
-    if (slowOn)
-        slowMemory += (value - slowMemory) * slowTrack;
-}
-
 double ReleaseStage::largestMemory() const noexcept
 {
     return std::max(fastMemory, slowMemory);

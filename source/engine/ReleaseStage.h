@@ -25,11 +25,33 @@ struct ReleaseStage
                           double slowTime, double slowTrackTime) noexcept;
 
     /** One release step of a falling quantity (>= 0, in the model's own domain); returns the
-        next value (>= 0) and moves the memories. */
-    double releaseStep(double value) noexcept;
+        next value (>= 0) and moves the memories. Inline: the models call it every sample. */
+    double releaseStep(double value) noexcept
+    {
+        double next = value * decay;
+        if (fastOn)
+        {
+            const double lag = value - fastMemory;
+            fastMemory += lag * fastTrack;
+            next -= lag * fastRate;
+        }
+        if (slowOn)
+        {
+            const double lag = value - slowMemory;
+            slowMemory += lag * slowTrack;
+            next -= lag * slowRate;
+        }
+        return next < 0.0 ? 0.0 : next; // std::max(next, 0.0), NaN included
+    }
 
     /** During attack the enabled memories follow the rising quantity. */
-    void trackAttack(double value) noexcept;
+    void trackAttack(double value) noexcept
+    {
+        if (fastOn)
+            fastMemory += (value - fastMemory) * fastTrack;
+        if (slowOn)
+            slowMemory += (value - slowMemory) * slowTrack;
+    }
 
     /** The larger of the two memories. */
     double largestMemory() const noexcept;

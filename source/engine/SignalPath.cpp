@@ -169,6 +169,242 @@ void SignalPath::advance(double gI) noexcept
         lookaheadWriteIndex = 0;
 }
 
+namespace
+{
+constexpr int32_t maxChunk = AlignedGains::maxCount;
+
+/** The shaper over a run whose drive may be off everywhere: then only the transition to
+    inactive is left to do, as saturate does it. */
+template <int channels, int repeat>
+void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
+{
+    if (wet.colourActive)
+    {
+        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
+        return;
+    }
+    for (ColourChannel* c : colour)
+    {
+        if (c->active)
+        {
+            clearState(*c);
+            c->active = false;
+        }
+    }
+}
+} // namespace
+
+void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
+{
+    if (count < 1)
+        return;
+    // The gain in force, which a reconfiguration refills the ring with.
+    currentGain = gains[count - 1];
+    // At factor 1 nothing reads the ring, and a change of factor refills it before anything does.
+    if (! oversampling())
+        return;
+
+    // The ring unrolled into time order, followed by the chunk: history[ringSize + i] is the
+    // gain stored at sample i, history[ringSize + i - d] the one d samples earlier.
+    double history[ringSize + maxChunk];
+    for (int32_t m = 1; m <= ringSize; ++m)
+        history[ringSize - m] = gainRing[(ringIndex - m) & ringMask];
+    for (int32_t i = 0; i < count; ++i)
+        history[ringSize + i] = gains[i];
+
+    const double fraction = gainDelayFraction;
+    double previous = previousInterpolatedGain;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double g0 = history[ringSize + i - gainDelay];
+        const double g1 = history[ringSize + i - gainDelay - 1];
+        const double gI = g0 + (g1 - g0) * fraction;
+        out.aligned[i] = gI;
+        out.previous[i] = previous;
+        out.direct[i] = history[ringSize + i - dryDelay];
+        previous = gI;
+    }
+
+    for (int32_t i = 0; i < count; ++i)
+        gainRing[(ringIndex + i) & ringMask] = gains[i];
+}
+
+void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept
+{
+    std::vector<double>& line = lookaheadLines[channel];
+    if (line.empty())
+        return;
+    double* data = line.data();
+    const int32_t length = static_cast<int32_t>(line.size());
+    int32_t write = lookaheadWriteIndex;
+    if (appliedLookahead < 1)
+    {
+        // Nothing is delayed, but the line keeps the input for a later change of lookahead:
+        // a copy in up to two pieces around the end of the line.
+        for (int32_t done = 0; done < count;)
+        {
+            const int32_t piece = std::min(count - done, length - write);
+            for (int32_t i = 0; i < piece; ++i)
+                data[write + i] = x[(done + i) * stride];
+            done += piece;
+            write += piece;
+            if (write == length)
+                write = 0;
+        }
+        return;
+    }
+    int32_t read = write - appliedLookahead;
+    if (read < 0)
+        read += length;
+    // Write before read, sample by sample: at the longest lookahead the read position runs only
+    // two samples behind the write position of the chunk's later samples.
+    for (int32_t i = 0; i < count; ++i)
+    {
+        data[write] = x[i * stride];
+        x[i * stride] = data[read];
+        if (++write == length)
+            write = 0;
+        if (++read == length)
+            read = 0;
+    }
+}
+
+template <int channels>
+void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                          ColourChannel* const (&colour)[channels]) noexcept
+{
+    if (appliedFactor == 2)
+    {
+        oversampledChunk<2, channels>(frames, count, wet, gains, colour);
+        return;
+    }
+    if (appliedFactor == 4)
+    {
+        oversampledChunk<4, channels>(frames, count, wet, gains, colour);
+        return;
+    }
+
+    double v[maxChunk * channels];
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[i * channels + c] = frames[i * channels + c] * wet.gain[i];
+    shapeRun<channels, 1>(colour, v, count, wet);
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = frames[i * channels + c];
+            frames[i * channels + c] = x + (v[i * channels + c] * wet.makeup[i] - x) * wet.mix[i];
+        }
+}
+
+template <int factor, int channels>
+void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                                  ColourChannel* const (&colour)[channels]) noexcept
+{
+    constexpr int32_t maxSub = maxChunk * factor;
+
+    // Direct path: each channel's dry ring unrolled like the gain ring in alignChunk.
+    double direct[maxChunk * channels];
+    for (int c = 0; c < channels; ++c)
+    {
+        double* ring = dryRings[c];
+        double history[ringSize + maxChunk];
+        for (int32_t m = 1; m <= ringSize; ++m)
+            history[ringSize - m] = ring[(ringIndex - m) & ringMask];
+        for (int32_t i = 0; i < count; ++i)
+            history[ringSize + i] = frames[i * channels + c];
+        for (int32_t i = 0; i < count; ++i)
+            ring[(ringIndex + i) & ringMask] = frames[i * channels + c];
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double d = history[ringSize + i - dryDelay];
+            direct[i * channels + c] = d + (gains.direct[i] * d * wet.makeup[i] - d) * wet.mix[i];
+        }
+    }
+
+    HalfBandStage* stage1[channels];
+    HalfBandStage* stage2[channels];
+    for (int c = 0; c < channels; ++c)
+    {
+        stage1[c] = &oversamplers[c].stage1;
+        stage2[c] = &oversamplers[c].stage2;
+    }
+
+    double sub[maxSub * channels];
+    if constexpr (factor == 2)
+    {
+        upsampleBlock<channels>(stage1, frames, sub, count);
+    }
+    else
+    {
+        double half[maxChunk * 2 * channels];
+        upsampleBlock<channels>(stage1, frames, half, count);
+        upsampleBlock<channels>(stage2, half, sub, 2 * count);
+    }
+
+    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
+    double v[maxSub * channels];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double previous = gains.previous[i];
+        const double step = gains.aligned[i] - previous;
+        for (int32_t l = 0; l < factor; ++l)
+        {
+            const double g = previous + step * (static_cast<double>(l + 1) / factor);
+            for (int c = 0; c < channels; ++c)
+                v[(i * factor + l) * channels + c] = sub[(i * factor + l) * channels + c] * g;
+        }
+    }
+    shapeRun<channels, factor>(colour, v, count, wet);
+    // Dry and wet mix inside the oversampled domain, so both share the filters' phase response.
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double makeup = wet.makeup[i];
+        const double mix = wet.mix[i];
+        for (int32_t k = 0; k < factor * channels; ++k)
+        {
+            const int32_t j = i * factor * channels + k;
+            sub[j] = sub[j] + (v[j] * makeup - sub[j]) * mix;
+        }
+    }
+
+    double m[maxChunk * channels];
+    if constexpr (factor == 2)
+    {
+        downsampleBlock<channels>(stage1, sub, m, count);
+    }
+    else
+    {
+        double half[maxChunk * 2 * channels];
+        downsampleBlock<channels>(stage2, sub, half, 2 * count);
+        downsampleBlock<channels>(stage1, half, m, count);
+    }
+
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double dr = direct[i * channels + c];
+            frames[i * channels + c] = dr + (m[i * channels + c] - dr) * wet.blend[i];
+        }
+}
+
+template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;
+template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2]) noexcept;
+
+void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
+{
+    if (count < 1)
+        return;
+    if (oversampling())
+    {
+        previousInterpolatedGain = gains.aligned[count - 1];
+        ringIndex = (ringIndex + count) & ringMask;
+    }
+    const int32_t length = static_cast<int32_t>(lookaheadLines[0].size());
+    if (length > 0)
+        lookaheadWriteIndex = (lookaheadWriteIndex + count) % length;
+}
+
 int32_t SignalPath::latencySamples() const noexcept
 {
     int32_t oversampling = 0;

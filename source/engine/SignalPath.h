@@ -2,8 +2,10 @@
 // The audio side of the engine after gain computation: lookahead delay, alignment of the
 // base-rate gain with the oversampled audio, and the wet path (gain, colour, makeup, mix) at
 // 1x, 2x or 4x, with a latency-matched direct path that takes over when oversampling brings
-// nothing. The engine core calls, per base sample: alignGain, then for each channel lookahead
-// and processChannel, then advance.
+// nothing. Two forms of the same path: per base sample (alignGain, then for each channel
+// lookahead and processChannel, then advance), which the engine's straightforward reference
+// path uses, and per chunk (alignChunk, lookaheadChunk, wetChunk, advanceChunk), which it runs
+// normally.
 
 #include "engine/ColourSaturator.h"
 #include "engine/Oversampler.h"
@@ -23,6 +25,28 @@ struct WetParams
     double makeupGain = 1.0;   // linear
     double mixAmount = 1.0;    // wet share 0..1
     double osPathBlend = 1.0;  // share of the oversampled path 0..1
+};
+
+/** Per-chunk values the block wet path reads: one entry per base sample of the chunk. */
+struct ChunkWet
+{
+    const double* gain = nullptr;    // currentGain, the linear model gain
+    const double* makeup = nullptr;  // makeupGain
+    const double* mix = nullptr;     // mixAmount
+    const double* blend = nullptr;   // osPathBlend
+    const double* drive = nullptr;   // colourDrive
+    const double* bias = nullptr;    // colourBias
+    bool colourActive = false;       // some drive of the chunk reaches colourMinimumDrive
+    MathFunctions functions = MathFunctions::fast;  // for the shaper's tanh
+};
+
+/** The gains of one chunk as the oversampled and direct paths read them (alignChunk). */
+struct AlignedGains
+{
+    static constexpr int32_t maxCount = 32;
+    double aligned[maxCount];   // gI: the gain delayed into alignment with the oversampled audio
+    double previous[maxCount];  // the previous sample's gI
+    double direct[maxCount];    // the gain the direct path applies, delayed by dryDelay
 };
 
 struct SignalPath
@@ -86,11 +110,38 @@ struct SignalPath
     /** After both channels: remembers gI and advances the ring and lookahead positions. */
     void advance(double gI) noexcept;
 
+    // Block forms of the per-sample functions above for one chunk of at most 32 base samples,
+    // with the same results (up to the fast tanh of the shaper). The channels' samples are
+    // interleaved, sample i of channel c at frames[i * channels + c]. The engine calls
+    // alignChunk, lookaheadChunk for each channel, wetChunk, then advanceChunk.
+
+    /** Takes the chunk's gains (linear, count <= 32) as currentGain, stores them in the ring and
+        derives the gains the oversampled and direct paths read. Moves no position. At factor 1
+        only currentGain changes: nothing reads the ring there, and a change of factor refills
+        it before anything does. */
+    void alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept;
+
+    /** Delays one channel's input samples x[i * stride] by the applied lookahead, in place. */
+    void lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept;
+
+    /** Replaces the lookahead-delayed input frames of the first `channels` channels (1 or 2) by
+        their output, by the applied factor's path. colour[c] is channel c's saturator. */
+    template <int channels>
+    void wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                  ColourChannel* const (&colour)[channels]) noexcept;
+
+    /** After both channels: remembers the last gI and advances the ring and lookahead positions. */
+    void advanceChunk(int32_t count, const AlignedGains& gains) noexcept;
+
     /** Latency in base samples of the applied factor and lookahead. */
     int32_t latencySamples() const noexcept;
 
 private:
+    bool oversampling() const noexcept { return appliedFactor == 2 || appliedFactor == 4; }
     double wetSubSample(double s, double g, const WetParams& wet, ColourChannel& colour) noexcept;
+    template <int factor, int channels>
+    void oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                          ColourChannel* const (&colour)[channels]) noexcept;
 };
 
 } // namespace vesk

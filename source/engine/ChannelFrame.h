@@ -1,0 +1,61 @@
+#pragma once
+// The samples of one or two channels at one instant as one value, so that the sequential
+// filters of a stereo chunk (allpass sections, shelves, DC blocker) run both channels in one
+// SSE2 register. GCC does not pair such recurrences by itself (its cost model rejects it), so
+// with GCC and Clang the two-channel frame is their vector type; other compilers get a plain
+// struct with the same operations. A one-channel frame is a double.
+
+namespace vesk
+{
+
+#if defined(__GNUC__)
+typedef double ChannelPair __attribute__((vector_size(16)));
+
+inline ChannelPair makePair(double first, double second) noexcept { return ChannelPair { first, second }; }
+inline double pairLane(const ChannelPair& p, int lane) noexcept { return p[lane]; }
+#else
+struct ChannelPair
+{
+    double lane[2];
+};
+
+inline ChannelPair makePair(double first, double second) noexcept { return { { first, second } }; }
+inline double pairLane(const ChannelPair& p, int lane) noexcept { return p.lane[lane]; }
+inline ChannelPair operator+(ChannelPair a, ChannelPair b) noexcept { return makePair(a.lane[0] + b.lane[0], a.lane[1] + b.lane[1]); }
+inline ChannelPair operator-(ChannelPair a, ChannelPair b) noexcept { return makePair(a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]); }
+inline ChannelPair operator*(ChannelPair a, ChannelPair b) noexcept { return makePair(a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]); }
+#endif
+
+/** The frame type of `channels` (1 or 2) channels and its loads and stores from interleaved
+    samples: p[0] is channel 0, p[1] channel 1. */
+template <int channels>
+struct ChannelFrame;
+
+template <>
+struct ChannelFrame<1>
+{
+    using Type = double;
+    static Type load(const double* p) noexcept { return p[0]; }
+    static void store(double* p, Type v) noexcept { p[0] = v; }
+    /** The frame of per-channel values, e.g. the same coefficient of each channel's filter. */
+    static Type of(const double (&values)[1]) noexcept { return values[0]; }
+    static double lane(Type v, int) noexcept { return v; }
+    static Type broadcast(double v) noexcept { return v; }
+};
+
+template <>
+struct ChannelFrame<2>
+{
+    using Type = ChannelPair;
+    static Type load(const double* p) noexcept { return makePair(p[0], p[1]); }
+    static void store(double* p, Type v) noexcept
+    {
+        p[0] = pairLane(v, 0);
+        p[1] = pairLane(v, 1);
+    }
+    static Type of(const double (&values)[2]) noexcept { return makePair(values[0], values[1]); }
+    static double lane(Type v, int c) noexcept { return pairLane(v, c); }
+    static Type broadcast(double v) noexcept { return makePair(v, v); }
+};
+
+} // namespace vesk

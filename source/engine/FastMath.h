@@ -1,0 +1,406 @@
+#pragma once
+// Fast exp, expm1, log, log1p and tanh for the audio path, accurate to a few units in the last
+// place of a double: relative errors below 1e-15 wherever the result is a normal number
+// (measured in tests/engine/fast_math_test.cpp). expm1CoreShort trades accuracy (4e-11) for
+// speed where far less is needed.
+//
+// Each function has a core of plain arithmetic on doubles and integer operations on their bit
+// patterns (through std::memcpy): no branches, tables or library calls, so GCC at -O3
+// auto-vectorises loops over arrays of them for baseline x86-64 (SSE2) without -ffast-math.
+// A core is exact only inside its domain; the scalar functions add the edge cases, and the
+// array functions run the core over the whole array first and then repair the few entries
+// outside the domain in a second, scalar loop. (A select between a computed value and an edge
+// constant in the same loop would not do: GCC sinks the computation into one arm of the
+// select and then refuses to if-convert it, because a floating-point operation could trap.)
+//
+// Edge behaviour: NaN gives NaN; exp overflows to +inf and underflows gradually to 0; expm1 is
+// exactly -1 below -40; log of 0 is -inf, of a negative number NaN, of +inf +inf; log1p likewise
+// at -1, below -1 and +inf; tanh is exactly +-1 beyond |x| = 20 and for +-inf.
+
+#include "engine/DspMath.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace vesk
+{
+
+/** Which exponentials, logarithms and tanh a unit uses: the fast ones below, or the standard
+    library's (the reference the fast ones are tested against). */
+enum class MathFunctions
+{
+    fast,
+    standard
+};
+
+} // namespace vesk
+
+namespace vesk::fastmath
+{
+namespace detail
+{
+constexpr double log2e = 1.4426950408889634;
+// ln 2 split so that n * ln2Hi is exact for every exponent n the functions meet.
+constexpr double ln2Hi = 6.93147180369123816490e-01;
+constexpr double ln2Lo = 1.90821492927058770002e-10;
+constexpr double ln2 = 0.6931471805599453;
+// Adding 1.5 * 2^52 rounds a double of magnitude below 2^51 to an integer, which then sits in
+// the low bits of the sum's bit pattern; the pattern of the shift itself has no low bits set.
+constexpr double roundingShift = 6755399441055744.0;
+constexpr uint64_t exponentBias = 1023;
+constexpr uint64_t exponentMask = 0xFFF0000000000000ull;
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+// Domains of the cores.
+constexpr double expHighest = 709.782712893384;   // ln(largest double); above it e^x overflows
+constexpr double expLowest = -745.2;              // below it e^x is under half the smallest subnormal
+constexpr double expm1Lowest = -40.0;             // below it e^x - 1 is -1 to double precision
+constexpr double expm1Highest = 41.0;             // 2^n with n <= 60 for the one-factor scale
+constexpr double tanhHighest = 20.0;              // 1 - tanh(20) = 8.5e-18 rounds to 0
+constexpr double smallestNormal = 2.2250738585072014e-308;
+constexpr double subnormalScale = 18014398509481984.0; // 2^54
+
+inline uint64_t toBits(double x) noexcept
+{
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+inline double fromBits(uint64_t b) noexcept
+{
+    double x;
+    std::memcpy(&x, &b, sizeof x);
+    return x;
+}
+
+/** Nearest integer (ties to even) of a double below 2^51 in magnitude. */
+inline double roundToInteger(double x) noexcept { return (x + roundingShift) - roundingShift; }
+
+/** 2^m for an integer-valued m in -1022..1023, built from its bit pattern. */
+inline double powerOfTwo(double m) noexcept
+{
+    // Only the low 12 bits of the sum survive the shift.
+    return fromBits((toBits(m + roundingShift) + exponentBias) << 52);
+}
+
+/** x = n ln2 + r with integer n and |r| <= ln2 / 2 (a hair more from the rounding of x log2e). */
+struct Reduced
+{
+    double n;
+    double r;
+};
+
+inline Reduced reduce(double x) noexcept
+{
+    const double n = roundToInteger(x * log2e);
+    return { n, (x - n * ln2Hi) - n * ln2Lo };
+}
+
+/** e^r - 1 for |r| <= 0.35: the Taylor series to r^13, whose remainder is below half an ulp
+    there. The leading r is added last, so tiny r keep full relative precision. The tail is
+    evaluated by Estrin's scheme (pairs, then pairs of pairs), which shortens the dependency
+    chain that bounds a vectorised loop from 24 operations to about 6. */
+inline double expm1Reduced(double r) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
+    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
+    constexpr double c10 = 1.0 / 3628800.0, c11 = 1.0 / 39916800.0, c12 = 1.0 / 479001600.0;
+    constexpr double c13 = 1.0 / 6227020800.0;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double r8 = r4 * r4;
+    const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
+    const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
+    const double p2 = (c10 + c11 * r) + (c12 + c13 * r) * r2;
+    const double tail = (p0 + p1 * r4) + p2 * r8; // c2 + c3 r + ... + c13 r^11
+    return r + r2 * tail;
+}
+
+/** e^r - 1 for |r| <= 0.35 by the Taylor series to r^9 only: the remainder r^10 / 10! is below
+    7e-12, for uses that need far less than double precision (the saturator's tanh). */
+inline double expm1ReducedShort(double r) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
+    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
+    const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
+    return r + r2 * (p0 + p1 * r4); // r + r^2 (c2 + c3 r + ... + c9 r^7)
+}
+
+/** e^x for x in expLowest..expHighest. The scale 2^n is applied as two factors so that n may
+    run from -1076 to 1024: subnormal results come out of the multiplications themselves. */
+inline double expCore(double x) noexcept
+{
+    const Reduced k = reduce(x);
+    const double half = roundToInteger(k.n * 0.5);
+    return ((1.0 + expm1Reduced(k.r)) * powerOfTwo(half)) * powerOfTwo(k.n - half);
+}
+
+/** e^x - 1 for x in expm1Lowest..expm1Highest: 2^n p + (2^n - 1) rounds only in the final
+    addition while 2^n - 1 is exact (|n| <= 52), and beyond that the -1 hardly matters. */
+inline double expm1Core(double x) noexcept
+{
+    const Reduced k = reduce(x);
+    const double scale = powerOfTwo(k.n);
+    return scale * expm1Reduced(k.r) + (scale - 1.0);
+}
+
+/** x = 2^e m with m in [sqrt(1/2), sqrt(2)) for positive normal finite x, in integer arithmetic
+    on the bit pattern: subtracting the pattern of sqrt(1/2) leaves e in the top 12 bits (offset
+    by 1024 so the difference stays non-negative), and removing e from the exponent field
+    leaves m. */
+struct Decomposed
+{
+    double e;
+    double m;
+};
+
+inline Decomposed decompose(double x) noexcept
+{
+    constexpr uint64_t sqrtHalfBits = 0x3FE6A09E667F3BCDull;
+    constexpr uint64_t exponentOffset = 1024ull << 52;
+    const uint64_t bits = toBits(x);
+    const uint64_t shifted = bits - sqrtHalfBits + exponentOffset;
+    const double e = fromBits(toBits(roundingShift) | (shifted >> 52)) - (roundingShift + 1024.0);
+    const double m = fromBits(bits - ((shifted & exponentMask) - exponentOffset));
+    return { e, m };
+}
+
+/** e ln2 + ln(1 + f) for f = m - 1 with m in [sqrt(1/2), sqrt(2)). */
+inline double logFromParts(double e, double f) noexcept
+{
+    // ln(1 + f) = 2 atanh(s) with s = f / (2 + f), |s| <= 0.1716: the odd series to s^19
+    // leaves a truncation error below 3e-17.
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    const double z2 = z * z;
+    const double z4 = z2 * z2;
+    const double q0 = (1.0 / 3.0 + z * (1.0 / 5.0)) + (1.0 / 7.0 + z * (1.0 / 9.0)) * z2;
+    const double q1 = (1.0 / 11.0 + z * (1.0 / 13.0)) + (1.0 / 15.0 + z * (1.0 / 17.0)) * z2;
+    const double q = (q0 + q1 * z4) + (1.0 / 19.0) * (z4 * z4); // 1/3 + z/5 + ... + z^8/19, by Estrin's scheme
+    // 2s + 2s z q: the small correction is formed apart from the leading 2s.
+    const double logM = 2.0 * s + (2.0 * s) * (z * q);
+    return e * ln2Hi + (logM + e * ln2Lo);
+}
+
+/** expm1Core with the shorter series: relative error below 4e-11. The series' absolute error
+    doubles with the scale 2^n; the worst case is n = 1 with r near -ln2 / 2, where the result
+    is about 0.41, giving 2 * 7e-12 / 0.41 = 3.4e-11. */
+inline double expm1CoreShort(double x) noexcept
+{
+    const Reduced k = reduce(x);
+    const double scale = powerOfTwo(k.n);
+    return scale * expm1ReducedShort(k.r) + (scale - 1.0);
+}
+
+/** ln x for positive normal finite x. m - 1 is exact. */
+inline double logCore(double x) noexcept
+{
+    const Decomposed d = decompose(x);
+    return logFromParts(d.e, d.m - 1.0);
+}
+
+/** ln(1 + x) for x > -1 with 1 + x normal and finite. The rounding error of u = 1 + x is
+    exactly x - (u - 1); scaled like m it restores the digits that u lost, so small x keep full
+    relative precision. */
+inline double log1pCore(double x) noexcept
+{
+    const double u = 1.0 + x;
+    const double lost = x - (u - 1.0);
+    const Decomposed d = decompose(u);
+    return logFromParts(d.e, (d.m - 1.0) + lost * powerOfTwo(-d.e));
+}
+
+/** tanh x for |x| <= tanhHighest: (e^2|x| - 1) / (e^2|x| + 1) with the sign of x, the
+    numerator formed as in expm1 so that small |x| keep full precision. */
+inline double tanhCore(double x) noexcept
+{
+    const double em = expm1Core(2.0 * std::fabs(x));
+    return std::copysign(em / (em + 2.0), x);
+}
+
+inline bool inExpDomain(double x) noexcept { return x >= expLowest && x <= expHighest; }
+inline bool inExpm1Domain(double x) noexcept { return x >= expm1Lowest && x <= expm1Highest && x != 0.0; }
+inline bool inLogDomain(double x) noexcept { return x >= smallestNormal && x < infinity; }
+// Above -1 the sum 1 + x is at least 2^-53, far from the subnormals; below the smallest
+// normal magnitude ln(1 + x) is x itself, which the core would halve and double again.
+inline bool inLog1pDomain(double x) noexcept
+{
+    return x > -1.0 && x < infinity && ! (std::fabs(x) < smallestNormal);
+}
+inline bool inTanhDomain(double x) noexcept { return x >= -tanhHighest && x <= tanhHighest; }
+} // namespace detail
+
+/** e^x. Relative error a few 1e-16; +inf above ln(DBL_MAX); underflows gradually to 0. */
+inline double exp(double x) noexcept
+{
+    using namespace detail;
+    if (inExpDomain(x))
+        return expCore(x);
+    if (x > expHighest)
+        return infinity;
+    return x < expLowest ? 0.0 : x; // the last case is NaN
+}
+
+/** e^x - 1 without cancellation for small x. Relative error a few 1e-16; exactly -1 below -40;
+    +inf above ln(DBL_MAX). */
+inline double expm1(double x) noexcept
+{
+    using namespace detail;
+    if (inExpm1Domain(x))
+        return expm1Core(x);
+    if (x == 0.0)
+        return x; // keeps the sign of zero, which the core's reconstruction loses
+    if (x < expm1Lowest)
+        return -1.0;
+    return fastmath::exp(x) - 1.0; // also passes NaN on
+}
+
+/** Natural logarithm. Relative error a few 1e-16 (absolute near x = 1); accepts subnormals;
+    0 -> -inf, negative -> NaN, +inf -> +inf. */
+inline double log(double x) noexcept
+{
+    using namespace detail;
+    if (inLogDomain(x))
+        return logCore(x);
+    if (x > 0.0 && x < smallestNormal)
+        return logCore(x * subnormalScale) - 54.0 * ln2;
+    if (x == 0.0)
+        return -infinity;
+    return x > 0.0 ? infinity : notANumber; // +inf; negative numbers and NaN
+}
+
+/** ln(1 + x) without cancellation for small x. Relative error a few 1e-16; -1 -> -inf, below -1
+    NaN, +inf -> +inf. */
+inline double log1p(double x) noexcept
+{
+    using namespace detail;
+    if (inLog1pDomain(x))
+        return log1pCore(x);
+    if (std::fabs(x) < smallestNormal)
+        return x;
+    if (x == -1.0)
+        return -infinity;
+    return x > 0.0 ? infinity : notANumber; // +inf; below -1 and NaN
+}
+
+/** Hyperbolic tangent. Relative error below about 1e-15 for every finite x; exactly +-1 beyond
+    |x| = 20 and for +-inf; NaN for NaN. */
+inline double tanh(double x) noexcept
+{
+    using namespace detail;
+    if (inTanhDomain(x))
+        return tanhCore(x);
+    return x > 0.0 ? 1.0 : (x < 0.0 ? -1.0 : x);
+}
+
+/** The linear excess 10^(G/20) - 1 of a gain reduction G dB and its inverse 20 log10(1 + x),
+    as dsp::excess and dsp::excessToDb with the fast functions. */
+inline double excess(double grDb) noexcept { return fastmath::expm1(grDb * dsp::dbToNeper); }
+inline double excessToDb(double x) noexcept { return fastmath::log1p(x) * dsp::neperToDb; }
+
+// ---------------------------------------------------------------------------------------------
+// Array forms: out[i] = f(in[i]) for i in 0..count, with the same results as the scalar
+// functions. in and out must not overlap (the repair loop reads the input again).
+
+inline void expArray(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::expCore(in[i]);
+    for (int i = 0; i < count; ++i)
+        if (! detail::inExpDomain(in[i]))
+            out[i] = fastmath::exp(in[i]);
+}
+
+/** True when every in[i] is a positive, normal, finite double, i.e. in the logarithm core's
+    domain. On the bit patterns, so that the check vectorises: a sign bit, a pattern at or above
+    that of +inf (the sum with 2^63 - bits(inf) reaches the sign bit) or one below that of the
+    smallest normal (the difference wraps into the sign bit) each set bit 63. */
+inline bool allInLogDomain(const double* in, int count) noexcept
+{
+    constexpr uint64_t infinityBits = 0x7FF0000000000000ull;
+    constexpr uint64_t smallestNormalBits = 0x0010000000000000ull;
+    constexpr uint64_t signBit = 0x8000000000000000ull;
+    uint64_t flags = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint64_t bits = detail::toBits(in[i]);
+        flags |= bits | (bits + (signBit - infinityBits)) | (bits - smallestNormalBits);
+    }
+    return (flags & signBit) == 0;
+}
+
+inline void logArray(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::logCore(in[i]);
+    if (allInLogDomain(in, count))
+        return;
+    for (int i = 0; i < count; ++i)
+        if (! detail::inLogDomain(in[i]))
+            out[i] = fastmath::log(in[i]);
+}
+
+inline void log1pArray(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::log1pCore(in[i]);
+    for (int i = 0; i < count; ++i)
+        if (! detail::inLog1pDomain(in[i]))
+            out[i] = fastmath::log1p(in[i]);
+}
+
+inline void tanhArray(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::tanhCore(in[i]);
+    for (int i = 0; i < count; ++i)
+        if (! detail::inTanhDomain(in[i]))
+            out[i] = fastmath::tanh(in[i]);
+}
+
+inline void expm1Array(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::expm1Core(in[i]);
+    for (int i = 0; i < count; ++i)
+        if (! detail::inExpm1Domain(in[i]))
+            out[i] = fastmath::expm1(in[i]);
+}
+
+/** The two sets of functions as types, for code templated on which one it uses. The array
+    forms take non-overlapping arrays. */
+struct FastFunctions
+{
+    static double exp(double x) noexcept { return fastmath::exp(x); }
+    static double excess(double grDb) noexcept { return fastmath::excess(grDb); }
+    static double excessToDb(double x) noexcept { return fastmath::excessToDb(x); }
+    static void expm1Array(const double* in, double* out, int count) noexcept { fastmath::expm1Array(in, out, count); }
+    static void log1pArray(const double* in, double* out, int count) noexcept { fastmath::log1pArray(in, out, count); }
+};
+
+struct StandardFunctions
+{
+    static double exp(double x) noexcept { return std::exp(x); }
+    static double excess(double grDb) noexcept { return dsp::excess(grDb); }
+    static double excessToDb(double x) noexcept { return dsp::excessToDb(x); }
+    static void expm1Array(const double* in, double* out, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = std::expm1(in[i]);
+    }
+    static void log1pArray(const double* in, double* out, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = std::log1p(in[i]);
+    }
+};
+
+} // namespace vesk::fastmath

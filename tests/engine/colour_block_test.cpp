@@ -1,0 +1,151 @@
+// The block shaper (saturateBlock) against the per-sample one (saturate): one or two channels,
+// one to four samples per drive value, drives that cross the bypass threshold and the fade-in
+// range, arguments beyond tanh's saturation, emphasis on and off.
+
+#include "engine/ColourSaturator.h"
+#include "engine/DspMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace vesk;
+
+namespace
+{
+constexpr double rate = 96000.0;
+constexpr int runs = 12; // consecutive calls, so states carry from run to run
+
+/** Drive per group: a ramp down through the fade-in range and the bypass threshold and back
+    up to a drive that pushes loud samples far past tanh's saturation. */
+double driveAt(int group)
+{
+    const double phase = std::fmod(group * 0.013, 2.0);
+    const double ramp = phase < 1.0 ? 1.0 - phase : phase - 1.0; // 1 -> 0 -> 1
+    return ramp < 0.3 ? ramp * 0.04 : 40.0 * (ramp - 0.3) + 0.012;
+}
+
+struct Rig
+{
+    ColourChannel channels[2];
+
+    explicit Rig(double emphasisDb)
+    {
+        for (ColourChannel& c : channels)
+        {
+            setProcessingRate(c, rate);
+            setEmphasis(c, emphasisDb);
+        }
+    }
+};
+
+/** Runs `runs` blocks through saturateBlock and the same samples through saturate; returns
+    the largest difference relative to the largest output. */
+template <int channels, int repeat>
+double compare(double emphasisDb, MathFunctions functions, bool& identical)
+{
+    Rig block(emphasisDb), single(emphasisDb);
+    std::mt19937 random(channels * 10 + repeat);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const int groups = maxShaperBlock / repeat;
+    double largestDifference = 0.0, largestOutput = 0.0;
+    identical = true;
+    int groupClock = 0;
+    for (int run = 0; run < runs; ++run)
+    {
+        const int count = run % 3 == 2 ? groups / 3 + 1 : groups; // a short run now and then
+        std::vector<double> drive(static_cast<size_t>(count)), bias(static_cast<size_t>(count));
+        std::vector<double> values(static_cast<size_t>(count * repeat * channels));
+        for (int i = 0; i < count; ++i)
+        {
+            drive[static_cast<size_t>(i)] = driveAt(groupClock++);
+            bias[static_cast<size_t>(i)] = 0.35 * std::sin(0.05 * groupClock);
+        }
+        // Now and then a sample far beyond full scale: past |Du| = 354 e^2|Du| overflows, and
+        // only the saturated form gives tanh = +-1.
+        for (size_t j = 0; j < values.size(); ++j)
+            values[j] = (j % 97 == 5 ? 1000.0 : 1.5) * uniform(random);
+        const std::vector<double> input = values;
+
+        ColourChannel* pointers[channels];
+        for (int c = 0; c < channels; ++c)
+            pointers[c] = &block.channels[c];
+        saturateBlock<channels, repeat>(pointers, values.data(), drive.data(), bias.data(), count, functions);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const double d = drive[static_cast<size_t>(i)], b = bias[static_cast<size_t>(i)];
+            for (int l = 0; l < repeat; ++l)
+                for (int c = 0; c < channels; ++c)
+                {
+                    const size_t j = static_cast<size_t>((i * repeat + l) * channels + c);
+                    const double expected = saturate(single.channels[c], input[j], d, b, colourAtanhBias(d, b));
+                    identical = identical && std::memcmp(&expected, &values[j], sizeof expected) == 0;
+                    largestDifference = std::max(largestDifference, std::fabs(expected - values[j]));
+                    largestOutput = std::max(largestOutput, std::fabs(expected));
+                }
+        }
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ(block.channels[c].active, single.channels[c].active);
+    }
+    return largestDifference / largestOutput;
+}
+
+template <int channels, int repeat>
+void checkBothFunctionSets()
+{
+    for (double emphasisDb : { 0.0, 6.0 })
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channels, " << repeat << " per drive, emphasis " << emphasisDb);
+        bool identical = false;
+        compare<channels, repeat>(emphasisDb, MathFunctions::standard, identical);
+        EXPECT_TRUE(identical);
+        // tanh within 4e-11 relative; the shelves and the DC blocker have gains near 1 and the
+        // output of the bias's bend is at most 1 / (D (1 - |B|)) of it, so 1e-9 of the largest
+        // output bounds the difference with room; saturate's own form loses up to 1e-16 / D
+        // to cancellation, far below that.
+        const double fastError = compare<channels, repeat>(emphasisDb, MathFunctions::fast, identical);
+        EXPECT_LT(fastError, 1.0e-9);
+    }
+}
+} // namespace
+
+TEST(ColourBlock, MatchesSaturateSampleForSample)
+{
+    checkBothFunctionSets<1, 1>();
+    checkBothFunctionSets<2, 1>();
+    checkBothFunctionSets<1, 2>();
+    checkBothFunctionSets<2, 2>();
+    checkBothFunctionSets<1, 4>();
+    checkBothFunctionSets<2, 4>();
+}
+
+TEST(ColourBlock, ChannelsWithDifferentEmphasisAreShapedOneByOne)
+{
+    // The joint loops need one emphasis setting; a pair that differs takes the per-channel
+    // route and still matches saturate.
+    ColourChannel block[2], single[2];
+    for (int c = 0; c < 2; ++c)
+    {
+        setProcessingRate(block[c], rate);
+        setProcessingRate(single[c], rate);
+        setEmphasis(block[c], c == 0 ? 4.0 : 0.0);
+        setEmphasis(single[c], c == 0 ? 4.0 : 0.0);
+    }
+    const int count = 40;
+    std::vector<double> drive(count, 1.2), bias(count, 0.1), values(2 * count);
+    for (int j = 0; j < 2 * count; ++j)
+        values[static_cast<size_t>(j)] = 0.7 * std::sin(0.3 * j);
+    const std::vector<double> input = values;
+    ColourChannel* pointers[2] = { &block[0], &block[1] };
+    saturateBlock<2, 1>(pointers, values.data(), drive.data(), bias.data(), count, MathFunctions::standard);
+    for (int i = 0; i < count; ++i)
+        for (int c = 0; c < 2; ++c)
+        {
+            const size_t j = static_cast<size_t>(2 * i + c);
+            EXPECT_EQ(values[j], saturate(single[c], input[j], 1.2, 0.1, colourAtanhBias(1.2, 0.1))) << i << " " << c;
+        }
+}
