@@ -3,6 +3,7 @@
 // boundary, the way a DAW loads it. Nothing of the plug-in is linked into this executable.
 
 #include "engine/Oversampler.h"
+#include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -25,72 +26,25 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 #include <random>
 #include <vector>
 
-namespace juce
-{
-// The framework's native message pump, one message per call (the same the framework's plug-in
-// message thread runs); modal dispatch loops are compiled out of this build.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
+using vesk::test::bundle;
+using vesk::test::HostEnvironment;
+using vesk::test::pumpMessagesUntil;
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 480;
-
-juce::File bundle()
-{
-    return juce::File(juce::String::fromUTF8(VESK_VST3_BUNDLE_PATH));
-}
 
 juce::File moduleBinary()
 {
     return bundle().getChildFile("Contents").getChildFile("x86_64-linux").getChildFile("Vesk Compressor.so");
 }
 
-/** Runs the host's message loop for `ms` milliseconds, or until `done` returns true. */
-template <typename Done>
-bool pumpMessagesUntil(double ms, Done done)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        if (done())
-            return true;
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return done();
-}
-
 void pumpMessages(double ms)
 {
     pumpMessagesUntil(ms, [] { return false; });
 }
-
-/** The framework, the VST3 format and the scan result, shared by every test of the process. */
-class HostEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        format = std::make_unique<juce::VST3PluginFormat>();
-        format->findAllTypesForFile(types, bundle().getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        types.clear();
-        format.reset();
-        framework.reset();
-    }
-
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
-    std::unique_ptr<juce::VST3PluginFormat> format;
-    juce::OwnedArray<juce::PluginDescription> types;
-};
 
 HostEnvironment* const host = static_cast<HostEnvironment*>(::testing::AddGlobalTestEnvironment(new HostEnvironment));
 

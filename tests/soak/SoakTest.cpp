@@ -11,6 +11,7 @@
 //   vesk_soak --audio-seconds=600 [--seed=N] [gtest options]
 
 #include "engine/Oversampler.h"
+#include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,15 +28,12 @@
 #include <string>
 #include <vector>
 
-namespace juce
-{
-// The framework's native message pump, one message per call; the plug-in's timer and its
-// latency report to the host travel through it.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
+using vesk::test::bundle;
+using vesk::test::HostEnvironment;
+using vesk::test::pumpMessagesUntil;
+
 
 constexpr double pi = 3.14159265358979323846;
 
@@ -45,49 +43,7 @@ struct Options
     unsigned seed = 1;
 } options;
 
-juce::File bundle()
-{
-    return juce::File(juce::String::fromUTF8(VESK_VST3_BUNDLE_PATH));
-}
-
-class HostEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-        format = std::make_unique<juce::VST3PluginFormat>();
-        format->findAllTypesForFile(types, bundle().getFullPathName());
-    }
-
-    void TearDown() override
-    {
-        types.clear();
-        format.reset();
-        framework.reset();
-    }
-
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> framework;
-    std::unique_ptr<juce::VST3PluginFormat> format;
-    juce::OwnedArray<juce::PluginDescription> types;
-};
-
 HostEnvironment* host = nullptr;
-
-/** Runs the message loop for up to `ms` milliseconds or until `done` holds. */
-template <typename Done>
-bool pumpMessagesUntil(double ms, Done done)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        if (done())
-            return true;
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return done();
-}
 
 /** Handles the messages already waiting, without blocking. */
 void dispatchPendingMessages()
