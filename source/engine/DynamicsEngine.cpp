@@ -363,7 +363,7 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
         const int32_t numDetectorChannels = useKey ? std::min<int32_t>(numKeyChannels, maxChannels) : numMain;
 
         const int32_t length = std::min(controlCountdown, numSamples - position);
-        processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length, meters,
+        processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length,
                      inputPeaks, outputPeaks, keyPeak, smallestGainDb);
 
         controlCountdown -= length;
@@ -389,7 +389,7 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
 }
 
 void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
-                                  int32_t numDetectorChannels, int32_t start, int32_t length, BlockMeters&,
+                                  int32_t numDetectorChannels, int32_t start, int32_t length,
                                   double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                                   double& keyPeak, double& smallestGainDb) noexcept
 {

@@ -82,7 +82,7 @@ private:
     void controlTick() noexcept;
     void updateCurve() noexcept;
     void processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
-                      int32_t numDetectorChannels, int32_t start, int32_t length, BlockMeters& meters,
+                      int32_t numDetectorChannels, int32_t start, int32_t length,
                       double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                       double& keyPeak, double& smallestGainDb) noexcept;
     /** The part of a chunk after the model, as loops over the chunk: gain, smoothing, colour,
