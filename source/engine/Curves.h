@@ -23,6 +23,15 @@ struct FeedbackCurve
     double kneeDb = 0.0;  // corrected knee already divided by (slope / 2 + 1)
 };
 
+/** Attack coefficient of a feedback model for an attack time in seconds (already floored):
+    with the loop ratio R = slope + 1, above the knee the distance to the target shrinks by
+    exactly h = exp(-R / (time * rate)) per sample. */
+inline double feedbackAttackCoefficient(const FeedbackCurve& curve, double attackSeconds, double sampleRate) noexcept
+{
+    const double h = std::exp(-(curve.slope + 1.0) / (attackSeconds * sampleRate));
+    return 1.0 - (1.0 - h) / (h * curve.slope + 1.0);
+}
+
 /** Per-mode correction: BUS and FET move the threshold and scale the knee by ratio, OPTO and
     VARI-MU widen the knee, CLEAN (and any unknown mode) leaves everything as it is.
     The knee control's default of 6 dB is the unit of the knee factors. */

@@ -63,18 +63,7 @@ void DuckGenerator::prepare(double newSampleRate) noexcept
     updateTiming();
     edge = edgeTarget;
     minLength = minLengthTarget;
-    rate = nominalRate;
-    depth = depthTarget;
-    length = lengthTarget;
-    fadeStart = 1.0;
-    lastGain = 1.0;
-    origin = 0.0;
-    counter = 0;
-    catchUp = 0;
-    fadeCounter = 0;
-    fadeUp = true;
-    started = false;
-    synced = false;
+    reset();
 }
 
 void DuckGenerator::reset() noexcept

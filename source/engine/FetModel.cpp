@@ -54,12 +54,8 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
     const bool autoChanged = newParams.autoRelease != params.autoRelease;
     params = newParams;
     curve = makeFeedbackCurve(effectiveCurve(fetMode, params.thresholdDb, params.ratio, params.kneeDb));
-    const double s = curve.slope;
-    const double loopRatio = s + 1.0;
-
     const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
-    const double h = std::exp(-loopRatio / (std::max(minimumTime, attackTime) * sampleRate));
-    attackCoefficient = 1.0 - (1.0 - h) / (h * s + 1.0);
+    attackCoefficient = feedbackAttackCoefficient(curve, std::max(minimumTime, attackTime), sampleRate);
 
     const double r = params.releaseMs * 0.001;
     const FetReleaseTimes& t = params.autoRelease ? fetAutoRelease : fetManualRelease;

@@ -49,14 +49,10 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 {
     params = newParams;
     curve = makeFeedbackCurve(effectiveCurve(kind, params.thresholdDb, params.ratio, params.kneeDb));
-    const double s = curve.slope;
-    const double loopRatio = s + 1.0;
-
-    // The attack time grows with 2 sqrt(R) while the loop shortens it by R; the coefficient is
-    // chosen so that above the knee the distance to the target shrinks by exactly h per sample.
+    // The attack time grows with 2 sqrt(R) while the loop shortens it by R.
+    const double loopRatio = curve.slope + 1.0;
     const double attackTime = std::max(minimumTime, params.attackMs * 0.001 * 2.0 * std::sqrt(loopRatio));
-    const double h = std::exp(-loopRatio / (attackTime * sampleRate));
-    attackCoefficient = 1.0 - (1.0 - h) / (h * s + 1.0);
+    attackCoefficient = feedbackAttackCoefficient(curve, attackTime, sampleRate);
 
     const double r = params.releaseMs * 0.001;
     releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
