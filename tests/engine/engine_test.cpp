@@ -30,11 +30,9 @@ TEST(EngineControlGrid, TicksEveryThirtyTwoSamplesAcrossBlocks)
     {
         EngineRig rig(neutralSettings());
         Signal left = noise(0.5, 4000, 1);
-        int64_t total = 0;
         rig.run({ &left }, [size] { return size; }, [&](int64_t start) {
             // Before each block, every tick so far happened at a multiple of 32.
             EXPECT_EQ(rig.engine->controlTickCount(), (start + 31) / 32) << "block size " << size;
-            total = start;
         });
         EXPECT_EQ(rig.engine->controlTickCount(), (4000 + 31) / 32) << "block size " << size;
     }
