@@ -8,6 +8,7 @@ VESK_PACKAGES=(
     juce-modules-source libflac-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
+    fonts-liberation2
 )
 
 vesk_missing_packages() {

@@ -1,0 +1,27 @@
+# The face's typefaces, compiled into the plug-in code as binary data (Liberation Sans, SIL Open
+# Font License 1.1, from the Debian package fonts-liberation2).
+find_path(VESK_LIBERATION_DIR LiberationSans-Regular.ttf
+    PATHS /usr/share/fonts/truetype/liberation2 /usr/share/fonts/truetype/liberation
+    NO_DEFAULT_PATH)
+if(NOT VESK_LIBERATION_DIR)
+    message(FATAL_ERROR "Liberation Sans not found: install the Debian package fonts-liberation2")
+endif()
+
+juce_add_binary_data(vesk_face_fonts
+    HEADER_NAME VeskFontData.h
+    NAMESPACE VeskFontData
+    SOURCES
+        ${VESK_LIBERATION_DIR}/LiberationSans-Regular.ttf
+        ${VESK_LIBERATION_DIR}/LiberationSans-Bold.ttf)
+set_target_properties(vesk_face_fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(vesk_plugin_code PUBLIC vesk_face_fonts)
+
+# Face tests: headless painting into images, measured as pixels.
+file(GLOB VESK_FACE_TEST_SOURCES CONFIGURE_DEPENDS tests/face/*.cpp)
+if(VESK_FACE_TEST_SOURCES)
+    add_executable(vesk_face_tests ${VESK_FACE_TEST_SOURCES})
+    target_include_directories(vesk_face_tests PRIVATE tests)
+    target_compile_options(vesk_face_tests PRIVATE ${VESK_TEST_WARNINGS})
+    target_link_libraries(vesk_face_tests PRIVATE vesk_plugin_code GTest::gtest_main)
+    gtest_discover_tests(vesk_face_tests DISCOVERY_TIMEOUT 60)
+endif()
