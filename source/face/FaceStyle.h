@@ -1,0 +1,106 @@
+#pragma once
+// The face's palette, the colours that follow the panel's state, its type sizes and the two
+// text placement helpers every drawing function uses. Coordinates are layout units.
+
+#include "face/FaceFonts.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace vesk::face
+{
+// ---------------------------------------------------------------------------------------------
+// Palette (opaque ARGB).
+namespace palette
+{
+inline const juce::Colour accentOrange { 0xffff9a2eu };   // lit elements; base of every accent blend
+inline const juce::Colour accentPurple { 0xffa274ffu };   // external-key target for fills
+inline const juce::Colour accentLavender { 0xffc8a0ffu }; // external-key target for thin lines, small text
+inline const juce::Colour warnBrown { 0xff997b5au };      // external key on, no key signal
+inline const juce::Colour warnViolet { 0xff8a72c4u };
+inline const juce::Colour labelGrey { 0xff4b4b50u };      // always used brightened, see captionGrey()
+inline const juce::Colour textGrey { 0xff7d7d82u };       // units, scale numbers, unlit texts
+inline const juce::Colour engraveDark { 0xff3c3c3cu };
+inline const juce::Colour engraveMid { 0xff5a5a5au };
+inline const juce::Colour neutralTint { 0xffc6c6cau };    // the mix tints at 0 %
+inline const juce::Colour neutralWarn { 0xff77777au };    // the warning tint at 0 %
+inline const juce::Colour inkOnLight { 0xff101012u };     // text on a lit thumb, pill or segment
+inline const juce::Colour inkOnDark { 0xffd0d0d4u };      // text on an unlit pill
+inline const juce::Colour markedGrey { 0xffb4b4bau };     // remembered-but-not-selected text
+inline const juce::Colour thumbLight { 0xfff2f2f2u };
+inline const juce::Colour pointerWhite { 0xfff4f4f4u };
+
+/** Small caption text: labelGrey brightened by 0.35. */
+juce::Colour captionGrey();
+} // namespace palette
+
+// ---------------------------------------------------------------------------------------------
+// Colours derived from the panel's state on every paint.
+
+/** smoothStep of the external-key animation clamped to 0..1: 0 orange, 1 purple. */
+float accentBlend(float extKeyAnim) noexcept;
+
+struct FaceColours
+{
+    float blend = 0.0f;                                // accentBlend
+    juce::Colour accent = palette::accentOrange;       // accentColour
+    juce::Colour accentLine = palette::accentOrange;   // accentLineColour
+    juce::Colour mixTint = palette::neutralTint;
+    juce::Colour mixLineTint = palette::neutralTint;
+    juce::Colour warnTint = palette::neutralWarn;
+    float dimText = 1.0f;                              // 0.35 when bypassed
+    float dimLine = 1.0f;                              // 0.5 when bypassed
+};
+
+/** The derived colours for an animation state 0..1, a mix knob value 0..1 (both clamped) and
+    whether the plug-in is active. */
+FaceColours makeFaceColours(float extKeyAnim, float mixValue, bool active) noexcept;
+
+// ---------------------------------------------------------------------------------------------
+// Type sizes: every nominal size is multiplied by sizeScale.
+inline constexpr float sizeScale = 0.935f;
+namespace fontHeight
+{
+inline constexpr float small = 9.0f * sizeScale;          // captions, scale numbers, units, chips, switches
+inline constexpr float ratioPreset = 9.6f * sizeScale;
+inline constexpr float readoutStrip = 9.8f * sizeScale;
+inline constexpr float knobCaption = 10.0f * sizeScale;
+inline constexpr float button = 10.2f * sizeScale;        // toggles (bold), attack/release readouts (plain)
+inline constexpr float knobValue = 10.8f * sizeScale;
+inline constexpr float modeName = 11.0f * sizeScale;
+inline constexpr float title = 11.6f * sizeScale;
+inline constexpr float thresholdValue = 11.7f * sizeScale;
+inline constexpr float thresholdCaption = 13.2f * sizeScale;
+inline constexpr float noKey = 13.5f * sizeScale;
+inline constexpr float valueField = 15.0f * sizeScale;    // GR number, setup and drawer value fields
+inline constexpr float displayValue = 16.0f * sizeScale;
+inline constexpr float ratioLong = 19.0f * sizeScale;     // ratio readouts of 5 characters or more
+inline constexpr float ratioShort = 24.0f * sizeScale;
+} // namespace fontHeight
+
+namespace kerning
+{
+inline constexpr float modeName = 0.12f;
+inline constexpr float title = 0.1f;
+inline constexpr float caption = 0.06f;
+inline constexpr float button = 0.05f;
+inline constexpr float smallBold = 0.03f;   // switches, chips, status line, "THRESHOLD"
+inline constexpr float ratioPreset = 0.02f;
+inline constexpr float largeNumber = -0.03f;
+} // namespace kerning
+
+/** Arial bold 8.415 with caption kerning: the drawer's and setup row's captions. */
+juce::Font captionFont();
+
+// ---------------------------------------------------------------------------------------------
+// Text.
+
+/** Draws text anchored at (x, y): centred on it, starting at x (left) or ending at x (right),
+    always vertically centred on y. Only the horizontal part of the justification is used. */
+void drawTextAt(juce::Graphics& g, const juce::String& text, float x, float y, const juce::Font& font,
+                juce::Colour colour, juce::Justification justification);
+
+/** Splits text at its first space into a number (plain, size × 0.935, kerning −0.03, colour) and
+    a unit (plain 8.415, textGrey) and lays both out in box. A text without a space is all number. */
+void drawValueText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float nominalSize,
+                   juce::Colour colour, juce::Justification justification);
+} // namespace vesk::face

@@ -1,0 +1,56 @@
+#pragma once
+// The meter window: the gain-reduction meter with its needle and scale, the numeric readout and
+// the input / output level bars. Layout units.
+
+#include "face/FaceStyle.h"
+
+namespace vesk
+{
+class CompPanel;
+}
+
+namespace vesk::face
+{
+namespace meter
+{
+inline constexpr juce::Point<float> pivot { 170.0f, 208.0f };
+inline constexpr float fullScaleDb = 20.0f;
+inline constexpr float halfSweepDegrees = 46.0f;
+inline constexpr float scaleRadius = 122.0f;
+inline constexpr float needleRadius = 125.0f;
+
+// Level bars: -60 dBFS at barX, +6 dBFS at barX + barLength.
+inline constexpr float barX = 88.0f;
+inline constexpr float barLength = 156.0f;
+inline constexpr float barHeight = 2.6f;
+inline constexpr float barFloorDb = -60.0f;
+inline constexpr float barRangeDb = 66.0f;
+inline constexpr float peakMarkerMaxX = 243.0f; // the marker's centre never passes this
+inline constexpr float peakMarkerWidth = 2.0f;
+inline constexpr float inputRowY = 233.0f;
+inline constexpr float outputRowY = 247.0f;
+inline constexpr float leftBarOffset = -3.2f;   // bar tops relative to the row's y
+inline constexpr float rightBarOffset = 0.6f;
+} // namespace meter
+
+/** Needle angle in degrees for a reduction in positive dB: +46 at 0 dB, -46 at 20 dB and beyond. */
+float needleAngle(float reductionDb) noexcept;
+
+/** Lit length of a level bar for a level in dBFS (0 below -60, 156 at +6 and above). */
+float levelBarLength(float levelDb) noexcept;
+
+/** Left edge of the peak marker for a peak in dBFS. */
+float peakMarkerX(float peakDb) noexcept;
+
+/** "0.0" below 0.05 dB, else "-" and the reduction with one decimal. */
+juce::String gainReductionText(float reductionDb);
+
+/** "-inf" at -99 dB and below, else the level with one decimal. */
+juce::String heldLevelText(float levelDb);
+
+/** The arc, ticks and numbers of the gain-reduction scale (static: drawn into the cache). */
+void drawGainReductionScale(juce::Graphics& g);
+
+/** The live part of the meter window: readout, heavy zone, needle, hub, 0 dBFS mark, level rows. */
+void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours);
+} // namespace vesk::face
