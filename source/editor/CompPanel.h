@@ -255,8 +255,9 @@ public:
     void setCurveThreshold(float thresholdDb) noexcept;
     /** The panel's 30 Hz timer: resize settle, ext-key animation, dirty flush, peak holds, readout hold. */
     void timerCallback() override;
-    /** Settles the drawer marks a paint already covered; clip in layout units. */
-    void consumeDirtyRegions(juce::Rectangle<float> clipLayout);
+    /** Settles the drawer marks a paint already covered. clipScaled is the painted pixel clip
+        divided by the scale (the scaled drawing's units, before the layout translation). */
+    void consumeDirtyRegions(juce::Rectangle<float> clipScaled);
 
     // Geometry.
     float scale() const noexcept;

@@ -1,5 +1,6 @@
 #include "processor/VeskProcessor.h"
 
+#include "editor/VeskEditor.h"
 #include "engine/DspMath.h"
 #include "params/Parameters.h"
 #include "processor/StatePersistence.h"
@@ -181,7 +182,7 @@ juce::AudioProcessorParameter* VeskProcessor::getBypassParameter() const
 
 juce::AudioProcessorEditor* VeskProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new VeskEditor(*this);
 }
 
 bool VeskProcessor::hasEditor() const

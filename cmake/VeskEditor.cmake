@@ -1,0 +1,24 @@
+# Editor tests. vesk_editor_tests: the panel's model, geometry, ballistics and mouse handling, and
+# the editor on a real processor, all in-process without a window. vesk_window_tests: the built
+# bundle hosted through the framework's VST3 hosting, its editor in a real window on an X server
+# the test starts itself (Xvfb), driven by real pointer events.
+file(GLOB VESK_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS tests/editor/*.cpp)
+if(VESK_EDITOR_TEST_SOURCES)
+    add_executable(vesk_editor_tests ${VESK_EDITOR_TEST_SOURCES} tests/engine/allocation_counter.cpp)
+    target_include_directories(vesk_editor_tests PRIVATE tests)
+    target_compile_options(vesk_editor_tests PRIVATE ${VESK_TEST_WARNINGS})
+    target_link_libraries(vesk_editor_tests PRIVATE vesk_plugin_code GTest::gtest_main)
+    gtest_discover_tests(vesk_editor_tests DISCOVERY_TIMEOUT 60)
+endif()
+
+file(GLOB VESK_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS tests/editor/window/*.cpp)
+if(VESK_WINDOW_TEST_SOURCES AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
+    add_executable(vesk_window_tests ${VESK_WINDOW_TEST_SOURCES})
+    target_include_directories(vesk_window_tests PRIVATE tests)
+    target_compile_options(vesk_window_tests PRIVATE ${VESK_TEST_WARNINGS})
+    target_link_libraries(vesk_window_tests PRIVATE vesk_juce_host GTest::gtest_main)
+    target_compile_definitions(vesk_window_tests PRIVATE
+        "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
+    add_dependencies(vesk_window_tests VeskCompressor_VST3)
+    gtest_discover_tests(vesk_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+endif()

@@ -1,0 +1,415 @@
+#include "editor/VeskEditor.h"
+
+#include "engine/Curves.h"
+#include "params/ParameterIds.h"
+#include "params/ParameterTexts.h"
+#include "processor/VeskProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk
+{
+namespace
+{
+namespace id = params::id;
+
+constexpr int modeCount = 5;
+constexpr int modeBus = 1;
+constexpr int modeFet = 2;
+constexpr int modeOpto = 3;
+const char* const modeNames[modeCount] { "CLEAN", "BUS", "FET", "OPTO", "VARI-MU" };
+
+constexpr int thresholdSlot = 0;
+constexpr int ratioSlot = 1;
+constexpr int attackSlot = 2;
+constexpr int releaseSlot = 3;
+constexpr int kneeSlot = 4;
+
+/** Index parameters round halves to the even neighbour (the default rounding mode). */
+int roundIndex(float v) { return (int) std::nearbyint(v); }
+
+/** The attack time the mode's detector really uses, ms: FET and OPTO bend the control. */
+double effectiveAttackMs(int mode, double attackMs)
+{
+    if (mode == modeFet)
+        return 0.02 * std::pow(attackMs / 0.02, 0.6);
+    if (mode == modeOpto)
+        return 10.0 * std::sqrt(attackMs / 10.0);
+    return attackMs;
+}
+
+} // namespace
+
+const std::array<const char*, VeskEditor::knobCount> VeskEditor::knobIds {
+    id::threshold, id::ratio, id::attack, id::release, id::knee, id::makeup, id::mix,
+    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength
+};
+
+VeskEditor::VeskEditor(VeskProcessor& owner)
+    : juce::AudioProcessorEditor(owner), processor(owner)
+{
+    addAndMakeVisible(panel);
+
+    for (int slot = 0; slot < knobCount; ++slot)
+    {
+        knobParams[(size_t) slot] = &parameter(knobIds[(size_t) slot]);
+        knobAttachments[(size_t) slot] = attach(knobIds[(size_t) slot], [this, slot](float) { onKnobParameter(slot); });
+    }
+
+    modeAttachment = attach(id::mode, [this](float v) {
+        int m = roundIndex(v);
+        if (m < 0 || m >= modeCount)
+            m = 0;
+        panel.setMode(m, modeNames[m], m == 0);
+        refreshKnob(attackSlot);
+        refreshKnob(releaseSlot);
+        refreshCurveThreshold();
+    });
+    autoMakeupAttachment = attach(id::autoMakeup, [this](float v) { panel.setAutoMakeup(v > 0.5f); });
+    autoReleaseAttachment = attach(id::autoRelease, [this](float v) {
+        autoReleaseOn = v > 0.5f;
+        panel.setAutoRelease(autoReleaseOn);
+        refreshKnob(releaseSlot);
+    });
+    rmsAttachment = attach(id::rms, [this](float v) { panel.setRmsDetect(v > 0.5f); });
+    bypassAttachment = attach(id::bypass, [this](float v) { panel.setActive(v < 0.5f); });
+    extKeyAttachment = attach(id::extKey, [this](float v) {
+        extKeyOn = v > 0.5f;
+        panel.setExtKey(extKeyOn, sidechainConnected);
+    });
+    oversamplingAttachment = attach(id::oversampling, [this](float v) { panel.setOversampling(roundIndex(v) > 0); });
+    duckAttachment = attach(id::duck, [this](float v) {
+        duckOn = v > 0.5f;
+        updateDuck();
+    });
+    duckRateAttachment = attach(id::duckRate, [this](float v) {
+        duckRate = roundIndex(v);
+        updateDuck();
+    });
+    duckShapeAttachment = attach(id::duckShape, [this](float v) {
+        duckShape = roundIndex(v);
+        updateDuck();
+    });
+
+    installPanelCallbacks();
+
+    auto& feed = processor.editorFeed;
+    sidechainConnected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;
+
+    modeAttachment->sendInitialUpdate();
+    for (auto& attachment : knobAttachments)
+        attachment->sendInitialUpdate();
+    autoMakeupAttachment->sendInitialUpdate();
+    autoReleaseAttachment->sendInitialUpdate();
+    extKeyAttachment->sendInitialUpdate();
+    oversamplingAttachment->sendInitialUpdate();
+    bypassAttachment->sendInitialUpdate();
+    duckAttachment->sendInitialUpdate();
+    duckRateAttachment->sendInitialUpdate();
+    duckShapeAttachment->sendInitialUpdate();
+    panel.setRmsDetect(value(id::rms) > 0.5f);
+
+    panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
+
+    setResizable(true, true);
+    updateSize();
+
+    // Points produced while no editor was open are stale.
+    feed.historyRing.readIndex.store(feed.historyRing.writeIndex.load(std::memory_order_acquire),
+                                     std::memory_order_release);
+
+    startTimerHz(timerHz);
+
+#if JUCE_MAJOR_VERSION >= 8
+    vblank = juce::VBlankAttachment(this, [this](double timestampSeconds) { vblankCallback(timestampSeconds); });
+#else
+    // 7.x delivers no frame time: the high-resolution clock at the callback stands in for it.
+    vblank = juce::VBlankAttachment(this, [this] { vblankCallback(juce::Time::getMillisecondCounterHiRes() * 0.001); });
+#endif
+}
+
+VeskEditor::~VeskEditor()
+{
+    // Frame callbacks stop before anything they use goes; the rest follows declaration order.
+    vblank = juce::VBlankAttachment();
+    stopTimer();
+}
+
+juce::RangedAudioParameter& VeskEditor::parameter(const char* parameterId) const
+{
+    auto* p = processor.valueTreeState.getParameter(parameterId);
+    jassert(p != nullptr);
+    return *p;
+}
+
+float VeskEditor::value(const char* parameterId) const
+{
+    return processor.valueTreeState.getRawParameterValue(parameterId)->load();
+}
+
+std::unique_ptr<juce::ParameterAttachment> VeskEditor::attach(const char* parameterId,
+                                                              std::function<void(float)> onChange)
+{
+    return std::make_unique<juce::ParameterAttachment>(parameter(parameterId), std::move(onChange), nullptr);
+}
+
+void VeskEditor::onKnobParameter(int slot)
+{
+    refreshKnob(slot);
+    if (slot == thresholdSlot || slot == ratioSlot || slot == kneeSlot)
+    {
+        panel.setRatioAndKnee(value(id::ratio), value(id::knee));
+        refreshCurveThreshold();
+    }
+}
+
+void VeskEditor::updateDuck()
+{
+    const int rate = juce::jlimit(0, 3, (int) duckRate);
+    const int shape = duckShape >= 0 && duckShape <= 4 ? (int) duckShape : 0;
+    panel.setDuck(duckOn, rate, shape);
+}
+
+void VeskEditor::setComplete(juce::ParameterAttachment* attachment, float realValue)
+{
+    if (attachment != nullptr)
+        attachment->setValueAsCompleteGesture(realValue);
+}
+
+void VeskEditor::installPanelCallbacks()
+{
+    panel.onGestureStart = [this](int slot) { knobAttachments[(size_t) slot]->beginGesture(); };
+    panel.onGestureEnd = [this](int slot) { knobAttachments[(size_t) slot]->endGesture(); };
+    panel.onKnobReset = [this](int slot) {
+        auto* p = knobParams[(size_t) slot];
+        knobAttachments[(size_t) slot]->setValueAsCompleteGesture(p->convertFrom0to1(p->getDefaultValue()));
+    };
+    panel.onKnobChange = [this](int slot, float normalised) {
+        knobAttachments[(size_t) slot]->setValueAsPartOfGesture(knobParams[(size_t) slot]->convertFrom0to1(normalised));
+    };
+    panel.onRatioPreset = [this](float ratio) { setComplete(knobAttachments[ratioSlot].get(), ratio); };
+    panel.onKneeSwitch = [this](bool on) { setComplete(knobAttachments[kneeSlot].get(), on ? lastKneeDb : 0.0f); };
+    panel.onAutoMakeupSwitch = [this](bool on) { setComplete(autoMakeupAttachment.get(), on ? 1.0f : 0.0f); };
+    panel.onRmsSwitch = [this](bool on) { setComplete(rmsAttachment.get(), on ? 1.0f : 0.0f); };
+    panel.onActiveSwitch = [this](bool isActive) { setComplete(bypassAttachment.get(), isActive ? 0.0f : 1.0f); };
+    panel.onAutoReleaseSwitch = [this](bool on) { setComplete(autoReleaseAttachment.get(), on ? 1.0f : 0.0f); };
+    panel.onExtKeySwitch = [this](bool on) { setComplete(extKeyAttachment.get(), on ? 1.0f : 0.0f); };
+    panel.onModeStep = [this](int delta) {
+        setComplete(modeAttachment.get(), (float) ((currentMode() + delta + modeCount) % modeCount));
+    };
+    panel.onOversamplingSwitch = [this](bool on) { setComplete(oversamplingAttachment.get(), on ? 1.0f : 0.0f); };
+    panel.onDuckSwitch = [this](bool on) { setComplete(duckAttachment.get(), on ? 1.0f : 0.0f); };
+    panel.onDuckRate = [this](int index) { setComplete(duckRateAttachment.get(), (float) index); };
+    panel.onDuckShape = [this](int index) { setComplete(duckShapeAttachment.get(), (float) index); };
+    panel.onDrawerChange = [this](bool open, int page) {
+        processor.editorFeed.drawerOpen.exchange(open ? 1 : 0);
+        processor.editorFeed.drawerPage.exchange(page);
+        updateSize();
+    };
+}
+
+int VeskEditor::currentMode() const
+{
+    const int m = roundIndex(value(id::mode));
+    return m >= 0 && m < modeCount ? m : 0;
+}
+
+void VeskEditor::refreshKnob(int slot)
+{
+    auto* p = knobParams[(size_t) slot];
+    const float normalised = p->getValue();
+    juce::String text = p->getText(normalised, 0);
+
+    if (slot == attackSlot)
+    {
+        text = params::formatMilliseconds(effectiveAttackMs(currentMode(), (double) p->convertFrom0to1(normalised)));
+    }
+    else if (slot == releaseSlot)
+    {
+        if (currentMode() == modeBus && autoReleaseOn)
+            text = "AUTO";
+    }
+    else if (slot == kneeSlot)
+    {
+        const float kneeDb = p->convertFrom0to1(normalised);
+        if (kneeDb > kneeOnThresholdDb)
+            lastKneeDb = kneeDb;
+    }
+    panel.setKnob(slot, normalised, text);
+}
+
+void VeskEditor::refreshCurveThreshold()
+{
+    const auto curve = effectiveCurve(currentMode(), (double) value(id::threshold), (double) value(id::ratio),
+                                      (double) value(id::knee));
+    panel.setCurveThreshold((float) curve.thresholdDb);
+}
+
+void VeskEditor::updateSize()
+{
+    const double aspect = designWidth / (faceHeight + (panel.drawerOpen ? drawerHeight : 0.0));
+    const int width = getWidth() < 1 ? (int) designWidth : getWidth();
+    const int oldHeight = getHeight();
+
+    if (auto* bounds = getConstrainer())
+    {
+        bounds->setFixedAspectRatio(aspect);
+        bounds->setSizeLimits(minWidth, juce::roundToInt(minWidth / aspect), maxWidth,
+                                   juce::roundToInt(maxWidth / aspect));
+    }
+    setSize(width, juce::roundToInt(width / aspect));
+
+    if (getHeight() != oldHeight)
+        drawerFitTicks = panel.drawerOpen ? drawerFitCheckTicks : 0;
+}
+
+void VeskEditor::resized()
+{
+    panel.setBounds(getLocalBounds());
+}
+
+float VeskEditor::secondsSinceLastTick(double nowMs) const
+{
+    return (float) juce::jlimit(0.0, maxTickSeconds, (nowMs - lastTickWallMs) * 0.001);
+}
+
+void VeskEditor::vblankCallback(double t)
+{
+    vblankFast = (t - lastVBlankTime) < minFrameSeconds;
+    lastVBlankTime = t;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    lastVBlankWallMs = now;
+    if (t - lastServicedVBlankTime < minFrameSeconds)
+        return;
+    lastServicedVBlankTime = t;
+    tick(secondsSinceLastTick(now));
+    lastTickWallMs = now;
+}
+
+void VeskEditor::pushHistoryPoint(float levelDb)
+{
+    panel.pushKeyLevel(levelDb, (float) historyStepSeconds);
+}
+
+void VeskEditor::tick(float seconds)
+{
+    auto& feed = processor.editorFeed;
+
+    const int32_t counter = feed.blockCounter.load(std::memory_order_relaxed);
+    bool idle = false;
+    const bool newBlocks = counter != lastBlockCounter;
+    if (newBlocks)
+    {
+        idleSeconds = 0.0f;
+    }
+    else
+    {
+        idleSeconds += seconds;
+        idle = idleSeconds > idleAfterSeconds;
+    }
+    lastBlockCounter = counter;
+
+    if (newBlocks || idle)
+    {
+        feedSnapshot.inputPeakDb = EditorFeed::take(feed.inputPeakDb, EditorFeed::idleLevelDb);
+        feedSnapshot.outputPeakDb = EditorFeed::take(feed.outputPeakDb, EditorFeed::idleLevelDb);
+        feedSnapshot.gainReductionDb = EditorFeed::take(feed.gainReductionDb, EditorFeed::idleGainReductionDb);
+        feedSnapshot.inputLeftDb = EditorFeed::take(feed.inputLeftDb, EditorFeed::idleLevelDb);
+        feedSnapshot.outputLeftDb = EditorFeed::take(feed.outputLeftDb, EditorFeed::idleLevelDb);
+        feedSnapshot.inputRightDb = EditorFeed::take(feed.inputRightDb, EditorFeed::idleLevelDb);
+        feedSnapshot.outputRightDb = EditorFeed::take(feed.outputRightDb, EditorFeed::idleLevelDb);
+        feedSnapshot.keyPeakDb = EditorFeed::take(feed.keyPeakDb, EditorFeed::idleLevelDb);
+        feedSnapshot.duckPhase = feed.duckPhase.load(std::memory_order_relaxed);
+        feedSnapshot.duckSynced = feed.duckSynced.load(std::memory_order_relaxed);
+        feedSnapshot.duckActive = feed.duckActive.load(std::memory_order_relaxed);
+    }
+
+    panel.updateMeters(feedSnapshot.inputLeftDb, feedSnapshot.inputRightDb, feedSnapshot.outputLeftDb,
+                       feedSnapshot.outputRightDb, feedSnapshot.gainReductionDb, seconds);
+
+    pendingSeconds += seconds;
+
+    // A slow screen runs the duck and history work every second tick only.
+    if (! vblankFast)
+    {
+        ++slowTickSkips;
+        if (slowTickSkips < 2 && seconds < slowTickRunSeconds)
+            return;
+        slowTickSkips = 0;
+    }
+
+    panel.setDuckPhase(feedSnapshot.duckPhase, feedSnapshot.duckSynced != 0 && ! idle);
+
+    auto& ring = feed.historyRing;
+    float point = 0.0f;
+    while (ring.size() > historyBacklogPoints && ring.pop(point))
+        pushHistoryPoint(point);
+
+    double steps = (double) pendingSeconds / historyStepSeconds + historyStepFraction;
+    while (steps >= 1.0)
+    {
+        if (ring.pop(point))
+        {
+            starvedSteps = 0;
+            pushHistoryPoint(point);
+        }
+        else
+        {
+            ++starvedSteps;
+            if (starvedSteps > starvedStepsBeforeSilence)
+                pushHistoryPoint(EditorFeed::idleLevelDb);
+        }
+        steps -= 1.0;
+    }
+    historyStepFraction = steps;
+    pendingSeconds = 0.0f;
+}
+
+void VeskEditor::timerCallback()
+{
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (now - lastVBlankWallMs > vblankTimeoutMs)
+    {
+        vblankFast = false;
+        tick(secondsSinceLastTick(now));
+        lastTickWallMs = now;
+    }
+
+    auto& feed = processor.editorFeed;
+    const bool connected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;
+    if (connected != sidechainConnected)
+    {
+        sidechainConnected = connected;
+        panel.setExtKey(extKeyOn, sidechainConnected);
+    }
+
+    const bool open = feed.drawerOpen.load() != 0;
+    const int page = (int) feed.drawerPage.load();
+    if (open != panel.drawerOpen || page != panel.drawerPage)
+    {
+        panel.setDrawerState(open, page);
+        updateSize();
+    }
+
+    if (drawerFitTicks > 0)
+    {
+        --drawerFitTicks;
+        if (drawerFitTicks == 0 && panel.drawerOpen)
+        {
+            int visibleHeight = getHeight();
+            if (auto* parent = getParentComponent())
+                visibleHeight = std::min(visibleHeight, getLocalArea(parent, parent->getLocalBounds()).getHeight());
+            const double needed = getWidth() / designWidth * (faceHeight + drawerHeight - drawerFitSlack);
+            if (needed > (double) visibleHeight)
+            {
+                // The host did not make room for the drawer: close it again and remember that.
+                feed.drawerOpen.exchange(0);
+                panel.setDrawerState(false, panel.drawerPage);
+                updateSize();
+            }
+        }
+    }
+}
+
+} // namespace vesk

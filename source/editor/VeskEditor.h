@@ -1,0 +1,116 @@
+#pragma once
+// The plug-in's editor window. It draws nothing itself: its one child, the panel, fills it. The
+// editor binds the 24 parameters to the panel in both directions, sizes the window for the drawer
+// state, and paces the display by the screen's vertical blank (30 Hz timer as the fallback),
+// pulling meters and key history from the processor's feed. Message thread only.
+
+#include "editor/CompPanel.h"
+#include "engine/ExchangeRecords.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace vesk
+{
+
+class VeskProcessor;
+
+class VeskEditor : public juce::AudioProcessorEditor, public juce::Timer
+{
+public:
+    static constexpr int32_t knobCount = CompPanel::knobCount;
+    static constexpr int timerHz = 30;
+    static constexpr double designWidth = 1072.0;
+    static constexpr double faceHeight = 272.0;
+    static constexpr double drawerHeight = 180.0;
+    static constexpr int minWidth = 804;
+    static constexpr int maxWidth = 2144;
+    static constexpr double minFrameSeconds = 0.0145;   // at most one tick per vertical blank this close
+    static constexpr double vblankTimeoutMs = 100.0;    // the timer ticks once vertical blanks stop this long
+    static constexpr double maxTickSeconds = 0.1;
+    static constexpr float idleAfterSeconds = 0.17f;
+    static constexpr float slowTickRunSeconds = 0.025f; // a tick this long runs the slow work at once
+    static constexpr double historyStepSeconds = 0.01;
+    static constexpr uint32_t historyBacklogPoints = 25;
+    static constexpr int32_t starvedStepsBeforeSilence = 15;
+    static constexpr int32_t drawerFitCheckTicks = 30;
+    static constexpr double drawerFitSlack = 45.0;      // layout units of the drawer a host may cut off
+    static constexpr float kneeOnThresholdDb = 0.05f;
+
+    /** Parameter ids of the 14 knob slots, in slot order. */
+    static const std::array<const char*, knobCount> knobIds;
+
+    explicit VeskEditor(VeskProcessor& owner);
+    ~VeskEditor() override;
+
+    void resized() override;
+    /** 30 Hz: fallback tick, sidechain and drawer polling, drawer-fit check. */
+    void timerCallback() override;
+    /** A vertical blank at time t (seconds). */
+    void vblankCallback(double timestampSeconds);
+    /** One display update covering `seconds` of display time. */
+    void tick(float seconds);
+    void updateSize();
+    void refreshKnob(int slot);
+    void refreshCurveThreshold();
+    /** The mode as an index 0..4 (anything else is 0). */
+    int currentMode() const;
+
+    // Members in declaration order: destruction runs backwards, so the vertical-blank source goes
+    // first, then the attachments (no parameter callback reaches a dead panel), then the panel.
+    VeskProcessor& processor;
+    CompPanel panel;
+    std::array<juce::RangedAudioParameter*, knobCount> knobParams {};
+    std::array<std::unique_ptr<juce::ParameterAttachment>, knobCount> knobAttachments;
+    std::unique_ptr<juce::ParameterAttachment> modeAttachment;
+    std::unique_ptr<juce::ParameterAttachment> autoMakeupAttachment;
+    std::unique_ptr<juce::ParameterAttachment> autoReleaseAttachment;
+    std::unique_ptr<juce::ParameterAttachment> rmsAttachment;
+    std::unique_ptr<juce::ParameterAttachment> extKeyAttachment;
+    std::unique_ptr<juce::ParameterAttachment> oversamplingAttachment;
+    std::unique_ptr<juce::ParameterAttachment> bypassAttachment;
+    std::unique_ptr<juce::ParameterAttachment> duckAttachment;
+    std::unique_ptr<juce::ParameterAttachment> duckRateAttachment;
+    std::unique_ptr<juce::ParameterAttachment> duckShapeAttachment;
+    bool extKeyOn = false;
+    bool sidechainConnected = false;
+    bool autoReleaseOn = false;
+    bool duckOn = false;
+    int32_t duckRate = 1;
+    int32_t duckShape = 0;
+    float lastKneeDb = 6.0f;
+    BlockMeters feedSnapshot;
+    int32_t lastBlockCounter = 0;
+    float idleSeconds = 0.0f;
+    double lastVBlankTime = 0.0;
+    double lastServicedVBlankTime = 0.0;
+    double lastVBlankWallMs = 0.0;
+    double lastTickWallMs = 0.0;
+    bool vblankFast = false;
+    float pendingSeconds = 0.0f;
+    double historyStepFraction = 0.0;
+    int32_t starvedSteps = 0;
+    int32_t slowTickSkips = 0;
+    int32_t drawerFitTicks = 0;
+    juce::VBlankAttachment vblank;
+
+private:
+    juce::RangedAudioParameter& parameter(const char* id) const;
+    float value(const char* id) const;
+    std::unique_ptr<juce::ParameterAttachment> attach(const char* id, std::function<void(float)> onChange);
+    void onKnobParameter(int slot);
+    void updateDuck();
+    void installPanelCallbacks();
+    /** A complete host gesture setting a parameter to a real-unit value. */
+    static void setComplete(juce::ParameterAttachment* attachment, float value);
+    void pushHistoryPoint(float levelDb);
+    /** dt in seconds since the last tick, from the high-resolution millisecond clock. */
+    float secondsSinceLastTick(double nowMs) const;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VeskEditor)
+};
+
+} // namespace vesk
