@@ -244,9 +244,10 @@ void CompPanel::setDuckPhase(float phase, bool synced) noexcept
 void CompPanel::pushKeyLevel(float levelDb, float seconds) noexcept
 {
     keyPendingMax = std::max(keyPendingMax, levelDb);
-    keyHistoryStep += (double) seconds * historyPointsPerSecond;
+    // The step is formed in float, where 0.01 s makes exactly 1 point; in double it would be a
+    // hair short and every 45th push would write nothing.
+    keyHistoryStep += (double) (seconds * historyPointsPerSecond);
     bool wrote = false;
-    // Just under 1: 0.01 s in float times 100 lands a hair below one step.
     while (keyHistoryStep >= 0.999999)
     {
         keyHistoryStep -= 1.0;

@@ -116,7 +116,7 @@ public:
     static constexpr float heldLevelSeconds = 1.0f;
     static constexpr float meterRepaintThresholdDb = 0.002f;
     static constexpr int32_t peakHoldTicks = 45;
-    static constexpr double historyPointsPerSecond = 800.0 * 0.125;
+    static constexpr float historyPointsPerSecond = 800.0f * 0.125f;
     static constexpr int32_t readoutHoldTicksMax = 45;
     static constexpr float extKeyAnimStep = 0.10416667f;
     static constexpr int32_t resizeSettleTicksMax = 5;
