@@ -25,3 +25,9 @@ if(VESK_FACE_TEST_SOURCES)
     target_link_libraries(vesk_face_tests PRIVATE vesk_plugin_code GTest::gtest_main)
     gtest_discover_tests(vesk_face_tests DISCOVERY_TIMEOUT 60)
 endif()
+
+# vesk-snapshot: the face rendered into a PNG without a window.
+add_executable(vesk-snapshot tools/vesk_snapshot.cpp tools/RenderSession.cpp)
+target_include_directories(vesk-snapshot PRIVATE tools)
+target_link_libraries(vesk-snapshot PRIVATE vesk_plugin_code)
+target_compile_options(vesk-snapshot PRIVATE ${VESK_WARNINGS})

@@ -11,13 +11,18 @@ ParameterHost::ParameterHost()
     pointers = std::make_unique<ParameterPointers>(*valueTreeState);
 }
 
-bool ParameterHost::setFromText(const juce::String& id, const juce::String& text)
+bool setParameterFromText(juce::AudioProcessorValueTreeState& state, const juce::String& id, const juce::String& text)
 {
-    auto* parameter = valueTreeState->getParameter(id);
+    auto* parameter = state.getParameter(id);
     if (parameter == nullptr)
         return false;
     parameter->setValueNotifyingHost(parameter->getValueForText(text));
     return true;
+}
+
+bool ParameterHost::setFromText(const juce::String& id, const juce::String& text)
+{
+    return setParameterFromText(*valueTreeState, id, text);
 }
 
 EngineSettings ParameterHost::makeSettings() const

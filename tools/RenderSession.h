@@ -12,6 +12,10 @@
 namespace vesk::tools
 {
 
+/** Parses `text` with the parameter's own text-to-value conversion and sets it, as a host does.
+    Returns false when no parameter has this id. */
+bool setParameterFromText(juce::AudioProcessorValueTreeState& state, const juce::String& id, const juce::String& text);
+
 class ParameterHost final : public juce::AudioProcessor
 {
 public:

@@ -1,0 +1,337 @@
+#include "face/DrawerPages.h"
+
+#include "editor/CompPanel.h"
+#include "engine/DuckGenerator.h"
+#include "face/FacePrimitives.h"
+
+#include <cmath>
+
+namespace vesk::face
+{
+namespace
+{
+using juce::Colour;
+namespace Colours = juce::Colours;
+
+constexpr int schpfSlot = 7;
+constexpr int duckDepthSlot = 12;
+constexpr int duckLengthSlot = 13;
+
+constexpr float rampByRate[] { 0.024f, 0.012f, 0.006f, 0.003f };
+constexpr float softRampFloor = 0.125f;
+constexpr float iconRamp = 0.012f;
+constexpr float iconLength = 0.7f;
+
+constexpr float historyFloorDb = -60.0f;
+constexpr float historySpanDb = 60.0f;
+// 800 points, two corners and the close: 3 values per line and 1 for the close.
+constexpr int historyPathValues = 2412;
+
+constexpr const char* shapeNames[] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
+
+const Colour graphGrey { 0xff3a3a40 };
+const Colour guideGrey { 0xff34343a };
+const Colour markDark { 0xff0a0a0b };
+
+float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
+
+float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(panel.knobs[static_cast<size_t>(slot)].value); }
+
+bool knobPressed(const CompPanel& panel, int slot) noexcept
+{
+    return panel.pressKind == PanelTargetKind::knob && panel.pressIndex == slot;
+}
+
+bool keyMissing(const CompPanel& panel) noexcept { return panel.extKey && ! panel.sidechainConnected; }
+
+float historyY(const juce::Rectangle<float>& graph, float db) noexcept
+{
+    return graph.getBottom() - clamp01((db - historyFloorDb) / historySpanDb) * graph.getHeight();
+}
+
+void drawCaption(juce::Graphics& g, const juce::String& text, float x, float y)
+{
+    drawTextAt(g, text, x, y, captionFont(), palette::captionGrey(), juce::Justification::left);
+}
+
+void drawTabs(juce::Graphics& g, const CompPanel& panel)
+{
+    struct Tab
+    {
+        const char* text;
+        const layout::Rect& rect;
+    };
+    const Tab tabs[] { { "SIDECHAIN", layout::sidechainTab }, { "DUCK", layout::duckTab } };
+    const auto font = faceFont(fontHeight::small, true, kerning::button);
+    for (int page = 0; page < 2; ++page)
+    {
+        const bool current = panel.drawerPage == page;
+        const auto rect = tabs[page].rect.toJuce();
+        drawPillButton(g, rect, current, panel.pressKind == PanelTargetKind::drawerTab && panel.pressIndex == page);
+        drawTextAt(g, tabs[page].text, rect.getCentreX(), rect.getCentreY(), font,
+                   current ? palette::inkOnLight : palette::inkOnDark, juce::Justification::centred);
+    }
+}
+
+void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    const float d1 = colours.dimText;
+    drawCaption(g, "EXT SIDECHAIN", 66.0f, 345.0f);
+    const Colour thumb = ! panel.extKey ? palette::thumbLight : (panel.sidechainConnected ? colours.mixTint : colours.warnTint);
+    drawSwitch(g, layout::extKeySwitch.toJuce(), "OFF", "ON", panel.extKey, panel.extKey ? colours.dimLine : d1, thumb);
+
+    drawCaption(g, "SC HPF", 240.0f, 345.0f);
+    const auto& filter = panel.knobs[schpfSlot].readout;
+    const Colour filterColour = knobPressed(panel, schpfSlot) ? colours.accent
+                                : filter != "Off"             ? Colours::white.withMultipliedAlpha(d1)
+                                                              : palette::textGrey.withMultipliedAlpha(d1);
+    drawValueText(g, filter, { 240.0f, 353.0f, 110.0f, 18.0f }, 15.0f, filterColour, juce::Justification::centredLeft);
+
+    drawCaption(g, panel.extKey ? "KEY" : "INPUT", 66.0f, 388.0f);
+    if (! keyMissing(panel))
+    {
+        const float held = panel.keyHeldDb;
+        const auto level = held <= -99.0f || std::isnan(held) ? juce::String("-inf") : juce::String(held, 1);
+        drawValueText(g, level + " dB", { 66.0f, 396.0f, 110.0f, 18.0f }, 15.0f, Colours::white.withMultipliedAlpha(d1),
+                      juce::Justification::centredLeft);
+    }
+    else
+    {
+        drawTextAt(g, "NO KEY", 66.0f, 405.0f, faceFont(fontHeight::noKey, false),
+                   colours.warnTint.withMultipliedAlpha(colours.dimLine), juce::Justification::left);
+        drawTextAt(g, "ROUTE A TRACK TO THE SIDECHAIN INPUT", 66.0f, 424.0f, faceFont(fontHeight::small, false),
+                   palette::textGrey.withMultipliedAlpha(d1), juce::Justification::left);
+    }
+}
+
+int32_t shownShape(const CompPanel& panel) noexcept
+{
+    return panel.duckShape >= 0 && panel.duckShape < layout::duckShapeCount ? panel.duckShape : 0;
+}
+
+void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    const float d1 = colours.dimText;
+    const int rate = juce::jlimit(0, 3, static_cast<int>(panel.duckRate));
+    drawCaption(g, "RATE", 66.0f, 345.0f);
+    if (panel.duckOn)
+        drawSegmented(g, layout::duckRateStrip.toJuce(), { "OFF", "1/8", "1/4", "1/2", "1/1" }, rate + 1, colours.mixTint,
+                      -1, colours.dimLine);
+    else
+        drawSegmented(g, layout::duckRateStrip.toJuce(), { "OFF", "1/8", "1/4", "1/2", "1/1" }, 0, palette::thumbLight,
+                      rate + 1, d1);
+
+    drawCaption(g, "DEPTH", 240.0f, 345.0f);
+    drawCaption(g, "LENGTH", 298.0f, 345.0f);
+    const bool handleDragged = panel.pressKind == PanelTargetKind::duckGraph;
+    const Colour idle = panel.duckOn ? Colours::white.withMultipliedAlpha(d1) : palette::textGrey.withMultipliedAlpha(d1);
+    for (const auto& [slot, x] : { std::pair { duckDepthSlot, 240.0f }, std::pair { duckLengthSlot, 298.0f } })
+        drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, { x, 353.0f, 110.0f, 18.0f }, 15.0f,
+                      knobPressed(panel, slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
+
+    const int32_t shape = shownShape(panel);
+    drawCaption(g, "SHAPE", 66.0f, 388.0f);
+    drawTextAt(g, shapeNames[shape], 100.0f, 388.0f, captionFont(),
+               (panel.duckOn ? Colours::white : palette::markedGrey).withMultipliedAlpha(d1), juce::Justification::left);
+
+    for (int i = 0; i < layout::duckShapeCount; ++i)
+    {
+        const float x = 66.0f + 58.0f * static_cast<float>(i);
+        const bool current = i == shape;
+        const bool hovered = panel.hoverKind == PanelTargetKind::duckShapeButton && panel.hoverIndex == i;
+        g.setColour(Colour(current || hovered ? 0xff1e1e22 : 0xff16161a));
+        g.fillRoundedRectangle(x, 396.0f, 52.0f, 40.0f, 6.0f);
+        Colour ink = palette::textGrey.withMultipliedAlpha(d1);
+        if (current)
+        {
+            ink = panel.duckOn ? colours.mixLineTint.withMultipliedAlpha(colours.dimLine)
+                               : palette::markedGrey.withMultipliedAlpha(d1);
+            g.setColour(ink);
+            g.drawRoundedRectangle(x + 0.4f, 396.4f, 51.2f, 39.2f, 5.6f, 0.8f);
+        }
+        const float ramp = i == DuckGenerator::shapeSoft ? softRampFloor : iconRamp;
+        g.setColour(ink);
+        g.strokePath(duckCurvePath({ 74.0f + 58.0f * static_cast<float>(i), 405.0f, 36.0f, 22.0f }, 1.0f, i, iconLength, ramp),
+                     juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    const auto status = panel.drawerStatus();
+    if (status.text.isEmpty())
+        return;
+    const Colour colour = (status.warning ? colours.warnTint : colours.mixLineTint).withMultipliedAlpha(colours.dimLine);
+    drawTextAt(g, status.text, layout::statusLinkRightX, 323.0f,
+               faceFont(layout::chipFontHeight, true, layout::chipFontKerning), colour, juce::Justification::right);
+}
+} // namespace
+
+float duckRampWidth(int32_t rate, int32_t shape) noexcept
+{
+    const float w = rampByRate[juce::jlimit(0, 3, static_cast<int>(rate))];
+    return shape == DuckGenerator::shapeSoft ? std::max(w, softRampFloor) : w;
+}
+
+float duckLengthFraction(float lengthValue) noexcept { return 0.2f + 0.8f * clamp01(lengthValue); }
+
+float duckCurveGain(int32_t shape, float phase, float lengthFraction, float ramp) noexcept
+{
+    const float recovery = juce::jlimit(0.0f, 1.0f - ramp, (1.0f - ramp) * lengthFraction);
+    if (phase < recovery)
+        return static_cast<float>(duckRecovery(shape, recovery > 0.0f ? phase / recovery : 1.0));
+    if (phase < 1.0f - ramp)
+        return 1.0f;
+    return 1.0f - static_cast<float>(smoothStep((phase - (1.0f - ramp)) / ramp));
+}
+
+juce::Path duckCurvePath(juce::Rectangle<float> box, float depth, int32_t shape, float lengthFraction, float ramp)
+{
+    const int n = std::max(32, juce::roundToInt(2.0f * box.getWidth()));
+    juce::Path p;
+    p.preallocateSpace(3 * (n + 1));
+    for (int i = 0; i <= n; ++i)
+    {
+        const float u = static_cast<float>(i) / static_cast<float>(n);
+        float phase = u - ramp;
+        if (phase < 0.0f)
+            phase += 1.0f;
+        const juce::Point<float> point { box.getX() + u * box.getWidth(),
+                                         box.getY() + depth * box.getHeight() * (1.0f - duckCurveGain(shape, phase, lengthFraction, ramp)) };
+        i == 0 ? p.startNewSubPath(point) : p.lineTo(point);
+    }
+    return p;
+}
+
+float historyThresholdY(float thresholdDb) noexcept { return historyY(layout::drawerGraph.toJuce(), thresholdDb); }
+
+void drawKeyHistoryGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    const auto graph = layout::drawerGraph.toJuce();
+    const float a = colours.dimText;
+    const float yT = historyThresholdY(panel.curveThreshold);
+
+    if (panel.active && ! keyMissing(panel))
+    {
+        juce::Path history;
+        history.preallocateSpace(historyPathValues);
+        history.startNewSubPath(graph.getX(), graph.getBottom());
+        bool anyAbove = false;
+        const float step = graph.getWidth() / static_cast<float>(CompPanel::historySize - 1);
+        for (int i = 0; i < CompPanel::historySize; ++i)
+        {
+            const float level = panel.keyHistory[static_cast<size_t>((panel.keyHistoryWrite + i) % CompPanel::historySize)];
+            const float y = historyY(graph, level);
+            anyAbove = anyAbove || y < graph.getBottom();
+            history.lineTo(graph.getX() + static_cast<float>(i) * step, y);
+        }
+        history.lineTo(graph.getRight(), graph.getBottom());
+        history.closeSubPath();
+        if (anyAbove)
+        {
+            g.setColour(graphGrey);
+            g.fillPath(history);
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(juce::Rectangle<float>(graph.getX(), graph.getY() - 1.0f, graph.getWidth(),
+                                                      std::max(0.0f, yT - graph.getY()) + 1.0f).getSmallestIntegerContainer());
+            g.setColour(panel.extKey ? colours.mixTint : Colour(0xff8e8e94));
+            g.fillPath(history);
+        }
+    }
+
+    g.setColour(Colour(0xffd0d0d4).withMultipliedAlpha(a));
+    g.fillRect(graph.getX(), yT - 0.4f, graph.getWidth(), 0.8f);
+
+    const float yL = yT - graph.getY() > 14.0f ? yT - 8.0f : yT + 8.0f;
+    g.setColour(markDark.withAlpha(0.7f));
+    g.fillRoundedRectangle(386.0f, yL - 5.5f, 66.0f, 11.0f, 2.0f);
+    drawTextAt(g, "THRESHOLD", 388.0f, yL, captionFont(), palette::textGrey.withMultipliedAlpha(a), juce::Justification::left);
+}
+
+void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    const auto graph = layout::drawerGraph.toJuce();
+    const float d2 = colours.dimLine;
+    const int32_t shape = shownShape(panel);
+    const float ramp = duckRampWidth(panel.duckRate, shape);
+    const float length = duckLengthFraction(knobValue(panel, duckLengthSlot));
+    const float depth = knobValue(panel, duckDepthSlot);
+
+    const auto curve = duckCurvePath(graph, depth, shape, length, ramp);
+    if (panel.duckOn)
+    {
+        juce::Path area(curve);
+        area.lineTo(graph.getRight(), graph.getY());
+        area.lineTo(graph.getX(), graph.getY());
+        area.closeSubPath();
+        g.setGradientFill(juce::ColourGradient::vertical(colours.mixTint.withAlpha(0.05f * d2), graph.getY(),
+                                                         colours.mixTint.withAlpha(0.42f * d2), graph.getBottom()));
+        g.fillPath(area);
+    }
+
+    const float yH = graph.getY() + graph.getHeight() * depth;
+    const float xH = graph.getX() + graph.getWidth() * ((1.0f - ramp) * length + ramp);
+    g.setColour(guideGrey);
+    g.fillRect(graph.getX(), yH - 0.3f, std::max(0.0f, xH - 4.0f - graph.getX()), 0.6f);
+    g.fillRect(xH - 0.3f, graph.getY(), 0.6f, std::max(0.0f, yH - 4.0f - graph.getY()));
+
+    const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
+    if (panel.duckOn)
+    {
+        g.setColour(colours.mixLineTint.withMultipliedAlpha(d2));
+        g.strokePath(curve, juce::PathStrokeType(1.6f, joint, juce::PathStrokeType::rounded));
+    }
+    else
+    {
+        g.setColour(palette::labelGrey);
+        g.strokePath(curve, juce::PathStrokeType(1.2f, joint, juce::PathStrokeType::rounded));
+    }
+
+    if (panel.duckOn && panel.active)
+    {
+        const float phase = clamp01(panel.duckPhase);
+        const float o = duckCurveGain(shape, phase, length, ramp);
+        const float x = graph.getX() + graph.getWidth() * std::fmod(phase + ramp, 1.0f);
+        const float y = graph.getY() + (1.0f - o) * graph.getHeight() * depth;
+        if (panel.duckSynced)
+        {
+            g.setColour(Colours::white.withAlpha(0.25f));
+            g.fillRect(x - 0.3f, graph.getY(), 0.6f, graph.getHeight());
+        }
+        g.setColour(markDark);
+        g.fillEllipse(x - 3.4f, y - 3.4f, 6.8f, 6.8f);
+        g.setColour(panel.duckSynced ? Colours::white : palette::textGrey);
+        g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
+    }
+
+    const bool dragged = panel.pressKind == PanelTargetKind::duckGraph;
+    const bool hovered = panel.hoverKind == PanelTargetKind::duckGraph;
+    g.setColour(markDark);
+    g.fillEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f);
+    g.setColour(dragged ? colours.accentLine
+                        : (panel.duckOn ? Colours::white : palette::textGrey).withMultipliedAlpha(colours.dimText));
+    g.drawEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f, hovered || dragged ? 1.6f : 1.2f);
+}
+
+void drawDrawer(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Rectangle<float> clip,
+                float margin)
+{
+    const auto graphRepaint = layout::drawerGraphRepaint.toJuce();
+    if (! graphRepaint.expanded(margin).contains(clip))
+    {
+        drawTabs(g, panel);
+        drawStatus(g, panel, colours);
+        if (panel.drawerPage == 0)
+            drawSidechainControls(g, panel, colours);
+        else
+            drawDuckControls(g, panel, colours);
+    }
+    if (clip.intersects(graphRepaint))
+    {
+        if (panel.drawerPage == 0)
+            drawKeyHistoryGraph(g, panel, colours);
+        else
+            drawDuckGraph(g, panel, colours);
+    }
+}
+} // namespace vesk::face

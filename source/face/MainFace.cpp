@@ -1,0 +1,387 @@
+#include "face/MainFace.h"
+
+#include "editor/CompPanel.h"
+#include "face/Display.h"
+#include "face/DrawerPages.h"
+#include "face/FacePrimitives.h"
+#include "face/FaceStyle.h"
+#include "face/Meters.h"
+
+#include <cmath>
+
+namespace vesk::face
+{
+namespace
+{
+using juce::Colour;
+namespace Colours = juce::Colours;
+using juce::Justification;
+
+constexpr float maxAspectDrift = 0.02f;
+// Face items start above this layout y; a clip starting at or below it reaches only the drawer.
+constexpr float faceItemsBottom = 276.0f;
+
+constexpr int thresholdSlot = 0;
+constexpr int ratioSlot = 1;
+constexpr int releaseSlot = 3;
+constexpr int mixSlot = 6;
+
+const juce::AffineTransform toLayoutUnits = juce::AffineTransform::translation(layout::originX, layout::originY);
+
+struct KnobCaption
+{
+    const char* caption;
+    int slot;
+    float centreX;
+    const char* sample; // the default readout: keeps the caption still while the value changes
+};
+constexpr KnobCaption knobCaptions[] { { "RATIO", 1, 546.0f, "4:1" },
+                                       { "ATTACK", 2, 656.0f, "10.0 ms" },
+                                       { "RELEASE", 3, 754.0f, "120 ms" },
+                                       { "MAKEUP", 5, 852.0f, "+0.0 dB" },
+                                       { "MIX", 6, 944.0f, "100%" } };
+constexpr float captionValueGap = 4.5f;
+
+juce::Font knobCaptionFont() { return faceFont(fontHeight::knobCaption, true, kerning::caption); }
+juce::Font knobValueFont() { return faceFont(fontHeight::knobValue, false); }
+
+/** Caption split points, measured once: the caption ends at X, the value starts at X + 4.5. */
+const std::array<float, std::size(knobCaptions)>& captionSplits()
+{
+    static const auto splits = [] {
+        std::array<float, std::size(knobCaptions)> x {};
+        const auto captionFont = knobCaptionFont();
+        const auto valueFont = knobValueFont();
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const float wl = textWidth(captionFont, knobCaptions[i].caption);
+            const float wv = textWidth(valueFont, knobCaptions[i].sample);
+            x[i] = knobCaptions[i].centreX - (wl + captionValueGap + wv) * 0.5f + wl;
+        }
+        return x;
+    }();
+    return splits;
+}
+
+struct PushButton
+{
+    const layout::Rect& slot;
+    const char* text;
+};
+
+void fillRecess(juce::Graphics& g, juce::Rectangle<float> r, float corner, Colour inside)
+{
+    g.setColour(Colours::white.withAlpha(0.45f));
+    g.fillRoundedRectangle(r.translated(0.0f, 0.8f), corner);
+    g.setColour(inside);
+    g.fillRoundedRectangle(r, corner);
+}
+
+void smallKnobShadows(juce::Graphics& g)
+{
+    for (const auto& knob : layout::roundKnobs)
+    {
+        if (knob.slot == thresholdSlot)
+            continue;
+        const float r = knob.radius;
+        juce::Path body;
+        body.addEllipse(knob.centreX - r, knob.centreY - r, 2.0f * r, 2.0f * r);
+        const int blur = std::max(4, juce::roundToInt(0.45f * r));
+        juce::DropShadow(Colours::black.withAlpha(static_cast<juce::uint8>(0x70)), blur,
+                         { 0, std::max(3, juce::roundToInt(0.32f * r)) }).drawForPath(g, body);
+        juce::DropShadow(Colours::black.withAlpha(static_cast<juce::uint8>(0x80)), std::max(2, blur / 4),
+                         { 0, std::max(1, juce::roundToInt(0.08f * r)) }).drawForPath(g, body);
+    }
+}
+
+void drawModeStrip(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    drawTextAt(g, panel.modeName, 390.0f, 49.3f, faceFont(fontHeight::modeName, true, kerning::modeName),
+               panel.pressKind == PanelTargetKind::modeName ? colours.accent : Colours::white, Justification::centred);
+    for (const auto& [x, e, kind] : { std::tuple { 327.0f, -1.55f, PanelTargetKind::modePrevious },
+                                      std::tuple { 453.0f, 1.55f, PanelTargetKind::modeNext } })
+    {
+        juce::Path chevron;
+        chevron.startNewSubPath(x - e, 44.9f);
+        chevron.lineTo(x + e, 49.0f);
+        chevron.lineTo(x - e, 53.1f);
+        g.setColour(panel.pressKind == kind ? colours.accent : Colour(0xff9a9aa0));
+        g.strokePath(chevron, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+}
+
+void drawSetupButton(juce::Graphics& g, const CompPanel& panel)
+{
+    drawPillButton(g, layout::setupButton.toJuce(), panel.showSetup, panel.pressKind == PanelTargetKind::setup);
+    const Colour ink = panel.showSetup ? palette::inkOnLight : palette::inkOnDark;
+    g.setColour(ink);
+    constexpr float knobOffsets[] { 5.5f, 2.0f, 4.0f };
+    for (int i = 0; i < 3; ++i)
+    {
+        const float y = 49.0f + 3.0f * static_cast<float>(i);
+        g.fillRect(923.0f, y - 0.35f, 8.0f, 0.7f);
+        g.fillEllipse(923.0f + knobOffsets[i] - 1.1f, y - 1.1f, 2.2f, 2.2f);
+    }
+    drawTextAt(g, "SETUP", 935.0f, 52.0f, faceFont(fontHeight::small, true, kerning::button), ink, Justification::left);
+}
+
+void drawRatioPresets(juce::Graphics& g, const CompPanel& panel)
+{
+    const auto font = faceFont(fontHeight::ratioPreset, true, kerning::ratioPreset);
+    for (int i = 0; i < layout::ratioPresetCount; ++i)
+    {
+        const float preset = layout::ratioPresets[static_cast<size_t>(i)];
+        const float x = layout::ratioPresetFirstX + layout::ratioPresetPitch * static_cast<float>(i);
+        const juce::String text(static_cast<int>(preset));
+        drawTextAt(g, text, x, 172.1f, font, Colours::white.withAlpha(0.5f), Justification::centred);
+        const bool current = std::abs(preset - panel.ratioValue) < 0.05f;
+        drawTextAt(g, text, x, 171.5f, font, current ? Colour(0xff1c1c1e) : palette::engraveMid.withAlpha(0.75f),
+                   Justification::centred);
+    }
+}
+
+void drawKnobs(juce::Graphics& g, const CompPanel& panel)
+{
+    for (const auto& knob : layout::roundKnobs)
+    {
+        if (knob.slot == thresholdSlot)
+            continue;
+        const juce::Point<float> c { knob.centreX, knob.centreY };
+        const float r = knob.radius;
+        const float value = panel.knobs[static_cast<size_t>(knob.slot)].value;
+        drawKnobBody(g, c, r, panel.pressKind == PanelTargetKind::knob && panel.pressIndex == knob.slot);
+        // Auto release in force: the release knob reads as disabled while its body stays.
+        const bool disabled = knob.slot == releaseSlot && panel.knobs[releaseSlot].readout == "AUTO";
+        if (disabled)
+            g.beginTransparencyLayer(0.35f);
+        drawDotRing(g, c, r + 6.5f, 15, value, 135.0f, 1.15f);
+        drawNeedle(g, c, 0.42f * r, 0.78f * r, juce::jlimit(0.0f, 1.0f, value) * 270.0f - 135.0f, 1.5f,
+                   palette::pointerWhite);
+        if (disabled)
+            g.endTransparencyLayer();
+    }
+}
+
+void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    const bool keyDriven = panel.extKey && panel.sidechainConnected;
+    struct Toggle
+    {
+        const layout::Rect& slot;
+        const char* text;
+        bool lit;
+        bool pressed;
+    };
+    const Toggle toggles[] {
+        { layout::releaseAutoButton, "AUTO", panel.autoRelease, panel.pressKind == PanelTargetKind::releaseAuto },
+        { layout::makeupAutoButton, "AUTO", panel.autoMakeup && ! keyDriven, panel.pressKind == PanelTargetKind::makeupAuto },
+        { layout::sidechainButton, "SIDECHAIN", panel.duckOn || keyDriven,
+          panel.drawerOpen || panel.pressKind == PanelTargetKind::sidechainButton },
+        { layout::bypassButton, "BYPASS", ! panel.active, panel.pressKind == PanelTargetKind::bypass },
+    };
+    for (const auto& t : toggles)
+        drawToggle(g, t.slot.toJuce().reduced(2.0f), t.text, t.lit, t.pressed, colours.blend);
+}
+
+void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+{
+    drawModeStrip(g, panel, colours);
+
+    const float threshold = panel.knobs[thresholdSlot].value;
+    drawDotRing(g, { 390.0f, 144.0f }, 65.0f, 25, threshold, 120.0f, 1.782f);
+    drawNeedle(g, { 390.0f, 144.0f }, 27.0f, 43.2f, juce::jlimit(0.0f, 1.0f, threshold) * 240.0f - 120.0f, 1.674f,
+               palette::pointerWhite);
+    drawTextAt(g, panel.knobs[thresholdSlot].readout, 409.0f, 224.5f, faceFont(fontHeight::thresholdValue, false),
+               palette::engraveDark, Justification::left);
+
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        drawDisplay(g, panel, colours);
+    }
+    drawSetupButton(g, panel);
+    drawRatioPresets(g, panel);
+    drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.pressKind == PanelTargetKind::ratioPreset);
+
+    const auto& splits = captionSplits();
+    const auto valueFont = knobValueFont();
+    for (size_t i = 0; i < std::size(knobCaptions); ++i)
+    {
+        const auto& readout = panel.knobs[static_cast<size_t>(knobCaptions[i].slot)].readout;
+        drawTextAt(g, knobCaptions[i].slot == ratioSlot ? ratioDisplayText(readout) : readout,
+                   splits[i] + captionValueGap, 226.2f, valueFont, palette::engraveDark, Justification::left);
+    }
+
+    drawKnobs(g, panel);
+    drawPushButtons(g, panel, colours);
+}
+} // namespace
+
+bool cacheNeedsRebuild(int cacheW, int cacheH, int wantedW, int wantedH, int settleTicks) noexcept
+{
+    if (cacheW <= 0 || cacheH <= 0)
+        return true;
+    const float aspectDrift = std::abs(static_cast<float>(cacheH) / static_cast<float>(cacheW)
+                                       - static_cast<float>(wantedH) / static_cast<float>(wantedW));
+    if (aspectDrift > maxAspectDrift)
+        return true;
+    return (cacheW != wantedW || cacheH != wantedH) && settleTicks <= 0;
+}
+
+float ratioCapX(float r) noexcept
+{
+    const auto& p = layout::ratioPresets;
+    const float x0 = layout::ratioPresetFirstX;
+    const float pitch = layout::ratioPresetPitch;
+    if (std::isnan(r) || r <= p[0])
+        return x0 - 4.0f * juce::jlimit(0.0f, 1.0f, p[0] - (std::isnan(r) ? p[0] : r));
+    for (size_t i = 1; i < p.size(); ++i)
+        if (r <= p[i])
+            return x0 + pitch * static_cast<float>(i - 1) + pitch * std::log(r / p[i - 1]) / std::log(p[i] / p[i - 1]);
+    return x0 + pitch * static_cast<float>(p.size() - 1);
+}
+
+float meterOnlyMargin(float panelWidth) noexcept
+{
+    return std::min(16.0f, 3.0f + 4.0f / std::max(0.25f, panelWidth / layout::designWidth));
+}
+
+void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
+{
+    const auto& drawer = layout::drawerArea;
+    g.setGradientFill(juce::ColourGradient::vertical(Colour(0xffcecece), drawer.y, Colour(0xffc4c4c4), drawer.bottom()));
+    g.fillRect(drawer.toJuce());
+    g.setGradientFill(juce::ColourGradient::vertical(Colours::black.withAlpha(0.0f), drawer.bottom() - 24.0f,
+                                                     Colours::black.withAlpha(0.22f), drawer.bottom()));
+    g.drawRect(drawer.toJuce(), 1.2f);
+
+    drawPlate(g, layout::faceArea.toJuce(), 0.0f);
+    for (const auto& screw : { juce::Point<float> { 30, 18 }, { 30, 254 }, { 1042, 18 }, { 1042, 254 } })
+        drawScrew(g, screw);
+    drawVentGrid(g, { 19.26f, 39.34f }, 4, 28);
+    drawVentGrid(g, { 1031.26f, 39.34f }, 4, 28);
+
+    juce::Graphics::ScopedSaveState saved(g);
+    g.addTransform(toLayoutUnits);
+
+    const auto meterArea = layout::meterArea.toJuce();
+    drawWindow(g, windowPath(meterArea), meterArea);
+    drawGainReductionScale(g);
+
+    const auto modeStrip = layout::modeStrip.toJuce();
+    g.setColour(Colours::white.withAlpha(0.45f));
+    g.fillRoundedRectangle(modeStrip.translated(0.0f, 0.8f), 11.0f);
+    g.setGradientFill(juce::ColourGradient::vertical(Colour(0xff0e0e11), modeStrip.getY(), Colour(0xff08080a), modeStrip.getBottom()));
+    g.fillRoundedRectangle(modeStrip, 11.0f);
+
+    g.setGradientFill(juce::ColourGradient(Colours::white.withAlpha(0.3f), 390.0f, 63.0f, Colours::white.withAlpha(0.0f),
+                                           390.0f, 164.25f, false));
+    g.fillEllipse(309.0f, 63.0f, 162.0f, 162.0f);
+    drawBigKnob(g, { 390.0f, 144.0f }, 54.0f);
+
+    const auto thresholdFont = faceFont(fontHeight::thresholdCaption, true, kerning::smallBold);
+    const float thresholdX = 402.0f - textWidth(thresholdFont, "THRESHOLD") * 0.5f;
+    drawTextAt(g, "THRESHOLD", thresholdX, 224.7f, thresholdFont, Colours::white.withAlpha(0.55f), Justification::centred);
+    drawTextAt(g, "THRESHOLD", thresholdX, 224.0f, thresholdFont, palette::engraveDark, Justification::centred);
+
+    const auto displayArea = layout::displayArea.toJuce();
+    drawWindow(g, windowPath(displayArea), displayArea);
+
+    smallKnobShadows(g);
+    const auto& splits = captionSplits();
+    const auto captionFont = knobCaptionFont();
+    for (size_t i = 0; i < std::size(knobCaptions); ++i)
+        drawTextAt(g, knobCaptions[i].caption, splits[i], 226.0f, captionFont, palette::engraveDark, Justification::right);
+
+    g.setColour(Colours::white.withAlpha(0.6f));
+    g.fillRoundedRectangle(495.0f, 188.2f, 102.0f, 5.2f, 2.6f);
+    g.setGradientFill(juce::ColourGradient::vertical(Colours::black, 187.4f, Colour(0xff2c2c2f), 192.6f));
+    g.fillRoundedRectangle(495.0f, 187.4f, 102.0f, 5.2f, 2.6f);
+    for (int i = 0; i < layout::ratioPresetCount; ++i)
+    {
+        const float x = layout::ratioPresetFirstX + layout::ratioPresetPitch * static_cast<float>(i);
+        g.setColour(Colours::white.withAlpha(0.55f));
+        g.fillRect(x + 0.4f, 181.4f, 0.6f, 3.6f);
+        g.setColour(palette::engraveMid);
+        g.fillRect(x - 0.4f, 181.4f, 0.8f, 3.6f);
+    }
+
+    for (const auto* slot : { &layout::sidechainButton, &layout::releaseAutoButton, &layout::makeupAutoButton, &layout::bypassButton })
+        fillRecess(g, slot->toJuce(), 5.0f, Colour(0xff0b0b0c));
+
+    juce::AttributedString title;
+    title.setJustification(Justification::centredLeft);
+    title.setWordWrap(juce::AttributedString::none);
+    title.append("VESK", faceFont(fontHeight::title, true, kerning::title), palette::engraveDark);
+    title.append("  COMPRESSOR", faceFont(fontHeight::small, true, kerning::title), palette::engraveMid);
+    title.draw(g, { 493.0f, 242.0f, 140.0f, 16.0f });
+
+    if (drawerOpen)
+    {
+        const auto content = layout::drawerContent.toJuce();
+        drawWindow(g, windowPath(content), content);
+        g.setColour(Colour(0xff34343a));
+        g.fillRect(365.6f, 316.0f, 0.8f, 120.0f);
+        g.setColour(Colour(0xff26262b));
+        g.fillRect(384.0f, 315.7f, 580.0f, 0.6f);
+        g.fillRect(384.0f, 435.7f, 580.0f, 0.6f);
+    }
+}
+
+void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidth)
+{
+    juce::Graphics::ScopedSaveState saved(g);
+    g.addTransform(toLayoutUnits);
+    const auto clip = g.getClipBounds().toFloat();
+    const auto colours = makeFaceColours(panel.extKeyAnim, panel.knobs[mixSlot].value, panel.active);
+
+    const auto meterArea = layout::meterArea.toJuce();
+    if (clip.intersects(meterArea))
+    {
+        juce::Graphics::ScopedSaveState meterState(g);
+        drawGainReductionMeter(g, panel, colours);
+    }
+    const float margin = meterOnlyMargin(panelWidth);
+    if (meterArea.expanded(margin).contains(clip))
+        return;
+
+    if (panel.drawerOpen && clip.intersects(layout::drawerContent.toJuce()))
+    {
+        juce::Graphics::ScopedSaveState drawerState(g);
+        drawDrawer(g, panel, colours, clip, margin);
+    }
+    if (clip.getY() < faceItemsBottom)
+        drawFaceItems(g, panel, colours);
+}
+
+void paintPanel(juce::Graphics& g, CompPanel& panel)
+{
+    const float p = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const int width = panel.getWidth();
+    const int height = panel.getHeight();
+    const int wantedW = std::max(1, juce::roundToInt(static_cast<float>(width) * p));
+    const int wantedH = std::max(1, juce::roundToInt(static_cast<float>(height) * p));
+
+    auto& cache = panel.backgroundCache;
+    if (! cache.isValid() || cacheNeedsRebuild(cache.getWidth(), cache.getHeight(), wantedW, wantedH, panel.resizeSettleTicks))
+    {
+        cache = juce::Image(juce::Image::ARGB, wantedW, wantedH, true);
+        juce::Graphics cacheGraphics(cache);
+        cacheGraphics.addTransform(juce::AffineTransform::scale(static_cast<float>(wantedW) / layout::designWidth));
+        drawStaticLayer(cacheGraphics, panel.drawerOpen);
+    }
+
+    g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+    g.drawImage(cache, panel.getLocalBounds().toFloat());
+
+    if (width <= 0)
+        return;
+    const float s = static_cast<float>(width) / layout::designWidth;
+    const auto clipCanvas = g.getClipBounds().toFloat() / s;
+    {
+        juce::Graphics::ScopedSaveState saved(g);
+        g.addTransform(juce::AffineTransform::scale(s));
+        drawDynamicLayer(g, panel, static_cast<float>(width));
+    }
+    panel.consumeDirtyRegions(clipCanvas);
+}
+} // namespace vesk::face
