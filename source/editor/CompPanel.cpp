@@ -2,6 +2,7 @@
 
 #include "editor/ApproxEqual.h"
 #include "face/FaceFonts.h"
+#include "face/MainFace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -970,11 +971,7 @@ void CompPanel::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
 
 void CompPanel::paint(juce::Graphics& g)
 {
-    // Placeholder until the face draws itself: a plain dark fill.
-    g.fillAll(juce::Colour(0xff1c1c1e));
-    const float s = scale();
-    if (s > 0.0f)
-        consumeDirtyRegions(g.getClipBounds().toFloat() / s);
+    face::paintPanel(g, *this);
 }
 
 void CompPanel::resized()
