@@ -145,7 +145,10 @@ juce::RangedAudioParameter& VeskEditor::parameter(const char* parameterId) const
 
 float VeskEditor::value(const char* parameterId) const
 {
-    return processor.valueTreeState.getRawParameterValue(parameterId)->load();
+    // From the parameter itself: inside a change callback the tree's raw value may not have
+    // caught up yet.
+    const auto& p = parameter(parameterId);
+    return p.convertFrom0to1(p.getValue());
 }
 
 std::unique_ptr<juce::ParameterAttachment> VeskEditor::attach(const char* parameterId,
