@@ -99,11 +99,10 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
                       std::abs(a.getBlue() - b.getBlue()) });
 }
 
-/** A panel inside a running framework. */
+/** A panel (the framework runs for the whole test program, see face_framework.cpp). */
 class FacePanelTest : public ::testing::Test
 {
 protected:
-    juce::ScopedJuceInitialiser_GUI framework;
     CompPanel panel;
 };
 

@@ -1,0 +1,236 @@
+// The panel's paint: cache size and rebuild rules, the ratio cap, presets, disabled release
+// lamps, lit buttons and the meter-only repaint, all measured on rendered pixels.
+
+#include "FaceTestSupport.h"
+
+#include "face/FacePrimitives.h"
+#include "face/FaceStyle.h"
+#include "face/MainFace.h"
+
+namespace
+{
+using namespace vesk::face;
+using vesk::testing::Canvas;
+using vesk::testing::colourDistance;
+using juce::Colour;
+namespace layout = vesk::layout;
+
+constexpr float pixelsPerUnit = 4.0f;
+
+/** The panel at width 1072 painted at 4 physical pixels per unit; canvases are regions in layout units. */
+class MainFace : public vesk::testing::FacePanelTest
+{
+protected:
+    void SetUp() override
+    {
+        panel.setSize(1072, 272);
+        panel.resizeSettleTicks = 0;
+    }
+
+    Canvas render(juce::Rectangle<float> layoutRegion, float scale = pixelsPerUnit)
+    {
+        Canvas canvas(layoutRegion, scale);
+        canvas.draw([&](juce::Graphics& g) {
+            // Component pixels to layout units: the inverse of the panel's (+20, -14) shift.
+            g.addTransform(juce::AffineTransform::translation(-layout::originX, -layout::originY));
+            paintPanel(g, panel);
+        });
+        return canvas;
+    }
+};
+
+TEST_F(MainFace, CacheIsSizedAtThePhysicalResolutionAndAZeroSizedPanelStillGetsOnePixel)
+{
+    render({ 0, 0, 10, 10 }, 2.0f);
+    EXPECT_EQ(panel.backgroundCache.getWidth(), 2144);
+    EXPECT_EQ(panel.backgroundCache.getHeight(), 544);
+
+    panel.setSize(0, 0);
+    juce::Image image(juce::Image::ARGB, 4, 4, true);
+    juce::Graphics g(image);
+    paintPanel(g, panel);
+    EXPECT_EQ(panel.backgroundCache.getWidth(), 1);
+    EXPECT_EQ(panel.backgroundCache.getHeight(), 1);
+}
+
+TEST(CacheRule, RebuildsOnAspectAtOnceAndOnSizeOnlyOnceTheResizeSettled)
+{
+    struct Case
+    {
+        int cacheW, cacheH, wantedW, wantedH, settleTicks;
+        bool rebuild;
+    };
+    for (const auto& c : { Case { 0, 0, 1072, 272, 3, true },        // no cache yet
+                           Case { 1072, 272, 1072, 272, 0, false },  // same size
+                           Case { 1072, 272, 1200, 304, 3, false },  // same aspect, settling: stretched
+                           Case { 1072, 272, 1200, 304, 0, true },   // settled
+                           Case { 1072, 272, 1072, 452, 3, true },   // drawer aspect: at once
+                           Case { 1072, 272, 1072, 294, 3, true },   // aspect drifts by 0.0205
+                           Case { 1072, 272, 1072, 293, 3, false } }) // by 0.0196
+        EXPECT_EQ(cacheNeedsRebuild(c.cacheW, c.cacheH, c.wantedW, c.wantedH, c.settleTicks), c.rebuild)
+            << c.cacheW << "x" << c.cacheH << " -> " << c.wantedW << "x" << c.wantedH << " settle " << c.settleTicks;
+}
+
+TEST_F(MainFace, DrawerChangeRebuildsTheCacheWithItsWindowAndASettlingResizeStretchesIt)
+{
+    render({ 0, 0, 10, 10 }, 1.0f);
+    const auto closed = panel.backgroundCache;
+    panel.resizeSettleTicks = 3;
+    panel.setSize(1100, 279); // same aspect within 0.02
+    render({ 0, 0, 10, 10 }, 1.0f);
+    EXPECT_TRUE(panel.backgroundCache == closed) << "a settling resize keeps (stretches) the cache";
+
+    panel.setDrawerState(true, 0);
+    panel.setSize(1072, 452);
+    const auto canvas = render({ 52, 300, 928, 152 }, 1.0f);
+    EXPECT_EQ(panel.backgroundCache.getHeight(), 452);
+    // The drawer window is dark where the closed face had nothing.
+    EXPECT_LT(Canvas::brightness(canvas.at(200.0f, 440.0f)), 0x20);
+}
+
+TEST_F(MainFace, RatioCapFollowsTheRatioLogarithmicallyBetweenPresetsAndStopsAt588)
+{
+    struct Case
+    {
+        float ratio;
+        float x;
+    };
+    for (const auto& c : { Case { 1.0f, 500.0f }, Case { 0.5f, 500.0f }, Case { 2.0f, 504.0f },
+                           Case { 3.0f, 504.0f + 16.8f * std::log(1.5f) / std::log(2.0f) }, Case { 4.0f, 520.8f },
+                           Case { 100.0f, 588.0f }, Case { 150.0f, 588.0f } })
+    {
+        panel.ratioValue = c.ratio;
+        EXPECT_NEAR(ratioCapX(c.ratio), c.x, 1.0e-3f) << c.ratio;
+        // The cap's index line is the only near-white ink at this height.
+        const auto canvas = render({ 480, 186, 130, 6 });
+        const auto line = canvas.columnsWhere(190.0f, [](Colour p) { return p.getRed() > 0xe8 && p.getBlue() > 0xd8; });
+        ASSERT_FALSE(line.empty()) << c.ratio;
+        EXPECT_NEAR((line.front() + line.back()) * 0.5f, c.x, 0.2f) << "ratio " << c.ratio;
+    }
+}
+
+TEST_F(MainFace, OnlyThePresetWithinFiveHundredthsOfTheRatioIsDark)
+{
+    struct Case
+    {
+        float ratio;
+        int darkPreset; // -1: none
+    };
+    for (const auto& c : { Case { 4.0f, 1 }, Case { 4.03f, 1 }, Case { 4.06f, -1 }, Case { 2.0f, 0 }, Case { 99.96f, 5 },
+                           Case { 7.0f, -1 } })
+    {
+        panel.ratioValue = c.ratio;
+        const auto canvas = render({ 495, 166, 120, 11 });
+        for (int i = 0; i < layout::ratioPresetCount; ++i)
+        {
+            const float x = layout::ratioPresetFirstX + layout::ratioPresetPitch * static_cast<float>(i);
+            // Engraved grey at 0.75 over the plate never gets darker than about 0x70.
+            const bool dark = canvas.minBrightness({ x - 6.0f, 168.0f, 12.0f, 7.0f }) < 0x40;
+            EXPECT_EQ(dark, i == c.darkPreset) << "ratio " << c.ratio << " preset " << i;
+        }
+    }
+}
+
+TEST_F(MainFace, AutoReleaseDimsTheReleaseLampsAndPointerButNotItsBody)
+{
+    const auto& release = layout::roundKnobs[2];
+    ASSERT_EQ(release.slot, 3);
+    const juce::Point<float> c { release.centreX, release.centreY };
+    const float r = release.radius;
+    panel.knobs[3].value = 0.5f; // pointer straight up, first half of the lamps lit
+    const auto pointer = pointOnCircle(c, 0.6f * r, 0.0f);
+    const auto unlitLamp = pointOnCircle(c, r + 6.5f, 135.0f);
+    const auto body = juce::Point<float>(c.x, c.y + 0.6f * r);
+
+    panel.knobs[3].readout = "120 ms";
+    const auto normal = render({ c.x - 40, c.y - 40, 80, 80 });
+    panel.knobs[3].readout = "AUTO";
+    const auto automatic = render({ c.x - 40, c.y - 40, 80, 80 });
+
+    const int knobFace = Canvas::brightness(normal.at(pointer.x + 4.0f, pointer.y));
+    EXPECT_NEAR(Canvas::brightness(normal.at(pointer.x, pointer.y)), 0xf4, 3);
+    EXPECT_NEAR(Canvas::brightness(automatic.at(pointer.x, pointer.y)), 0.35f * 0xf4 + 0.65f * knobFace, 6);
+    EXPECT_LT(Canvas::brightness(normal.at(unlitLamp.x, unlitLamp.y)), 0x20);
+    EXPECT_GT(Canvas::brightness(automatic.at(unlitLamp.x, unlitLamp.y)), 0x60);
+    EXPECT_EQ(normal.at(body.x, body.y), automatic.at(body.x, body.y));
+}
+
+TEST_F(MainFace, PushButtonsLightFromTheirFlagsAndAConnectedKeyOverridesAutoMakeup)
+{
+    auto lit = [&](const layout::Rect& slot) {
+        const auto canvas = render(slot.toJuce());
+        // A lit button is bright and saturated between its text and its edge.
+        const auto p = canvas.at(slot.x + 8.0f, slot.y + 6.0f);
+        return p.getSaturation() > 0.4f && Canvas::brightness(p) > 0xa0;
+    };
+    struct Case
+    {
+        bool autoMakeup, extKey, connected, duck, active, autoRelease;
+        bool makeupLit, sidechainLit, bypassLit, releaseLit;
+    };
+    for (const auto& c : { Case { false, false, false, false, true, false, false, false, false, false },
+                           Case { true, false, false, false, true, true, true, false, false, true },
+                           Case { true, true, true, false, true, false, false, true, false, false },
+                           Case { true, true, false, false, false, false, true, false, true, false },
+                           Case { false, false, false, true, true, false, false, true, false, false } })
+    {
+        panel.autoMakeup = c.autoMakeup;
+        panel.extKey = c.extKey;
+        panel.sidechainConnected = c.connected;
+        panel.duckOn = c.duck;
+        panel.active = c.active;
+        panel.autoRelease = c.autoRelease;
+        EXPECT_EQ(lit(layout::makeupAutoButton), c.makeupLit);
+        EXPECT_EQ(lit(layout::sidechainButton), c.sidechainLit);
+        EXPECT_EQ(lit(layout::bypassButton), c.bypassLit);
+        EXPECT_EQ(lit(layout::releaseAutoButton), c.releaseLit);
+    }
+}
+
+// A meter repaint draws over the old picture only inside its clip, and what it draws there is
+// what a full paint of the new state draws.
+TEST_F(MainFace, MeterOnlyRepaintMatchesAFullPaintInsideAndChangesNothingOutside)
+{
+    const float k = 2.0f;
+    juce::Image before(juce::Image::ARGB, 2144, 544, true);
+    auto paintInto = [&](juce::Image& image, std::optional<juce::Rectangle<int>> clip) {
+        juce::Graphics g(image);
+        g.addTransform(juce::AffineTransform::scale(k));
+        if (clip)
+            g.reduceClipRegion(*clip);
+        paintPanel(g, panel);
+    };
+    paintInto(before, std::nullopt);
+
+    panel.grPeak = panel.grSlow = 9.0f;
+    for (auto& m : panel.meters)
+        m.level = m.peak = -4.0f;
+    panel.knobs[0].value = 0.2f; // outside the meter: must not show up
+    panel.ratioValue = 20.0f;
+
+    auto repainted = before.createCopy();
+    const auto meterPixels = panel.layoutRectToPixels(layout::meterArea);
+    paintInto(repainted, meterPixels);
+    juce::Image full(juce::Image::ARGB, 2144, 544, true);
+    paintInto(full, std::nullopt);
+
+    const auto clipPhysical = (meterPixels.toFloat() * k).getSmallestIntegerContainer();
+    int changedOutside = 0, differentInside = 0, changedInside = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+        {
+            const bool inside = clipPhysical.contains(x, y);
+            const auto p = repainted.getPixelAt(x, y);
+            if (! inside)
+                changedOutside += p != before.getPixelAt(x, y) ? 1 : 0;
+            else
+            {
+                differentInside += colourDistance(p, full.getPixelAt(x, y)) > 1 ? 1 : 0;
+                changedInside += p != before.getPixelAt(x, y) ? 1 : 0;
+            }
+        }
+    EXPECT_EQ(changedOutside, 0);
+    EXPECT_EQ(differentInside, 0);
+    EXPECT_GT(changedInside, 1000);
+}
+} // namespace
