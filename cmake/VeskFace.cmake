@@ -31,3 +31,8 @@ add_executable(vesk-snapshot tools/vesk_snapshot.cpp tools/RenderSession.cpp)
 target_include_directories(vesk-snapshot PRIVATE tools)
 target_link_libraries(vesk-snapshot PRIVATE vesk_plugin_code)
 target_compile_options(vesk-snapshot PRIVATE ${VESK_WARNINGS})
+
+if(VESK_BUILD_BENCHMARKS)
+    add_executable(vesk_bench_face_paint bench/face_paint.cpp)
+    target_link_libraries(vesk_bench_face_paint PRIVATE vesk_plugin_code benchmark::benchmark_main)
+endif()

@@ -314,10 +314,10 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
 }
 
 void drawDrawer(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Rectangle<float> clip,
-                float margin)
+                float margin, bool controlsReached, bool graphReached)
 {
     const auto graphRepaint = layout::drawerGraphRepaint.toJuce();
-    if (! graphRepaint.expanded(margin).contains(clip))
+    if (controlsReached && ! graphRepaint.expanded(margin).contains(clip))
     {
         drawTabs(g, panel);
         drawStatus(g, panel, colours);
@@ -326,7 +326,7 @@ void drawDrawer(juce::Graphics& g, const CompPanel& panel, const FaceColours& co
         else
             drawDuckControls(g, panel, colours);
     }
-    if (clip.intersects(graphRepaint))
+    if (graphReached && clip.intersects(graphRepaint))
     {
         if (panel.drawerPage == 0)
             drawKeyHistoryGraph(g, panel, colours);

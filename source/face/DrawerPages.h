@@ -38,7 +38,8 @@ void drawKeyHistoryGraph(juce::Graphics& g, const CompPanel& panel, const FaceCo
 void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours);
 
 /** Everything live in the drawer for a paint whose clip (layout units) is given; margin is the
-    meter-only margin of the main paint. A clip inside the graph's repaint area draws only the graph. */
+    meter-only margin of the main paint. A clip inside the graph's repaint area draws only the graph;
+    the flags say whether the clip region reaches the controls and the graph at all. */
 void drawDrawer(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Rectangle<float> clip,
-                float margin);
+                float margin, bool controlsReached = true, bool graphReached = true);
 } // namespace vesk::face

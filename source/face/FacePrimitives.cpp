@@ -23,15 +23,6 @@ constexpr float windowCorner = 11.0f;
 constexpr float ventPitch = 7.16f;
 constexpr float ventHoleDiameter = 5.1f;
 
-// The framework blurs shadows at the context's unit resolution: soft enough for every shadow on the
-// face, and it keeps the cost of a large blur independent of the device scale.
-void dropShadow(juce::Graphics& g, const juce::Path& path, Colour colour, int radius, Point<int> offset)
-{
-    if (radius <= 0)
-        return;
-    juce::DropShadow(colour, radius, offset).drawForPath(g, path);
-}
-
 Colour shadowBlack(juce::uint8 alpha) { return juce::Colours::black.withAlpha(alpha); }
 
 juce::Path disc(Point<float> centre, float radius)
@@ -55,6 +46,19 @@ void fillDiscVertical(juce::Graphics& g, Point<float> centre, float radius, Colo
 float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 } // namespace
 
+void drawDropShadow(juce::Graphics& g, const juce::Path& path, Colour colour, int radius, Point<int> offset)
+{
+    if (radius <= 0)
+        return;
+    // The framework masks the shadow over the whole clip; confining the clip to the shadow keeps
+    // the cost to the shadow's own area. It blurs at the context's unit resolution, which is soft
+    // enough for every shadow here and keeps a large blur's cost independent of the device scale.
+    const auto area = (path.getBounds() + offset.toFloat()).expanded(static_cast<float>(radius + 2));
+    juce::Graphics::ScopedSaveState saved(g);
+    g.reduceClipRegion(area.getSmallestIntegerContainer());
+    juce::DropShadow(colour, radius, offset).drawForPath(g, path);
+}
+
 Point<float> pointOnCircle(Point<float> centre, float radius, float angleDegrees) noexcept
 {
     const float a = juce::degreesToRadians(angleDegrees);
@@ -65,8 +69,22 @@ void drawPlate(juce::Graphics& g, Rectangle<float> rect, float corner)
 {
     juce::Path plate;
     plate.addRoundedRectangle(rect, corner);
-    dropShadow(g, plate, shadowBlack(0x38), 16, { 0, 8 });
-    dropShadow(g, plate, shadowBlack(0x30), 4, { 0, 2 });
+    {
+        // The opaque plate covers its own shadows: blurring only what shows around it saves
+        // nearly all of the largest blur on the face.
+        juce::Graphics::ScopedSaveState saved(g);
+        const auto inner = rect.reduced(corner);
+        const juce::Rectangle<int> covered(static_cast<int>(std::ceil(inner.getX())), static_cast<int>(std::ceil(inner.getY())),
+                                           static_cast<int>(std::floor(inner.getRight()) - std::ceil(inner.getX())),
+                                           static_cast<int>(std::floor(inner.getBottom()) - std::ceil(inner.getY())));
+        if (! covered.isEmpty())
+            g.excludeClipRegion(covered);
+        if (! g.isClipEmpty())
+        {
+            drawDropShadow(g, plate, shadowBlack(0x38), 16, { 0, 8 });
+            drawDropShadow(g, plate, shadowBlack(0x30), 4, { 0, 2 });
+        }
+    }
 
     ColourGradient fill = ColourGradient::vertical(Colour(0xffe2e2e2), rect.getY(), Colour(0xffd0d0d0),
                                                    rect.getBottom());
@@ -168,8 +186,8 @@ void drawKnobBody(juce::Graphics& g, Point<float> c, float r, bool pressed)
 void drawBigKnob(juce::Graphics& g, Point<float> c, float r)
 {
     const auto body = disc(c, r);
-    dropShadow(g, body, shadowBlack(0x8c), juce::roundToInt(0.5f * r), { 0, juce::roundToInt(0.33f * r) });
-    dropShadow(g, body, shadowBlack(0x99), juce::roundToInt(0.15f * r), { 0, juce::roundToInt(0.1f * r) });
+    drawDropShadow(g, body, shadowBlack(0x8c), juce::roundToInt(0.5f * r), { 0, juce::roundToInt(0.33f * r) });
+    drawDropShadow(g, body, shadowBlack(0x99), juce::roundToInt(0.15f * r), { 0, juce::roundToInt(0.1f * r) });
 
     ColourGradient skirt = ColourGradient::vertical(Colour(0xff5a5a5a), c.y - r, black, c.y + r);
     skirt.addColour(0.35, Colour(0xff2a2a2a));
@@ -367,7 +385,7 @@ void drawRatioThumb(juce::Graphics& g, float x, bool pressed)
     constexpr float top = 179.0f;
     juce::Path shadow;
     shadow.addRoundedRectangle(x - 8.5f, top - 0.5f, 17.0f, 23.0f, 2.6f);
-    dropShadow(g, shadow, black.withAlpha(pressed ? 0.35f : 0.45f), pressed ? 3 : 5, { 0, pressed ? 1 : 3 });
+    drawDropShadow(g, shadow, black.withAlpha(pressed ? 0.35f : 0.45f), pressed ? 3 : 5, { 0, pressed ? 1 : 3 });
 
     g.setColour(Colour(0xff050505));
     g.fillRoundedRectangle(x - 8.7f, top - 0.7f, 17.4f, 23.4f, 2.6f);

@@ -12,6 +12,9 @@ namespace vesk::face
 /** The point at angle degrees (clockwise from twelve o'clock) and radius around centre. */
 juce::Point<float> pointOnCircle(juce::Point<float> centre, float radius, float angleDegrees) noexcept;
 
+/** A blurred shadow of the path, offset and blurred by radius layout units. */
+void drawDropShadow(juce::Graphics& g, const juce::Path& path, juce::Colour colour, int radius, juce::Point<int> offset);
+
 /** The light metal plate with its drop shadows and bright top / dark lower rims. */
 void drawPlate(juce::Graphics& g, juce::Rectangle<float> rect, float corner);
 

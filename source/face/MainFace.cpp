@@ -26,6 +26,12 @@ constexpr int ratioSlot = 1;
 constexpr int releaseSlot = 3;
 constexpr int mixSlot = 6;
 
+// Extents of the live item groups (layout units), for testing them against the clip region.
+constexpr layout::Rect drawerControlsArea { 52, 300, 316, 152 };
+constexpr layout::Rect thresholdArea { 318, 72, 170, 162 }; // lamp ring and the value beside the caption
+constexpr layout::Rect ratioArea { 492, 160, 110, 46 };
+constexpr layout::Rect knobValuesArea { 480, 218, 520, 16 };
+
 const juce::AffineTransform toLayoutUnits = juce::AffineTransform::translation(layout::originX, layout::originY);
 
 struct KnobCaption
@@ -87,10 +93,10 @@ void smallKnobShadows(juce::Graphics& g)
         juce::Path body;
         body.addEllipse(knob.centreX - r, knob.centreY - r, 2.0f * r, 2.0f * r);
         const int blur = std::max(4, juce::roundToInt(0.45f * r));
-        juce::DropShadow(Colours::black.withAlpha(static_cast<juce::uint8>(0x70)), blur,
-                         { 0, std::max(3, juce::roundToInt(0.32f * r)) }).drawForPath(g, body);
-        juce::DropShadow(Colours::black.withAlpha(static_cast<juce::uint8>(0x80)), std::max(2, blur / 4),
-                         { 0, std::max(1, juce::roundToInt(0.08f * r)) }).drawForPath(g, body);
+        drawDropShadow(g, body, Colours::black.withAlpha(static_cast<juce::uint8>(0x70)), blur,
+                       { 0, std::max(3, juce::roundToInt(0.32f * r)) });
+        drawDropShadow(g, body, Colours::black.withAlpha(static_cast<juce::uint8>(0x80)), std::max(2, blur / 4),
+                       { 0, std::max(1, juce::roundToInt(0.08f * r)) });
     }
 }
 
@@ -140,11 +146,12 @@ void drawRatioPresets(juce::Graphics& g, const CompPanel& panel)
     }
 }
 
-void drawKnobs(juce::Graphics& g, const CompPanel& panel)
+void drawKnobs(juce::Graphics& g, const CompPanel& panel, const FaceReach& reach)
 {
-    for (const auto& knob : layout::roundKnobs)
+    for (size_t k = 1; k < layout::roundKnobs.size(); ++k) // the threshold knob (first) is drawn apart
     {
-        if (knob.slot == thresholdSlot)
+        const auto& knob = layout::roundKnobs[k];
+        if (! reach.smallKnobs[k - 1])
             continue;
         const juce::Point<float> c { knob.centreX, knob.centreY };
         const float r = knob.radius;
@@ -162,7 +169,7 @@ void drawKnobs(juce::Graphics& g, const CompPanel& panel)
     }
 }
 
-void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, const FaceReach& reach)
 {
     const bool keyDriven = panel.extKey && panel.sidechainConnected;
     struct Toggle
@@ -179,40 +186,55 @@ void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColour
           panel.drawerOpen || panel.pressKind == PanelTargetKind::sidechainButton },
         { layout::bypassButton, "BYPASS", ! panel.active, panel.pressKind == PanelTargetKind::bypass },
     };
-    for (const auto& t : toggles)
-        drawToggle(g, t.slot.toJuce().reduced(2.0f), t.text, t.lit, t.pressed, colours.blend);
+    for (size_t i = 0; i < std::size(toggles); ++i)
+        if (reach.buttons[i])
+            drawToggle(g, toggles[i].slot.toJuce().reduced(2.0f), toggles[i].text, toggles[i].lit, toggles[i].pressed,
+                       colours.blend);
 }
 
-void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
+void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, const FaceReach& reach)
 {
-    drawModeStrip(g, panel, colours);
+    if (reach.modeStrip)
+        drawModeStrip(g, panel, colours);
 
-    const float threshold = panel.knobs[thresholdSlot].value;
-    drawDotRing(g, { 390.0f, 144.0f }, 65.0f, 25, threshold, 120.0f, 1.782f);
-    drawNeedle(g, { 390.0f, 144.0f }, 27.0f, 43.2f, juce::jlimit(0.0f, 1.0f, threshold) * 240.0f - 120.0f, 1.674f,
-               palette::pointerWhite);
-    drawTextAt(g, panel.knobs[thresholdSlot].readout, 409.0f, 224.5f, faceFont(fontHeight::thresholdValue, false),
-               palette::engraveDark, Justification::left);
-
+    if (reach.threshold)
     {
-        juce::Graphics::ScopedSaveState saved(g);
-        drawDisplay(g, panel, colours);
-    }
-    drawSetupButton(g, panel);
-    drawRatioPresets(g, panel);
-    drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.pressKind == PanelTargetKind::ratioPreset);
-
-    const auto& splits = captionSplits();
-    const auto valueFont = knobValueFont();
-    for (size_t i = 0; i < std::size(knobCaptions); ++i)
-    {
-        const auto& readout = panel.knobs[static_cast<size_t>(knobCaptions[i].slot)].readout;
-        drawTextAt(g, knobCaptions[i].slot == ratioSlot ? ratioDisplayText(readout) : readout,
-                   splits[i] + captionValueGap, 226.2f, valueFont, palette::engraveDark, Justification::left);
+        const float threshold = panel.knobs[thresholdSlot].value;
+        drawDotRing(g, { 390.0f, 144.0f }, 65.0f, 25, threshold, 120.0f, 1.782f);
+        drawNeedle(g, { 390.0f, 144.0f }, 27.0f, 43.2f, juce::jlimit(0.0f, 1.0f, threshold) * 240.0f - 120.0f, 1.674f,
+                   palette::pointerWhite);
+        drawTextAt(g, panel.knobs[thresholdSlot].readout, 409.0f, 224.5f, faceFont(fontHeight::thresholdValue, false),
+                   palette::engraveDark, Justification::left);
     }
 
-    drawKnobs(g, panel);
-    drawPushButtons(g, panel, colours);
+    if (reach.display)
+    {
+        {
+            juce::Graphics::ScopedSaveState saved(g);
+            drawDisplay(g, panel, colours);
+        }
+        drawSetupButton(g, panel);
+    }
+    if (reach.ratio)
+    {
+        drawRatioPresets(g, panel);
+        drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.pressKind == PanelTargetKind::ratioPreset);
+    }
+
+    if (reach.knobValues)
+    {
+        const auto& splits = captionSplits();
+        const auto valueFont = knobValueFont();
+        for (size_t i = 0; i < std::size(knobCaptions); ++i)
+        {
+            const auto& readout = panel.knobs[static_cast<size_t>(knobCaptions[i].slot)].readout;
+            drawTextAt(g, knobCaptions[i].slot == ratioSlot ? ratioDisplayText(readout) : readout,
+                       splits[i] + captionValueGap, 226.2f, valueFont, palette::engraveDark, Justification::left);
+        }
+    }
+
+    drawKnobs(g, panel, reach);
+    drawPushButtons(g, panel, colours, reach);
 }
 } // namespace
 
@@ -327,7 +349,7 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
     }
 }
 
-void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidth)
+void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidth, const FaceReach& reach)
 {
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(toLayoutUnits);
@@ -335,7 +357,7 @@ void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidt
     const auto colours = makeFaceColours(panel.extKeyAnim, panel.knobs[mixSlot].value, panel.active);
 
     const auto meterArea = layout::meterArea.toJuce();
-    if (clip.intersects(meterArea))
+    if (reach.meter && clip.intersects(meterArea))
     {
         juce::Graphics::ScopedSaveState meterState(g);
         drawGainReductionMeter(g, panel, colours);
@@ -344,13 +366,44 @@ void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidt
     if (meterArea.expanded(margin).contains(clip))
         return;
 
-    if (panel.drawerOpen && clip.intersects(layout::drawerContent.toJuce()))
+    if (panel.drawerOpen && (reach.drawerControls || reach.drawerGraph) && clip.intersects(layout::drawerContent.toJuce()))
     {
         juce::Graphics::ScopedSaveState drawerState(g);
-        drawDrawer(g, panel, colours, clip, margin);
+        drawDrawer(g, panel, colours, clip, margin, reach.drawerControls, reach.drawerGraph);
     }
     if (clip.getY() < faceItemsBottom)
-        drawFaceItems(g, panel, colours);
+        drawFaceItems(g, panel, colours, reach);
+}
+
+FaceReach faceReach(juce::Graphics& g, const CompPanel& panel)
+{
+    // Tested in the paint's own pixels: the framework tests a clip region exactly only while the
+    // transform is a translation (otherwise against its bounds, which reaches everything).
+    auto reaches = [&](const layout::Rect& r) { return g.clipRegionIntersects(panel.layoutRectToPixels(r)); };
+    FaceReach reach;
+    reach.meter = reaches(layout::meterArea);
+    reach.drawerControls = reaches(drawerControlsArea);
+    reach.drawerGraph = reaches(layout::drawerGraphRepaint);
+    reach.modeStrip = reaches(layout::modeStrip);
+    reach.threshold = reaches(thresholdArea);
+    reach.display = reaches(layout::displayArea);
+    reach.ratio = reaches(ratioArea);
+    reach.knobValues = reaches(knobValuesArea);
+    for (size_t k = 1; k < layout::roundKnobs.size(); ++k)
+    {
+        const auto& knob = layout::roundKnobs[k];
+        const float extent = knob.radius + 6.5f + 2.0f; // the lamps' ring and the dots on it
+        reach.smallKnobs[k - 1] = reaches({ knob.centreX - extent, knob.centreY - extent, 2.0f * extent, 2.0f * extent });
+    }
+    const layout::Rect* slots[] { &layout::releaseAutoButton, &layout::makeupAutoButton, &layout::sidechainButton,
+                                  &layout::bypassButton };
+    for (size_t i = 0; i < std::size(slots); ++i)
+    {
+        // A lit button's glow reaches 0.78 w sideways and 1.25 h up and down from its centre.
+        const auto& slot = *slots[i];
+        reach.buttons[i] = reaches({ slot.centreX() - 0.8f * slot.w, slot.centreY() - 1.3f * slot.h, 1.6f * slot.w, 2.6f * slot.h });
+    }
+    return reach;
 }
 
 void paintPanel(juce::Graphics& g, CompPanel& panel)
@@ -364,7 +417,9 @@ void paintPanel(juce::Graphics& g, CompPanel& panel)
     auto& cache = panel.backgroundCache;
     if (! cache.isValid() || cacheNeedsRebuild(cache.getWidth(), cache.getHeight(), wantedW, wantedH, panel.resizeSettleTicks))
     {
-        cache = juce::Image(juce::Image::ARGB, wantedW, wantedH, true);
+        // The plate and the drawer strip cover every pixel, so the cache is opaque: an RGB image
+        // blits without a per-pixel blend.
+        cache = juce::Image(juce::Image::RGB, wantedW, wantedH, true);
         juce::Graphics cacheGraphics(cache);
         cacheGraphics.addTransform(juce::AffineTransform::scale(static_cast<float>(wantedW) / layout::designWidth));
         drawStaticLayer(cacheGraphics, panel.drawerOpen);
@@ -377,10 +432,11 @@ void paintPanel(juce::Graphics& g, CompPanel& panel)
         return;
     const float s = static_cast<float>(width) / layout::designWidth;
     const auto clipCanvas = g.getClipBounds().toFloat() / s;
+    const auto reach = faceReach(g, panel);
     {
         juce::Graphics::ScopedSaveState saved(g);
         g.addTransform(juce::AffineTransform::scale(s));
-        drawDynamicLayer(g, panel, static_cast<float>(width));
+        drawDynamicLayer(g, panel, static_cast<float>(width), reach);
     }
     panel.consumeDirtyRegions(clipCanvas);
 }

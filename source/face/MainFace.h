@@ -5,6 +5,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+
 namespace vesk
 {
 class CompPanel;
@@ -19,9 +21,29 @@ void paintPanel(juce::Graphics& g, CompPanel& panel);
 /** The static layer in canvas units of the 1072-unit design (cache contents). */
 void drawStaticLayer(juce::Graphics& g, bool drawerOpen);
 
-/** The live layer in canvas units; clip is the painted area in canvas units and panelWidth the
-    panel's width in pixels (it sets the meter-only margin). */
-void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidth);
+/** Which groups of live items the paint's clip region reaches. A repaint of several areas arrives
+    as one clip whose bounds span the face; testing each group against the region itself spares
+    drawing what the region leaves out. */
+struct FaceReach
+{
+    bool meter = true;
+    bool drawerControls = true;
+    bool drawerGraph = true;
+    bool modeStrip = true;
+    bool threshold = true;
+    bool display = true;
+    bool ratio = true;
+    bool knobValues = true;
+    std::array<bool, 4> smallKnobs { true, true, true, true };
+    std::array<bool, 4> buttons { true, true, true, true }; // release AUTO, makeup AUTO, SIDECHAIN, BYPASS
+};
+
+/** The groups a paint reaches: tested in pixels against the context's clip region. */
+FaceReach faceReach(juce::Graphics& g, const CompPanel& panel);
+
+/** The live layer in canvas units; panelWidth is the panel's width in pixels (it sets the
+    meter-only margin). */
+void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidth, const FaceReach& reach = {});
 
 /** Whether a cache of cacheW × cacheH must be rebuilt for a wanted size while the resize settles
     for settleTicks more ticks. */
