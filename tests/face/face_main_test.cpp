@@ -233,4 +233,67 @@ TEST_F(MainFace, MeterOnlyRepaintMatchesAFullPaintInsideAndChangesNothingOutside
     EXPECT_EQ(differentInside, 0);
     EXPECT_GT(changedInside, 1000);
 }
+
+// Every area the panel repaints on its own, alone or together with others, and strips cut
+// across the face show exactly what a full paint of the new state shows there. At scale 1 the clip region is tested exactly, so a
+// live item whose extent is set too small would be left stale.
+TEST_F(MainFace, PartialRepaintsShowTheNewStateLikeAFullPaint)
+{
+    panel.setDrawerState(true, 0);
+    panel.setSize(1072, 452);
+    auto paint = [&](juce::Image& image, const juce::RectangleList<int>* clip) {
+        juce::Graphics g(image);
+        if (clip != nullptr)
+            g.getInternalContext().clipToRectangleList(*clip);
+        paintPanel(g, panel);
+    };
+    auto changeEverything = [&](bool second) {
+        for (auto& knob : panel.knobs)
+            knob.value = second ? 0.9f : 0.1f;
+        panel.knobs[1].readout = second ? "20.0:1" : "2.0:1";
+        panel.knobs[5].readout = second ? "+6.0 dB" : "-3.0 dB";
+        panel.ratioValue = second ? 20.0f : 2.0f;
+        panel.autoRelease = panel.autoMakeup = panel.duckOn = second;
+        panel.active = ! second;
+        panel.grPeak = panel.grSlow = second ? 12.0f : 1.0f;
+        for (auto& m : panel.meters)
+            m.level = m.peak = second ? -2.0f : -40.0f;
+        panel.keyHistory.fill(second ? -5.0f : -50.0f);
+        panel.keyHeldDb = second ? -5.0f : -50.0f;
+        panel.modeName = second ? "VARI-MU" : "FET";
+    };
+
+    const std::vector<std::vector<layout::Rect>> repaints {
+        { layout::meterArea }, { layout::displayArea }, { layout::readoutStrip }, { layout::ratioPresetStrip },
+        { layout::releaseAutoButton }, { layout::makeupAutoButton }, { layout::sidechainButton }, { layout::bypassButton },
+        { layout::modeStrip }, { layout::drawerGraphRepaint }, { layout::keyReadoutArea }, { layout::drawerLeft },
+        { layout::meterArea, layout::drawerGraphRepaint }, { layout::meterArea, layout::keyReadoutArea, layout::drawerGraphRepaint },
+        // Thin strips such as a window uncovered by another: they cut through items off their centres.
+        { { 0, 226, 1072, 3 } }, { { 0, 102, 1072, 3 } }, { { 0, 262, 1072, 4 } }, { { 644, 20, 4, 430 } },
+        { { 836, 20, 3, 430 } }, { { 400, 20, 3, 430 } },
+    };
+    for (const auto& areas : repaints)
+    {
+        changeEverything(false);
+        juce::Image stale(juce::Image::ARGB, 1072, 452, true);
+        paint(stale, nullptr);
+        changeEverything(true);
+        juce::Image full(juce::Image::ARGB, 1072, 452, true);
+        paint(full, nullptr);
+
+        juce::RectangleList<int> clip;
+        for (const auto& area : areas)
+            clip.add(panel.layoutRectToPixels(area));
+        auto partial = stale.createCopy();
+        paint(partial, &clip);
+
+        int wrong = 0;
+        for (int y = 0; y < 452; ++y)
+            for (int x = 0; x < 1072; ++x)
+                if (clip.containsPoint({ x, y }))
+                    // Gradients may round a level or two differently under a narrow clip.
+                    wrong += colourDistance(partial.getPixelAt(x, y), full.getPixelAt(x, y)) > 3 ? 1 : 0;
+        EXPECT_EQ(wrong, 0) << "repaint of " << areas.size() << " area(s) starting at " << areas.front().x << ", " << areas.front().y;
+    }
+}
 } // namespace
