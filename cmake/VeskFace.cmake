@@ -26,11 +26,18 @@ if(VESK_FACE_TEST_SOURCES)
     gtest_discover_tests(vesk_face_tests DISCOVERY_TIMEOUT 60)
 endif()
 
-# vesk-snapshot: the face rendered into a PNG without a window.
+# vesk-snapshot: the face rendered into a PNG without a window, and its command-line tests.
 add_executable(vesk-snapshot tools/vesk_snapshot.cpp tools/RenderSession.cpp)
 target_include_directories(vesk-snapshot PRIVATE tools)
 target_link_libraries(vesk-snapshot PRIVATE vesk_plugin_code)
 target_compile_options(vesk-snapshot PRIVATE ${VESK_WARNINGS})
+
+add_executable(vesk_snapshot_tests tests/face/tools/snapshot_cli_test.cpp)
+target_link_libraries(vesk_snapshot_tests PRIVATE vesk_juce GTest::gtest_main)
+target_compile_options(vesk_snapshot_tests PRIVATE ${VESK_TEST_WARNINGS})
+target_compile_definitions(vesk_snapshot_tests PRIVATE VESK_SNAPSHOT_PATH="$<TARGET_FILE:vesk-snapshot>")
+add_dependencies(vesk_snapshot_tests vesk-snapshot)
+gtest_discover_tests(vesk_snapshot_tests DISCOVERY_TIMEOUT 60)
 
 if(VESK_BUILD_BENCHMARKS)
     add_executable(vesk_bench_face_paint bench/face_paint.cpp)

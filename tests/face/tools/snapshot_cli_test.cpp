@@ -1,0 +1,115 @@
+// vesk-snapshot as a user runs it: the picture it writes (size, the face's colours where they
+// belong, parameters applied by id), its errors and the files it leaves behind.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+struct Result
+{
+    int exitCode = -1;
+    std::string err;
+};
+
+Result runSnapshot(const std::string& arguments)
+{
+    Result result;
+    FILE* pipe = popen((std::string("'" VESK_SNAPSHOT_PATH "' ") + arguments + " 2>&1 >/dev/null").c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        result.err += buffer;
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+class SnapshotCli : public ::testing::Test
+{
+protected:
+    juce::TemporaryFile folderName;
+    juce::File folder;
+
+    void SetUp() override
+    {
+        folder = folderName.getFile();
+        ASSERT_TRUE(folder.createDirectory());
+    }
+    void TearDown() override { folder.deleteRecursively(); }
+
+    std::string path(const char* name) const { return "'" + folder.getChildFile(name).getFullPathName().toStdString() + "'"; }
+    juce::Image load(const char* name) const { return juce::ImageFileFormat::loadFrom(folder.getChildFile(name)); }
+    int filesInFolder() const { return folder.getNumberOfChildFiles(juce::File::findFiles | juce::File::ignoreHiddenFiles, "*") +
+                                       folder.getNumberOfChildFiles(juce::File::findFiles, ".*"); }
+};
+
+int brightness(juce::Colour c) { return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() }); }
+
+TEST_F(SnapshotCli, WritesTheFaceAtTheRequestedWidthScaleAndDrawer)
+{
+    struct Case
+    {
+        const char* options;
+        int width, height;
+    };
+    for (const auto& c : { Case { "", 1072, 272 }, Case { "--width 2144 --scale 2 --drawer duck", 4288, 1808 },
+                           Case { "--width 804 --drawer sidechain --key-history pulses", 804, 339 } })
+    {
+        const auto result = runSnapshot(std::string(c.options) + " " + path("face.png"));
+        ASSERT_EQ(result.exitCode, 0) << c.options << ": " << result.err;
+        const auto image = load("face.png");
+        ASSERT_TRUE(image.isValid()) << c.options;
+        EXPECT_EQ(image.getWidth(), c.width) << c.options;
+        EXPECT_EQ(image.getHeight(), c.height) << c.options;
+        // The light plate beside the title, and the dark meter window below its readout; both at
+        // layout points mapped through the window's scale.
+        const float s = static_cast<float>(c.width) / 1072.0f;
+        auto at = [&](float x, float y) { return image.getPixelAt(juce::roundToInt((x + 20.0f) * s), juce::roundToInt((y - 14.0f) * s)); };
+        EXPECT_GT(brightness(at(650.0f, 250.0f)), 0xb0) << c.options;
+        EXPECT_LT(brightness(at(200.0f, 120.0f)), 0x20) << c.options;
+    }
+}
+
+TEST_F(SnapshotCli, ParametersReachTheFaceByIdAndText)
+{
+    // The threshold lamp at twelve o'clock is lit at the default -18 dB and dark at -60 dB.
+    ASSERT_EQ(runSnapshot(path("default.png")).exitCode, 0);
+    ASSERT_EQ(runSnapshot(path("low.png") + " threshold=-60").exitCode, 0);
+    const int lampX = 390 + 20, lampY = 144 - 65 - 14;
+    EXPECT_GT(brightness(load("default.png").getPixelAt(lampX, lampY)), 0xe0);
+    EXPECT_LT(brightness(load("low.png").getPixelAt(lampX, lampY)), 0x40);
+}
+
+TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
+{
+    struct Case
+    {
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    };
+    for (const auto& c : { Case { path("x.png") + " thresh=-20", 2, "unknown parameter id 'thresh'" },
+                           Case { "--scale 3 " + path("x.png"), 2, "--scale expects 1 or 2" },
+                           Case { "--drawer open " + path("x.png"), 2, "--drawer expects" },
+                           Case { "--meters -6,-8 " + path("x.png"), 2, "--meters expects" },
+                           Case { "--width 100 " + path("x.png"), 2, "--width expects" },
+                           Case { "--duck-phase 2 " + path("x.png"), 2, "--duck-phase expects" },
+                           Case { "--key-history noise " + path("x.png"), 2, "--key-history expects" },
+                           Case { "--frobnicate " + path("x.png"), 2, "unknown option '--frobnicate'" },
+                           Case { path("x.jpg"), 2, "must end in .png" },
+                           Case { "", 2, "OUTPUT.png is required" },
+                           Case { path("missing/x.png"), 1, "no such folder" } })
+    {
+        const auto result = runSnapshot(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.arguments << ": " << result.err;
+        EXPECT_EQ(filesInFolder(), 0) << c.arguments;
+    }
+}
+} // namespace
