@@ -32,3 +32,7 @@ render opto-level   mode=OPTO threshold=-24 ratio=3 release=300 lookahead=5 make
 render duck-quarter mode=CLEAN ratio=1 duck=1 duckrate=1/4 duckshape=SMOOTH --tempo 120
 echo
 echo "Demo input and renders are in $(pwd)/$demo_dir"
+
+# A picture of the face as the editor draws it, with the drawer open on the sidechain page.
+build/vesk-snapshot --drawer sidechain --key-history pulses --meters -8,-11,6 "$demo_dir/face.png" > /dev/null
+echo "The face:               $(pwd)/$demo_dir/face.png"
