@@ -11,12 +11,16 @@ if(VESK_EDITOR_TEST_SOURCES)
     gtest_discover_tests(vesk_editor_tests DISCOVERY_TIMEOUT 60)
 endif()
 
+# The window test talks to the X server itself (XTEST pointer events, reading back pixels):
+# Debian's libx11-dev and libxtst-dev; the server is Debian's xvfb.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VESK_XTEST IMPORTED_TARGET x11 xtst)
 file(GLOB VESK_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS tests/editor/window/*.cpp)
-if(VESK_WINDOW_TEST_SOURCES AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
+if(VESK_WINDOW_TEST_SOURCES AND VESK_XTEST_FOUND AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
     add_executable(vesk_window_tests ${VESK_WINDOW_TEST_SOURCES})
     target_include_directories(vesk_window_tests PRIVATE tests)
     target_compile_options(vesk_window_tests PRIVATE ${VESK_TEST_WARNINGS})
-    target_link_libraries(vesk_window_tests PRIVATE vesk_juce_host GTest::gtest_main)
+    target_link_libraries(vesk_window_tests PRIVATE vesk_juce_host PkgConfig::VESK_XTEST GTest::gtest_main)
     target_compile_definitions(vesk_window_tests PRIVATE
         "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
     add_dependencies(vesk_window_tests VeskCompressor_VST3)

@@ -4,6 +4,8 @@
 # compiled here once instead of once per executable. HOSTING adds VST3 plug-in hosting, which
 # changes how juce_audio_processors is compiled and therefore needs a library of its own.
 # MODULES replaces the default module list (the sanitizer builds compile only what they need).
+option(VESK_LOG_FRAMEWORK_ASSERTIONS "Report the framework's assertions through juce::Logger in release builds" ON)
+
 function(vesk_add_juce_library name)
     cmake_parse_arguments(ARG "HOSTING" "" "MODULES" ${ARGN})
     set(modules
@@ -29,6 +31,11 @@ function(vesk_add_juce_library name)
         JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
+    # Framework assertions are reported through juce::Logger in every build type, so that tests
+    # (the editor's above all) can fail on them; release builds otherwise compile them away.
+    if(VESK_LOG_FRAMEWORK_ASSERTIONS)
+        list(APPEND defs JUCE_LOG_ASSERTIONS=1)
+    endif()
     if(ARG_HOSTING)
         list(APPEND defs JUCE_PLUGINHOST_VST3=1)
     else()

@@ -1,0 +1,459 @@
+// The editor in a real window: the built bundle is hosted through the framework's VST3 hosting,
+// its editor shown in a top-level window on a private X server (Xvfb) and driven by real pointer
+// events (XTEST). Where no X server can start, every test skips and says why.
+
+#include "editor/window/XDisplay.h"
+#include "support/Vst3Host.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <thread>
+
+namespace
+{
+using vesk::test::HostEnvironment;
+using vesk::test::pumpMessagesUntil;
+namespace x11 = vesk::test::x11;
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 256;
+constexpr double designAspect = 1072.0 / 272.0;
+const juce::Point<int> windowOrigin { 60, 80 };
+
+struct DisplayEnvironment : ::testing::Environment
+{
+    bool available = false;
+    std::string reason;
+
+    void SetUp() override { available = x11::startVirtualDisplay(reason); }
+    void TearDown() override
+    {
+        if (! x11::protocolErrors().empty())
+            std::cout << x11::protocolErrors() << std::endl;
+        x11::stopVirtualDisplay();
+    }
+};
+
+// The display first: the framework reads DISPLAY when it starts in the host environment.
+DisplayEnvironment* const display =
+    static_cast<DisplayEnvironment*>(::testing::AddGlobalTestEnvironment(new DisplayEnvironment));
+HostEnvironment* const host = static_cast<HostEnvironment*>(::testing::AddGlobalTestEnvironment(new HostEnvironment));
+
+#define VESK_REQUIRE_DISPLAY()                                                                \
+    do                                                                                        \
+    {                                                                                         \
+        if (! display->available)                                                             \
+            GTEST_SKIP() << "no X server for window tests: " << display->reason;              \
+        ASSERT_EQ(host->types.size(), 1) << "the bundle was not found or not scanned";        \
+    } while (false)
+
+void pump(double ms)
+{
+    pumpMessagesUntil(ms, [] { return false; });
+}
+
+/** Collects what both copies of the framework (the host's and the plug-in's) write to stderr,
+    where they report assertions, and counts the assertion reports. */
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        saved = dup(2);
+        file = std::tmpfile();
+        if (file != nullptr)
+            dup2(fileno(file), 2);
+    }
+    ~StderrCapture() { finish(); }
+
+    /** Restores stderr and returns everything written meanwhile. */
+    juce::String finish()
+    {
+        if (saved >= 0)
+        {
+            std::fflush(stderr);
+            dup2(saved, 2);
+            close(saved);
+            saved = -1;
+            if (file != nullptr)
+            {
+                std::rewind(file);
+                char chunk[4096];
+                size_t n = 0;
+                while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+                    text += juce::String::fromUTF8(chunk, (int) n);
+                std::fclose(file);
+                file = nullptr;
+            }
+        }
+        return text;
+    }
+
+    /** Assertion reports in the log, without the one known report of the host side named below. */
+    static int assertionsIn(const juce::String& log)
+    {
+        int n = 0;
+        for (const auto& line : juce::StringArray::fromLines(log))
+            if (line.contains("JUCE Assertion failure") && ! isKnownHostReport(line))
+                ++n;
+        return n;
+    }
+
+private:
+    // The hosting code of 7.0.5 asserts that restartComponent arrives on its own message thread;
+    // a plug-in built on the same framework under Linux sends it from the plug-in's message
+    // thread (every latency report does, with or without an editor). Not the editor's doing.
+    static bool isKnownHostReport(const juce::String& line)
+    {
+       #if JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5
+        return line.contains("juce_VST3PluginFormat.cpp:3635");
+       #else
+        juce::ignoreUnused(line);
+        return false;
+       #endif
+    }
+
+public:
+
+private:
+    int saved = -1;
+    std::FILE* file = nullptr;
+    juce::String text;
+};
+
+/** The host's window: a borderless top-level component that follows its editor's size. */
+struct HostWindow : juce::Component
+{
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+
+    explicit HostWindow(juce::AudioProcessorEditor* e) : editor(e)
+    {
+        setOpaque(true);
+        addAndMakeVisible(*editor);
+        setBounds(juce::Rectangle<int>(windowOrigin.x, windowOrigin.y, editor->getWidth(), editor->getHeight()));
+        addToDesktop(0);
+        setVisible(true);
+    }
+    ~HostWindow() override
+    {
+        editor.reset();
+        removeFromDesktop();
+    }
+    void paint(juce::Graphics& g) override { g.fillAll(juce::Colours::black); }
+    void childBoundsChanged(juce::Component* child) override
+    {
+        if (child == editor.get())
+            setSize(editor->getWidth(), editor->getHeight());
+    }
+
+    /** Screen position of a point in layout units of the face at scale 1. */
+    juce::Point<int> screenPointOfLayout(float x, float y) const
+    {
+        const float s = (float) editor->getWidth() / 1072.0f;
+        return editor->getScreenPosition() + juce::Point<int>(juce::roundToInt((x + 20.0f) * s), juce::roundToInt((y - 14.0f) * s));
+    }
+};
+
+/** What a host sees of the parameters. */
+struct HostView : juce::AudioProcessorListener
+{
+    std::atomic<int> begins { 0 }, ends { 0 }, values { 0 };
+    int index = -1;
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float) override
+    {
+        if (i == index)
+            ++values;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            ++begins;
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int i) override
+    {
+        if (i == index)
+            ++ends;
+    }
+};
+
+/** A hosted instance with its editor in a window; audio rendered on a thread of its own. */
+struct Session
+{
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::unique_ptr<HostWindow> window;
+    std::atomic<bool> stopAudio { false };
+    std::atomic<long long> blocks { 0 };
+    std::thread audio;
+
+    bool create()
+    {
+        juce::String error;
+        instance = host->format->createInstanceFromDescription(*host->types[0], sampleRate, blockSize, error);
+        if (instance == nullptr)
+            return false;
+        instance->prepareToPlay(sampleRate, blockSize);
+        return true;
+    }
+
+    void startAudio()
+    {
+        audio = std::thread([this] {
+            const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
+            juce::AudioBuffer<float> buffer(channels, blockSize);
+            juce::MidiBuffer midi;
+            double phase = 0.0;
+            while (! stopAudio.load())
+            {
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const float x = 0.5f * (float) std::sin(phase);
+                    phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / sampleRate;
+                    for (int c = 0; c < channels; ++c)
+                        buffer.setSample(c, i, x);
+                }
+                instance->processBlock(buffer, midi);
+                ++blocks;
+                std::this_thread::sleep_for(std::chrono::microseconds(1500));
+            }
+        });
+    }
+
+    /** Opens the editor in a window and waits until it has its size. */
+    bool openEditor(int width, int height)
+    {
+        auto* editor = instance->createEditorIfNeeded();
+        if (editor == nullptr)
+            return false;
+        window = std::make_unique<HostWindow>(editor);
+        return pumpMessagesUntil(5000, [&] { return hasSize(width, height); });
+    }
+
+    bool hasSize(int width, int height) const
+    {
+        return window != nullptr && window->editor->getWidth() == width && window->editor->getHeight() == height;
+    }
+
+    void closeEditor()
+    {
+        window.reset();
+        pump(20);
+    }
+
+    ~Session()
+    {
+        stopAudio.store(true);
+        if (audio.joinable())
+            audio.join();
+        window.reset();
+        pump(20);
+        instance.reset();
+    }
+};
+
+/** Bytes of heap in use, the large blocks the allocator maps on their own (images) included. */
+long long heapInUse()
+{
+    const auto info = mallinfo2();
+    return (long long) (info.uordblks + info.hblkhd);
+}
+
+/** The window's pixels as the X server shows them. */
+juce::Image windowSnapshot(const HostWindow& window)
+{
+    return x11::grabScreen(window.getScreenBounds());
+}
+
+/** A press, a move in steps and a release, all as real pointer events. */
+void dragOnScreen(juce::Point<int> from, juce::Point<int> to, int steps)
+{
+    x11::movePointer(from.x, from.y);
+    pump(30);
+    x11::pressButton(1);
+    pump(30);
+    for (int i = 1; i <= steps; ++i)
+    {
+        const auto p = from + (to - from) * i / steps;
+        x11::movePointer(p.x, p.y);
+        pump(15);
+    }
+    x11::releaseButton(1);
+    pump(60);
+}
+
+void expectAspectAndLimits(const juce::AudioProcessorEditor& editor, double aspect, const char* what)
+{
+    const int w = editor.getWidth();
+    const int h = editor.getHeight();
+    EXPECT_GE(w, 804) << what;
+    EXPECT_LE(w, 2144) << what;
+    EXPECT_NEAR((double) h, w / aspect, 1.0) << what << ": " << w << " x " << h;
+}
+
+TEST(EditorWindow, OpensAt1072By272AndTheHostResizesItWithinTheLimits)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    {
+        Session session;
+        ASSERT_TRUE(session.create());
+        ASSERT_TRUE(session.openEditor(1072, 272)) << session.window->editor->getWidth() << " x "
+                                                   << session.window->editor->getHeight();
+        pump(200);
+        const auto shot = windowSnapshot(*session.window);
+        ASSERT_EQ(shot.getWidth(), 1072);
+        // The plug-in's own window covers the host's black background.
+        EXPECT_NE(shot.getPixelAt(536, 136).getARGB(), juce::Colours::black.getARGB());
+
+        auto& editor = *session.window->editor;
+        struct Request
+        {
+            int w, h;
+            const char* what;
+        };
+        for (const auto& r : { Request { 1500, 300, "wider than the aspect" }, Request { 1000, 600, "taller" },
+                               Request { 3000, 900, "beyond the largest" }, Request { 500, 100, "below the smallest" },
+                               Request { 2144, 544, "the largest" } })
+        {
+            editor.setSize(r.w, r.h);
+            pump(50);
+            expectAspectAndLimits(editor, designAspect, r.what);
+        }
+        EXPECT_EQ(editor.getWidth(), 2144);
+        EXPECT_EQ(editor.getHeight(), 544);
+        EXPECT_EQ(session.window->getHeight(), 544);
+    }
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+}
+
+TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    {
+        Session session;
+        ASSERT_TRUE(session.create());
+        ASSERT_TRUE(session.openEditor(1072, 272));
+        pump(200);
+
+        const auto button = session.window->screenPointOfLayout(390.0f, 250.0f);
+        x11::movePointer(button.x, button.y);
+        pump(50);
+        x11::pressButton(1);
+        pump(30);
+        x11::releaseButton(1);
+        EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return session.hasSize(1072, 452); }))
+            << session.window->editor->getWidth() << " x " << session.window->editor->getHeight();
+        EXPECT_EQ(session.window->getHeight(), 452);
+
+        // The drawer state travels with the plug-in's state: a new instance opens it open.
+        juce::MemoryBlock state;
+        session.instance->getStateInformation(state);
+        session.closeEditor();
+        Session reopened;
+        ASSERT_TRUE(reopened.create());
+        reopened.instance->setStateInformation(state.getData(), (int) state.getSize());
+        EXPECT_TRUE(reopened.openEditor(1072, 452));
+    }
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+}
+
+TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    Session session;
+    ASSERT_TRUE(session.create());
+    ASSERT_TRUE(session.openEditor(1072, 272));
+    pump(200);
+
+    auto* threshold = session.instance->getParameters()[1];
+    ASSERT_EQ(threshold->getName(100), "Threshold");
+    const float before = threshold->getValue();
+    HostView view;
+    view.index = threshold->getParameterIndex();
+    session.instance->addListener(&view);
+
+    // 95 pixels down at scale 1: half of the threshold's 190-pixel travel.
+    const auto centre = session.window->screenPointOfLayout(390.0f, 144.0f);
+    dragOnScreen(centre, centre + juce::Point<int>(0, 95), 19);
+    pumpMessagesUntil(1000, [&] { return view.ends.load() > 0; });
+    session.instance->removeListener(&view);
+
+    EXPECT_EQ(view.begins.load(), 1);
+    EXPECT_EQ(view.ends.load(), 1);
+    EXPECT_GT(view.values.load(), 0);
+    EXPECT_NEAR(threshold->getValue(), before - 0.5f, 2.0f / 600.0f);
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+}
+
+TEST(EditorWindow, OpensAndClosesWhileProcessingAndResizesAcrossItsLimits)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    long long grown = 0, footprint = 0;
+    {
+        Session session;
+        ASSERT_TRUE(session.create());
+        session.startAudio();
+
+        // One open-close cycle; with `resize` the host drags the window across its limits.
+        const auto cycle = [&](bool resize) {
+            if (! session.openEditor(1072, 272))
+                return false;
+            auto& editor = *session.window->editor;
+            if (resize)
+                for (int w : { 700, 804, 1300, 2144, 2600 })
+                {
+                    editor.setSize(w, (int) (w / designAspect));
+                    pump(10);
+                    expectAspectAndLimits(editor, designAspect, "resized while processing");
+                }
+            pump(40); // a few frames pull the meters and paint
+            session.closeEditor();
+            return true;
+        };
+
+        // Warm-up: what the framework keeps for the process (glyphs at each size drawn, X
+        // resources) is built before anything is measured.
+        for (int i = 0; i < 6; ++i)
+            ASSERT_TRUE(cycle(i < 3));
+        const auto closed = heapInUse();
+        ASSERT_TRUE(session.openEditor(1072, 272));
+        pump(200); // painted: the face's cached layers exist
+        footprint = heapInUse() - closed;
+        session.closeEditor();
+
+        const auto start = heapInUse();
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(cycle(false)) << "cycle " << i;
+        grown = heapInUse() - start;
+
+        // Resizing is not measured: the framework's glyph cache grows in steps with every new
+        // size drawn. Small losses inside the editor are the in-process test's business.
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(cycle(true)) << "resize cycle " << i;
+        EXPECT_GT(session.blocks.load(), 20);
+    }
+    EXPECT_GT(footprint, 500000); // an open, painted editor holds its cached face
+    EXPECT_LT(grown, footprint / 8) << "one open editor holds " << footprint << " bytes";
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+}
+
+} // namespace
