@@ -123,13 +123,11 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
     const int touched = panel.lastTouchedKnob;
     if (touched >= 1 && touched <= 6 && panel.readoutHoldTicks < CompPanel::readoutHoldTicksMax)
     {
-        juce::AttributedString strip;
-        strip.setJustification(juce::Justification::centredLeft);
-        strip.setWordWrap(juce::AttributedString::none);
-        strip.append(juce::String(readoutStripNames[touched - 1]) + "  ", captionFont(), palette::textGrey);
-        strip.append(ratioDisplayText(panel.knobs[static_cast<size_t>(touched)].readout),
-                     faceFont(fontHeight::readoutStrip, false), Colours::white);
-        strip.draw(g, { 504.0f, 46.0f, 220.0f, 12.0f });
+        drawTextLine(g,
+                     { { juce::String(readoutStripNames[touched - 1]) + "  ", captionFont(), palette::textGrey },
+                       { ratioDisplayText(panel.knobs[static_cast<size_t>(touched)].readout),
+                         faceFont(fontHeight::readoutStrip, false), Colours::white } },
+                     { 504.0f, 46.0f, 220.0f, 12.0f }, juce::Justification::centredLeft);
     }
 
     const auto caption = captionFont();

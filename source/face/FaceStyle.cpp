@@ -58,19 +58,47 @@ void drawTextAt(juce::Graphics& g, const juce::String& text, float x, float y, c
                juce::Justification(horizontal | juce::Justification::verticallyCentred), false);
 }
 
+void drawTextLine(juce::Graphics& g, std::initializer_list<TextRun> runs, juce::Rectangle<float> box,
+                  juce::Justification justification)
+{
+    float width = 0.0f, ascent = 0.0f, descent = 0.0f;
+    for (const auto& run : runs)
+    {
+        width += textWidth(run.font, run.text);
+        ascent = std::max(ascent, run.font.getAscent());
+        descent = std::max(descent, run.font.getDescent());
+    }
+    const int horizontal = justification.getOnlyHorizontalFlags();
+    float x = box.getX();
+    if (horizontal == juce::Justification::horizontallyCentred)
+        x = box.getCentreX() - width * 0.5f;
+    else if (horizontal == juce::Justification::right)
+        x = box.getRight() - width;
+    const float baseline = box.getCentreY() - (ascent + descent) * 0.5f + ascent;
+    for (const auto& run : runs)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText(run.font, run.text, x, baseline);
+        g.setColour(run.colour);
+        glyphs.draw(g);
+        x += textWidth(run.font, run.text);
+    }
+}
+
 void drawValueText(juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, float nominalSize,
                    juce::Colour colour, juce::Justification justification)
 {
     const int space = text.indexOfChar(' ');
-    const auto number = space < 0 ? text : text.substring(0, space);
-    const auto unit = space < 0 ? juce::String() : text.substring(space + 1);
-
-    juce::AttributedString layout;
-    layout.setJustification(justification);
-    layout.setWordWrap(juce::AttributedString::none);
-    layout.append(number, faceFont(nominalSize * sizeScale, false, kerning::largeNumber), colour);
-    if (unit.isNotEmpty())
-        layout.append(" " + unit, faceFont(fontHeight::small, false), palette::textGrey);
-    layout.draw(g, box);
+    const auto numberFont = faceFont(nominalSize * sizeScale, false, kerning::largeNumber);
+    if (space < 0 || space == text.length() - 1)
+    {
+        drawTextLine(g, { { space < 0 ? text : text.substring(0, space), numberFont, colour } }, box, justification);
+        return;
+    }
+    // The number and the small unit share one baseline.
+    drawTextLine(g,
+                 { { text.substring(0, space), numberFont, colour },
+                   { " " + text.substring(space + 1), faceFont(fontHeight::small, false), palette::textGrey } },
+                 box, justification);
 }
 } // namespace vesk::face

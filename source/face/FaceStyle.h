@@ -6,6 +6,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <initializer_list>
+
 namespace vesk::face
 {
 // ---------------------------------------------------------------------------------------------
@@ -98,6 +100,19 @@ juce::Font captionFont();
     always vertically centred on y. Only the horizontal part of the justification is used. */
 void drawTextAt(juce::Graphics& g, const juce::String& text, float x, float y, const juce::Font& font,
                 juce::Colour colour, juce::Justification justification);
+
+/** One run of a single-line text: its own font and colour. */
+struct TextRun
+{
+    juce::String text;
+    juce::Font font;
+    juce::Colour colour;
+};
+
+/** Lays runs out one after another on a common baseline, the line (tallest ascent and descent)
+    vertically centred in box and justified horizontally inside it. */
+void drawTextLine(juce::Graphics& g, std::initializer_list<TextRun> runs, juce::Rectangle<float> box,
+                  juce::Justification justification);
 
 /** Splits text at its first space into a number (plain, size × 0.935, kerning −0.03, colour) and
     a unit (plain 8.415, textGrey) and lays both out in box. A text without a space is all number. */

@@ -330,12 +330,10 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
     for (const auto* slot : { &layout::sidechainButton, &layout::releaseAutoButton, &layout::makeupAutoButton, &layout::bypassButton })
         fillRecess(g, slot->toJuce(), 5.0f, Colour(0xff0b0b0c));
 
-    juce::AttributedString title;
-    title.setJustification(Justification::centredLeft);
-    title.setWordWrap(juce::AttributedString::none);
-    title.append("VESK", faceFont(fontHeight::title, true, kerning::title), palette::engraveDark);
-    title.append("  COMPRESSOR", faceFont(fontHeight::small, true, kerning::title), palette::engraveMid);
-    title.draw(g, { 493.0f, 242.0f, 140.0f, 16.0f });
+    drawTextLine(g,
+                 { { "VESK", faceFont(fontHeight::title, true, kerning::title), palette::engraveDark },
+                   { "  COMPRESSOR", faceFont(fontHeight::small, true, kerning::title), palette::engraveMid } },
+                 { 493.0f, 242.0f, 140.0f, 16.0f }, Justification::centredLeft);
 
     if (drawerOpen)
     {

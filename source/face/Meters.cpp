@@ -120,13 +120,11 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
     const float readout = panel.active ? panel.grPeak : 0.0f;
     const float needle = panel.active ? panel.grSlow : 0.0f;
 
-    juce::AttributedString text;
-    text.setJustification(juce::Justification::centredLeft);
-    text.setWordWrap(juce::AttributedString::none);
-    text.append(gainReductionText(readout), faceFont(fontHeight::valueField, false, kerning::largeNumber),
-                juce::Colours::white.withAlpha(d));
-    text.append(" dB GR", faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d));
-    text.draw(g, { 66.0f, 47.0f, 110.0f, 22.0f });
+    drawTextLine(g,
+                 { { gainReductionText(readout), faceFont(fontHeight::valueField, false, kerning::largeNumber),
+                     juce::Colours::white.withAlpha(d) },
+                   { " dB GR", faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d) } },
+                 { 66.0f, 47.0f, 110.0f, 22.0f }, juce::Justification::centredLeft);
 
     juce::Path heavy;
     for (int i = 0; i <= 12; ++i)

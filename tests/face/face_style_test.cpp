@@ -126,6 +126,16 @@ TEST(FaceText, ValueTextSplitsAtTheFirstSpaceAndATextWithoutOneIsAllNumber)
     const float unitStart = 10.0f + textWidth(numberFont, "-inf") + textWidth(unitFont, " ");
     EXPECT_LE(canvas.maxBrightness({ unitStart, 0, 30, 30 }), palette::textGrey.getBlue() + 2);
     EXPECT_GT(canvas.maxBrightness({ 10, 0, unitStart - 12, 30 }), 240);
+
+    // Number and unit sit on one baseline ("-inf" and "dB" have no descenders).
+    auto inkBottom = [&](float x0, float x1) {
+        float bottom = 0.0f;
+        for (float y = 0.0f; y < 30.0f; y += 0.25f)
+            if (canvas.count({ x0, y, x1 - x0, 0.25f }, [](Colour p) { return Canvas::brightness(p) > 60; }) > 0)
+                bottom = y;
+        return bottom;
+    };
+    EXPECT_NEAR(inkBottom(unitStart, unitStart + 20.0f), inkBottom(10.0f, unitStart - 4.0f), 0.5f);
 }
 
 TEST(FacePrimitives, DotRingLightsTheFirstDotAtZeroAndEveryDotAtOne)
