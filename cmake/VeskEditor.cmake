@@ -26,3 +26,8 @@ if(VESK_WINDOW_TEST_SOURCES AND VESK_XTEST_FOUND AND TARGET vesk_juce_host AND T
     add_dependencies(vesk_window_tests VeskCompressor_VST3)
     gtest_discover_tests(vesk_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+if(VESK_BUILD_BENCHMARKS)
+    add_executable(vesk_bench_editor_panel bench/editor_panel.cpp)
+    target_link_libraries(vesk_bench_editor_panel PRIVATE vesk_plugin_code benchmark::benchmark_main)
+endif()

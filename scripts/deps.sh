@@ -9,6 +9,7 @@ VESK_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     fonts-liberation2
+    xvfb libx11-dev libxtst-dev
 )
 
 vesk_missing_packages() {
