@@ -456,4 +456,35 @@ TEST(EditorWindow, OpensAndClosesWhileProcessingAndResizesAcrossItsLimits)
     EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
 }
 
+// The real window shows the face, not a blank or generic window: the light plate, the dark meter
+// and display windows, the black threshold knob and its lit lamp at twelve o'clock (default -18 dB).
+TEST(EditorWindow, TheScreenShowsTheFace)
+{
+    VESK_REQUIRE_DISPLAY();
+    Session session;
+    ASSERT_TRUE(session.create());
+    ASSERT_TRUE(session.openEditor(1072, 272));
+    pump(300);
+    const auto shot = windowSnapshot(*session.window);
+    ASSERT_EQ(shot.getWidth(), 1072);
+    auto at = [&](float x, float y) { return shot.getPixelAt(juce::roundToInt(x + 20.0f), juce::roundToInt(y - 14.0f)); };
+    auto brightness = [](juce::Colour c) { return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() }); };
+    struct Probe
+    {
+        float x, y;
+        int lo, hi;
+        const char* what;
+    };
+    for (const auto& p : { Probe { 650, 250, 0xb0, 0xe8, "plate beside the title" }, Probe { 30, 150, 0xb0, 0xe8, "plate by the vents" },
+                           Probe { 200, 120, 0x00, 0x18, "meter window" }, Probe { 700, 125, 0x00, 0x18, "display window" },
+                           Probe { 390, 150, 0x10, 0x38, "threshold knob" }, Probe { 390, 79, 0xe0, 0xff, "lit threshold lamp" } })
+    {
+        const auto c = at(p.x, p.y);
+        EXPECT_GE(brightness(c), p.lo) << p.what << ": " << c.toDisplayString(false);
+        EXPECT_LE(brightness(c), p.hi) << p.what << ": " << c.toDisplayString(false);
+        if (p.lo > 0)
+            EXPECT_LT(c.getSaturation(), 0.1f) << p.what << " is grey"; // the windows' black is slightly blue
+    }
+}
+
 } // namespace
