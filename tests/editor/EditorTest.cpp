@@ -316,6 +316,42 @@ TEST_F(EditorFixture, HistoryIsConsumedAtTheProductionRateAndABacklogIsFlushed)
     EXPECT_NEAR(consumed, 100, 1);
 }
 
+TEST_F(EditorFixture, VerticalBlanksTickAtMostEvery14Point5MsAndTheTimerTakesOverWhenTheyStop)
+{
+    open();
+    struct Blank
+    {
+        double t;
+        bool ticks, fast;
+    };
+    const Blank blanks[] {
+        { 10.000, true, false },
+        { 10.008, false, true },  // 8 ms after the serviced one: skipped
+        { 10.016, true, true },   // 16 ms after it: ticks, blanks still come fast
+        { 10.040, true, false },  // 24 ms apart: a slow screen
+        { 10.050, false, true },
+    };
+    for (const auto& b : blanks)
+    {
+        const double servicedBefore = editor->lastServicedVBlankTime;
+        editor->vblankCallback(b.t);
+        EXPECT_EQ(editor->lastServicedVBlankTime, b.ticks ? b.t : servicedBefore) << b.t;
+        EXPECT_EQ(editor->vblankFast, b.fast) << b.t;
+        EXPECT_EQ(editor->lastVBlankTime, b.t);
+    }
+
+    // Blanks arrive: the timer leaves the ticking to them.
+    const double tickedAt = editor->lastTickWallMs;
+    editor->timerCallback();
+    EXPECT_EQ(editor->lastTickWallMs, tickedAt);
+    // No blank for more than 100 ms: the timer ticks, as a slow display.
+    editor->lastVBlankWallMs -= 150.0;
+    editor->vblankFast = true;
+    editor->timerCallback();
+    EXPECT_GT(editor->lastTickWallMs, tickedAt);
+    EXPECT_FALSE(editor->vblankFast);
+}
+
 TEST_F(EditorFixture, ParameterChangesReachThePanel)
 {
     open();
