@@ -340,7 +340,9 @@ TEST_F(EditorFixture, VerticalBlanksTickAtMostEvery14Point5MsAndTheTimerTakesOve
         EXPECT_EQ(editor->lastVBlankTime, b.t);
     }
 
-    // Blanks arrive: the timer leaves the ticking to them.
+    // Blanks arrive: the timer leaves the ticking to them. (The clock counts microseconds, which
+    // this loop may not outlast, so the last tick is moved back to see whether a new one comes.)
+    editor->lastTickWallMs -= 50.0;
     const double tickedAt = editor->lastTickWallMs;
     editor->timerCallback();
     EXPECT_EQ(editor->lastTickWallMs, tickedAt);
