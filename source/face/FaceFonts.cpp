@@ -8,7 +8,22 @@ namespace
 {
 juce::Typeface::Ptr loadTypeface(const char* data, int size)
 {
-    return juce::Typeface::createSystemTypefaceFor(data, static_cast<size_t>(size));
+    auto typeface = juce::Typeface::createSystemTypefaceFor(data, static_cast<size_t>(size));
+    // The typeface loads a glyph the first time a character is measured or drawn and keeps it.
+    // Loading every character the face can show up front keeps later measuring from growing
+    // the heap (an editor opened for the hundredth time allocates what the first one did).
+    juce::String characters;
+    for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
+        characters << juce::String::charToString(c);
+    characters << juce::String::charToString(0x00b7) << juce::String::charToString(0x00b5)
+               << juce::String::charToString(0x03bc);
+    if (typeface != nullptr)
+    {
+        juce::Array<int> glyphs;
+        juce::Array<float> offsets;
+        typeface->getGlyphPositions(characters, glyphs, offsets);
+    }
+    return typeface;
 }
 
 // Built once on first use and kept for the life of the module; typefaces are reference
