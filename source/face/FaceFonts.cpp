@@ -12,17 +12,19 @@ juce::Typeface::Ptr loadTypeface(const char* data, int size)
     // The typeface loads a glyph the first time a character is measured or drawn and keeps it.
     // Loading every character the face can show up front keeps later measuring from growing
     // the heap (an editor opened for the hundredth time allocates what the first one did).
-    juce::String characters;
-    for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
-        characters << juce::String::charToString(c);
-    characters << juce::String::charToString(0x00b7) << juce::String::charToString(0x00b5)
-               << juce::String::charToString(0x03bc);
+#if JUCE_MAJOR_VERSION < 8
     if (typeface != nullptr)
     {
+        juce::String characters; // printable ASCII, the middle dot and both micro signs
+        for (juce::juce_wchar c = 0x20; c < 0x7f; ++c)
+            characters << juce::String::charToString(c);
+        characters << juce::String::charToString(0x00b7) << juce::String::charToString(0x00b5)
+                   << juce::String::charToString(0x03bc);
         juce::Array<int> glyphs;
         juce::Array<float> offsets;
         typeface->getGlyphPositions(characters, glyphs, offsets);
     }
+#endif
     return typeface;
 }
 

@@ -69,12 +69,6 @@ const std::array<float, std::size(knobCaptions)>& captionSplits()
     return splits;
 }
 
-struct PushButton
-{
-    const layout::Rect& slot;
-    const char* text;
-};
-
 void fillRecess(juce::Graphics& g, juce::Rectangle<float> r, float corner, Colour inside)
 {
     g.setColour(Colours::white.withAlpha(0.45f));
