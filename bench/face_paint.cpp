@@ -15,13 +15,6 @@
 
 namespace
 {
-// The framework stays up for the whole run: typefaces and glyph caches are singletons.
-juce::ScopedJuceInitialiser_GUI& framework()
-{
-    static juce::ScopedJuceInitialiser_GUI instance;
-    return instance;
-}
-
 int panelHeight(int width, bool drawerOpen)
 {
     return juce::roundToInt(static_cast<float>(width) * (drawerOpen ? 452.0f : 272.0f) / 1072.0f);
@@ -30,7 +23,6 @@ int panelHeight(int width, bool drawerOpen)
 /** A panel in a busy state: heavy reduction, a moving key history, the duck running. */
 std::unique_ptr<vesk::CompPanel> busyPanel(int width, bool drawerOpen, int page)
 {
-    framework();
     auto panel = std::make_unique<vesk::CompPanel>();
     panel->setDrawerState(drawerOpen, page);
     panel->setSize(width, panelHeight(width, drawerOpen));
@@ -125,3 +117,15 @@ void BM_SteadyFrame(benchmark::State& state)
 BENCHMARK(BM_SteadyFrame)->ArgNames({ "width", "page", "regions" })
     ->ArgsProduct({ { 1072, 2144 }, { 0, 1 }, { 1, 0 } })->Unit(benchmark::kMillisecond);
 } // namespace
+
+// The framework runs around all benchmarks (typefaces and glyph caches are its singletons).
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -41,5 +41,5 @@ gtest_discover_tests(vesk_snapshot_tests DISCOVERY_TIMEOUT 60)
 
 if(VESK_BUILD_BENCHMARKS)
     add_executable(vesk_bench_face_paint bench/face_paint.cpp)
-    target_link_libraries(vesk_bench_face_paint PRIVATE vesk_plugin_code benchmark::benchmark_main)
+    target_link_libraries(vesk_bench_face_paint PRIVATE vesk_plugin_code benchmark::benchmark)
 endif()
