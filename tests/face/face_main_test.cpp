@@ -296,4 +296,35 @@ TEST_F(MainFace, PartialRepaintsShowTheNewStateLikeAFullPaint)
         EXPECT_EQ(wrong, 0) << "repaint of " << areas.size() << " area(s) starting at " << areas.front().x << ", " << areas.front().y;
     }
 }
+// The paint hands its clip to the panel in canvas units: a paint that covered the drawer graph
+// settles its mark, one that did not asks for the graph again.
+TEST_F(MainFace, PaintSettlesTheDrawerMarksItCoveredAndAsksAgainForTheOthers)
+{
+    for (int width : { 1072, 2144 })
+    {
+        panel.setDrawerState(true, 0);
+        panel.setSize(width, juce::roundToInt(static_cast<float>(width) * 452.0f / 1072.0f));
+        std::vector<vesk::RepaintRequest> requests;
+        panel.onRepaintRequest = [&](const vesk::RepaintRequest& r) { requests.push_back(r); };
+        auto paintWithClip = [&](std::optional<juce::Rectangle<int>> clip) {
+            juce::Image image(juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+            juce::Graphics g(image);
+            if (clip)
+                g.reduceClipRegion(*clip);
+            paintPanel(g, panel);
+        };
+
+        panel.graphDirty = true;
+        paintWithClip(panel.layoutRectToPixels(layout::drawerGraphRepaint));
+        EXPECT_FALSE(panel.graphDirty);
+        EXPECT_TRUE(requests.empty()) << "width " << width;
+
+        panel.graphDirty = true;
+        paintWithClip(panel.layoutRectToPixels(layout::meterArea));
+        EXPECT_FALSE(panel.graphDirty);
+        ASSERT_EQ(requests.size(), 1u) << "width " << width;
+        EXPECT_EQ(requests[0].area, layout::drawerGraphRepaint);
+        panel.onRepaintRequest = nullptr;
+    }
+}
 } // namespace
