@@ -86,6 +86,23 @@ void BM_CacheRebuild(benchmark::State& state)
 BENCHMARK(BM_CacheRebuild)->ArgNames({ "width", "scale" })->Args({ 1072, 1 })->Args({ 2144, 1 })->Args({ 1072, 2 })
     ->Args({ 2144, 2 })->Unit(benchmark::kMillisecond);
 
+// The part of a full repaint that is the framework's per-pixel copy of the cache.
+void BM_CacheBlit(benchmark::State& state)
+{
+    const int width = static_cast<int>(state.range(0));
+    const int height = panelHeight(width, true);
+    juce::Image cache(juce::Image::RGB, width, height, true);
+    juce::Image target(juce::Image::ARGB, width, height, true);
+    for (auto _ : state)
+    {
+        juce::Graphics g(target);
+        g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);
+        g.drawImage(cache, target.getBounds().toFloat());
+        benchmark::DoNotOptimize(target.getPixelAt(10, 10));
+    }
+}
+BENCHMARK(BM_CacheBlit)->ArgName("width")->Arg(1072)->Arg(2144)->Unit(benchmark::kMillisecond);
+
 // page 0 shows the key history, page 1 the duck playhead. regions 1: the frame repaints what the
 // panel asks for while meters, needle, history and playhead move (the meter window and the
 // drawer graph); regions 0: the whole panel.
