@@ -10,6 +10,8 @@ target_compile_options(vesk-demo-signal PRIVATE ${VESK_WARNINGS})
 
 
 add_executable(vesk_tools_tests tests/tools/render_cli_test.cpp)
+# The parameter ids only (a framework-free header); the tools are reached as programs.
+target_include_directories(vesk_tools_tests PRIVATE source)
 target_link_libraries(vesk_tools_tests PRIVATE vesk_juce GTest::gtest_main)
 target_compile_definitions(vesk_tools_tests PRIVATE
     VESK_RENDER_PATH="$<TARGET_FILE:vesk-render>"
