@@ -1,7 +1,8 @@
 # Command-line tools.
 add_executable(vesk-render tools/vesk_render.cpp tools/RenderSession.cpp)
 target_include_directories(vesk-render PRIVATE tools)
-target_link_libraries(vesk-render PRIVATE vesk_params)
+# The settings conversion (ParameterPointers) is processor code.
+target_link_libraries(vesk-render PRIVATE vesk_plugin_code)
 target_compile_options(vesk-render PRIVATE ${VESK_WARNINGS})
 
 add_executable(vesk-demo-signal tools/vesk_demo_signal.cpp)
