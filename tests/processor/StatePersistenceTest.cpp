@@ -98,18 +98,6 @@ juce::MemoryBlock makeState(const char* rootTag, const char* version, const std:
     return block;
 }
 
-/** XML text exactly as given (repeated attributes, malformed bytes) in the binary wrapping. */
-juce::MemoryBlock wrapXmlText(const std::string& text)
-{
-    juce::MemoryBlock block;
-    const uint32_t head[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u),
-                               juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size())) };
-    block.append(head, sizeof(head));
-    block.append(text.data(), text.size());
-    block.append("", 1);
-    return block;
-}
-
 /** Every parameter at a value other than its default (real units, legal steps). */
 std::map<std::string, juce::String> nonDefaultValues()
 {

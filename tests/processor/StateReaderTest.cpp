@@ -15,17 +15,6 @@ namespace vesk::testing
 namespace
 {
 
-juce::MemoryBlock wrap(const std::string& text)
-{
-    juce::MemoryBlock block;
-    const uint32_t head[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u),
-                               juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size())) };
-    block.append(head, sizeof(head));
-    block.append(text.data(), text.size());
-    block.append("", 1);
-    return block;
-}
-
 bool reads(const std::string& text)
 {
     state::StoredElement root;
@@ -58,7 +47,7 @@ TEST(StateReader, AcceptedFormsReadAsTheFrameworkReadsThem)
     };
     for (const auto& c : cases)
     {
-        const auto block = wrap(c.second);
+        const auto block = wrapXmlText(c.second);
         const auto ours = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
         ASSERT_TRUE(ours.isValid()) << c.first;
         EXPECT_TRUE(sameReading(ours, frameworkReading(block.getData(), static_cast<int>(block.getSize()))))
@@ -66,7 +55,7 @@ TEST(StateReader, AcceptedFormsReadAsTheFrameworkReadsThem)
     }
 
     // The references, spelled out independently of the framework.
-    const auto block = wrap(cases[6].second);
+    const auto block = wrapXmlText(cases[6].second);
     const auto tree = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(tree["a"].toString(), juce::String("&<>\"'"));
     EXPECT_EQ(tree["b"].toString(), juce::String::fromUTF8("AB\xe2\x82\xac\xf0\x9f\x98\x80\t\r"));
@@ -76,19 +65,19 @@ TEST(StateReader, WrappingIsReadAsTheFrameworkWritesIt)
 {
     const std::string text = "<STATE a=\"1\"/>";
     // The stated length, the data's end and a zero byte each end the text.
-    auto cutByLength = wrap(text + "<junk");
+    auto cutByLength = wrapXmlText(text + "<junk");
     cutByLength.copyFrom(std::array<uint8_t, 4> { static_cast<uint8_t>(text.size()), 0, 0, 0 }.data(), 4, 4);
-    auto cutByZero = wrap(text + std::string(1, '\0') + "\xff\xfe");
-    auto longStatedLength = wrap(text);
+    auto cutByZero = wrapXmlText(text + std::string(1, '\0') + "\xff\xfe");
+    auto longStatedLength = wrapXmlText(text);
     longStatedLength.copyFrom(std::array<uint8_t, 4> { 0xff, 0xff, 0xff, 0x7f }.data(), 4, 4);
     for (const auto* block : { &cutByLength, &cutByZero, &longStatedLength })
         EXPECT_TRUE(state::readWrappedState(block->getData(), static_cast<int>(block->getSize())).hasType("STATE"));
 
-    auto negativeLength = wrap(text);
+    auto negativeLength = wrapXmlText(text);
     negativeLength.copyFrom(std::array<uint8_t, 4> { 0xff, 0xff, 0xff, 0xff }.data(), 4, 4);
-    auto otherMagic = wrap(text);
+    auto otherMagic = wrapXmlText(text);
     otherMagic[0] = 0x57;
-    juce::MemoryBlock headerOnly(wrap(text).getData(), 8);
+    juce::MemoryBlock headerOnly(wrapXmlText(text).getData(), 8);
     for (const auto* block : { &negativeLength, &otherMagic, &headerOnly })
         EXPECT_FALSE(state::readWrappedState(block->getData(), static_cast<int>(block->getSize())).isValid());
     EXPECT_FALSE(state::readWrappedState(nullptr, 100).isValid());

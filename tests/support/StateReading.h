@@ -1,12 +1,28 @@
 #pragma once
-// The framework's own reading of a stored state, as states were read before the strict reader,
-// for comparing the two. Only for bytes the strict reader accepted (or that are known to be
-// benign): the framework's XML reader reads past the end of some damaged texts.
+// Stored states for the state tests: raw XML text in the binary wrapping, and the framework's
+// own reading of a state, as states were read before the strict reader, for comparing the two.
+// The framework's reading only for bytes the strict reader accepted (or known to be benign):
+// the framework's XML reader reads past the end of some damaged texts.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <string>
+
 namespace vesk::testing
 {
+
+/** XML text exactly as given (repeated attributes, malformed bytes, NULs) in the framework's
+    binary wrapping: magic, text length, text, a zero byte. */
+inline juce::MemoryBlock wrapXmlText(const std::string& text)
+{
+    juce::MemoryBlock block;
+    const uint32_t head[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u),
+                               juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size())) };
+    block.append(head, sizeof(head));
+    block.append(text.data(), text.size());
+    block.append("", 1);
+    return block;
+}
 
 /** The value tree of the framework's reading of wrapped XML; invalid when it reads none. */
 inline juce::ValueTree frameworkReading(const void* data, int sizeInBytes)
