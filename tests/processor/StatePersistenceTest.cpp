@@ -551,9 +551,10 @@ TEST_F(StatePersistence, StatesOnRecordLoadAsBefore)
     const std::set<std::string> refused = { "deep-nesting", "instruction-then-text", "sequence-cut-by-the-end",
                                             "reference-cut-by-the-end" };
     const auto inputs = regressionInputs();
-    ASSERT_EQ(inputs.size(), 7u);
+    std::set<std::string> seen;
     for (const auto& input : inputs)
     {
+        seen.insert(input.first);
         const auto& block = input.second;
         const auto ours = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
         if (refused.count(input.first) != 0)
@@ -567,6 +568,8 @@ TEST_F(StatePersistence, StatesOnRecordLoadAsBefore)
         ASSERT_TRUE(ours.isValid()) << input.first;
         EXPECT_TRUE(sameReading(ours, frameworkReading(block.getData(), static_cast<int>(block.getSize())))) << input.first;
     }
+    for (const auto& name : refused)
+        EXPECT_EQ(seen.count(name), 1u) << "regression input " << name << " not found in " << VESK_STATE_REGRESSIONS_DIR;
 }
 
 } // namespace
