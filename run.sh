@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
 # Sets up, builds the plug-in in Release, installs it into ~/.vst3 and renders a short demo
-# through the compressor.
+# through the compressor. Builds nothing else (./test.sh builds and runs the tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
 vesk_install_dependencies
-vesk_build
+
+# Only what this command installs and runs; the tests, benchmarks and sanitizer builds are
+# built by ./test.sh.
+run_targets=(
+    VeskCompressor_VST3   # the plug-in bundle
+    vesk-render           # the offline renderer the demo runs
+    vesk-demo-signal      # the demo's input
+)
+vesk_build "${run_targets[@]}"
 
 bundle="build/VeskCompressor_artefacts/Release/VST3/Vesk Compressor.vst3"
 install_dir="${HOME}/.vst3"

@@ -1,7 +1,8 @@
 # Command-line tools.
 add_executable(vesk-render tools/vesk_render.cpp tools/RenderSession.cpp)
 target_include_directories(vesk-render PRIVATE tools)
-target_link_libraries(vesk-render PRIVATE vesk_params)
+# The settings conversion (ParameterPointers) is processor code.
+target_link_libraries(vesk-render PRIVATE vesk_plugin_code)
 target_compile_options(vesk-render PRIVATE ${VESK_WARNINGS})
 
 add_executable(vesk-demo-signal tools/vesk_demo_signal.cpp)
@@ -10,6 +11,8 @@ target_compile_options(vesk-demo-signal PRIVATE ${VESK_WARNINGS})
 
 
 add_executable(vesk_tools_tests tests/tools/render_cli_test.cpp)
+# The parameter ids only (a framework-free header); the tools are reached as programs.
+target_include_directories(vesk_tools_tests PRIVATE source)
 target_link_libraries(vesk_tools_tests PRIVATE vesk_juce GTest::gtest_main)
 target_compile_definitions(vesk_tools_tests PRIVATE
     VESK_RENDER_PATH="$<TARGET_FILE:vesk-render>"

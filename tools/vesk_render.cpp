@@ -1,14 +1,17 @@
 // vesk-render: runs an audio file through the compressor engine offline.
 //
 //   vesk-render [options] INPUT OUTPUT [id=text ...]
+//   vesk-render --list
 //
 // Parameters are set by their ids with the same texts a host accepts (threshold=-24,
-// attack="250 us", mode=FET, oversampling="High Quality 4x"); the output is a 32-bit float WAV
-// with the input's rate and channel count.
+// attack="250 us", mode=FET, oversampling="High Quality 4x"), read strictly: a text the
+// parameter would not read as meant fails the run before anything is written. The output is a
+// 32-bit float WAV with the input's rate and channel count.
 
 #include "RenderSession.h"
 
 #include "engine/DynamicsEngine.h"
+#include "params/TypedTexts.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -36,6 +39,7 @@ struct Options
     std::optional<double> tempoBpm;
     bool compensate = false;
     bool quiet = false;
+    bool list = false;
     std::vector<std::pair<juce::String, juce::String>> parameters;
 };
 
@@ -48,6 +52,7 @@ struct Failure
 void printUsage(std::ostream& out)
 {
     out << "usage: vesk-render [options] INPUT OUTPUT [id=text ...]\n"
+           "       vesk-render --list   (every parameter: id, name, range, default, choices)\n"
            "  INPUT            WAV, AIFF or FLAC, mono or stereo\n"
            "  OUTPUT           written as 32-bit float WAV, same rate and channels\n"
            "  id=text          a parameter by id, with the text a host accepts\n"
@@ -118,6 +123,8 @@ Options parseArguments(int argc, char** argv)
             options.compensate = true;
         else if (arg == "--quiet")
             options.quiet = true;
+        else if (arg == "--list")
+            options.list = true;
         else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.size() < 2)
@@ -130,6 +137,8 @@ Options parseArguments(int argc, char** argv)
             options.parameters.emplace_back(juce::String(arg.substr(0, equals)), juce::String::fromUTF8(arg.c_str() + equals + 1));
         }
     }
+    if (options.list)
+        return options;
     if (positional.size() < 2)
         throw Failure { "INPUT and OUTPUT are required (see --help)", 2 };
     options.input = juce::String::fromUTF8(positional[0].c_str());
@@ -234,15 +243,71 @@ private:
     int lastPercent = -1;
 };
 
+/** One line per parameter in host order: id, name, range with unit, default text and, for
+    steps, the named choices with their indices. */
+void printParameterList(vesk::tools::ParameterHost& host)
+{
+    std::printf("%-13s %-19s %-22s %-16s %s\n", "id", "name", "range", "default", "choices");
+    for (auto* processorParameter : host.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processorParameter);
+        if (parameter == nullptr)
+            continue;
+        const auto& range = parameter->getNormalisableRange();
+        const auto names = vesk::params::stepNames(parameter->paramID);
+        juce::String span;
+        juce::String choices;
+        if (dynamic_cast<juce::AudioParameterBool*>(parameter) != nullptr)
+        {
+            span = "off, on";
+            choices = "off, on";
+        }
+        else if (! names.isEmpty())
+        {
+            span = "steps " + juce::String(range.start) + ".." + juce::String(range.end);
+            for (int i = 0; i < names.size(); ++i)
+                choices << (i > 0 ? ", " : "") << i << " " << names[i];
+        }
+        else
+        {
+            const auto unit = vesk::params::unitOf(parameter->paramID);
+            span = juce::String(range.start) + ".." + juce::String(range.end) + (unit == ":1" ? unit : " " + unit);
+        }
+        const auto defaultText = parameter->getText(parameter->getDefaultValue(), 0);
+        std::printf("%-13s %-19s %-22s %-16s %s\n", parameter->paramID.toRawUTF8(), parameter->getName(64).toRawUTF8(),
+                    span.toRawUTF8(), defaultText.toRawUTF8(), choices.toRawUTF8());
+    }
+}
+
+/** Sets the parameters from their texts, refusing an unknown id or a mistyped text. */
+void setParameters(vesk::tools::ParameterHost& host, const Options& options)
+{
+    for (const auto& [id, text] : options.parameters)
+    {
+        auto* parameter = host.state().getParameter(id);
+        if (parameter == nullptr)
+            throw Failure { "unknown parameter id '" + id.toStdString() + "' (vesk-render --list shows them)", 2 };
+        float value = 0.0f;
+        if (! vesk::params::readTypedText(*parameter, text, value))
+            throw Failure { "parameter " + id.toStdString() + ": cannot read '" + text.toStdString() + "' as intended; accepted: "
+                                + vesk::params::acceptedTexts(*parameter).toStdString(),
+                            2 };
+        parameter->setValueNotifyingHost(value);
+    }
+}
+
 int run(int argc, char** argv)
 {
     const Options options = parseArguments(argc, argv);
 
     juce::ScopedJuceInitialiser_GUI framework;
     vesk::tools::ParameterHost host;
-    for (const auto& [id, text] : options.parameters)
-        if (! host.setFromText(id, text))
-            throw Failure { "unknown parameter id '" + id.toStdString() + "'", 2 };
+    if (options.list)
+    {
+        printParameterList(host);
+        return 0;
+    }
+    setParameters(host, options);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();

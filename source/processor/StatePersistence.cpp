@@ -2,10 +2,7 @@
 
 #include "params/ParameterIds.h"
 #include "params/ParameterTexts.h"
-
-#include <algorithm>
-#include <cstdint>
-#include <memory>
+#include "processor/StateReader.h"
 
 namespace vesk::state
 {
@@ -49,104 +46,6 @@ void zeroStoredValue(juce::ValueTree& tree, const char* parameterId)
     child.setProperty(idAttribute, juce::String(parameterId), nullptr);
     child.setProperty(valueAttribute, 0, nullptr);
     tree.appendChild(child, nullptr);
-}
-
-/** Whether the text is well-formed UTF-8 up to its end or a zero byte. The framework's XML
-    reader trusts the encoding: a lead byte without its continuation bytes makes it step over
-    the terminating zero and read past the end of the text. */
-bool isWellFormedUtf8(const uint8_t* text, size_t length) noexcept
-{
-    size_t i = 0;
-    while (i < length && text[i] != 0)
-    {
-        const uint8_t lead = text[i];
-        size_t continuation = 0;
-        if (lead >= 0x80)
-        {
-            if ((lead & 0xe0) == 0xc0)
-                continuation = 1;
-            else if ((lead & 0xf0) == 0xe0)
-                continuation = 2;
-            else if ((lead & 0xf8) == 0xf0)
-                continuation = 3;
-            else
-                return false; // a stray continuation byte, or a lead byte no encoder writes
-        }
-        if (length - i - 1 < continuation)
-            return false;
-        for (size_t k = 1; k <= continuation; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += continuation + 1;
-    }
-    return true;
-}
-
-/** Whether the framework's XML reader can take the text safely. It recurses once per nesting
-    level, so the elements the text opens are bounded (every '<' followed by a character that
-    can start a name counts, wherever it stands, so no nesting is missed). And it loops forever
-    on a processing instruction followed by text inside an element, so "<?" may only open the
-    text (the XML declaration). */
-bool fitsTheXmlReader(const uint8_t* text, size_t length) noexcept
-{
-    size_t start = 0;
-    while (start < length && (text[start] == ' ' || text[start] == '\t' || text[start] == '\r' || text[start] == '\n'))
-        ++start;
-    int opened = 0;
-    for (size_t i = 0; i + 1 < length && text[i] != 0; ++i)
-    {
-        if (text[i] != '<')
-            continue;
-        const uint8_t next = text[i + 1];
-        if (next == '?' && i != start)
-            return false;
-        const bool nameStart = (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || next == '_' || next == ':'
-                               || next >= 0x80;
-        if (nameStart && ++opened > maxStoredElements)
-            return false;
-    }
-    return true;
-}
-
-/** The XML inside the framework's binary wrapping (magic, text length, text), or null when the
-    bytes are not a wrapping, the text is not well-formed UTF-8, does not fit the XML reader or
-    does not parse. */
-std::unique_ptr<juce::XmlElement> readWrappedXml(const void* data, int sizeInBytes)
-{
-    constexpr int headerBytes = 8;
-    if (sizeInBytes <= headerBytes)
-        return nullptr;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    // The stated length is read as the framework reads it; it is trusted only up to the data's end.
-    const auto statedLength = static_cast<int>(juce::ByteOrder::littleEndianInt(bytes + 4));
-    if (statedLength > 0)
-    {
-        const auto textLength = static_cast<size_t>(std::min(statedLength, sizeInBytes - headerBytes));
-        if (! isWellFormedUtf8(bytes + headerBytes, textLength) || ! fitsTheXmlReader(bytes + headerBytes, textLength))
-            return nullptr;
-    }
-    return juce::AudioProcessor::getXmlFromBinary(data, sizeInBytes);
-}
-
-/** Keeps only the first of repeated attributes of an element. The value tree built from the
-    XML keeps repeats and reads the first, while the XML written from it keeps the last: a
-    repeat would otherwise take the place of the saved drawer values or of a parameter. */
-void dropRepeatedAttributes(juce::XmlElement& element)
-{
-    juce::StringArray names;
-    juce::StringArray values;
-    for (int i = 0; i < element.getNumAttributes(); ++i)
-    {
-        if (names.contains(element.getAttributeName(i)))
-            continue;
-        names.add(element.getAttributeName(i));
-        values.add(element.getAttributeValue(i));
-    }
-    if (names.size() == element.getNumAttributes())
-        return;
-    element.removeAllAttributes();
-    for (int i = 0; i < names.size(); ++i)
-        element.setAttribute(names[i], values[i]);
 }
 
 /** Replaces the numbers the load reads (the root's version and drawer values, each entry's
@@ -202,16 +101,10 @@ bool load(juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& p
     if (data == nullptr || sizeInBytes <= 0)
         return false;
 
-    const auto xml = readWrappedXml(data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName(stateTag.toString()))
-        return false;
-    // The root and the parameter entries are what the load reads and the next save writes.
-    dropRepeatedAttributes(*xml);
-    for (auto* child : xml->getChildIterator())
-        dropRepeatedAttributes(*child);
-
-    auto tree = juce::ValueTree::fromXml(*xml);
-    if (! tree.isValid())
+    // The bytes are read by the strict reader only: they come from outside (projects, presets,
+    // pastes), and the framework's XML reader has read past the end of damaged texts.
+    auto tree = readWrappedState(data, sizeInBytes);
+    if (! tree.isValid() || ! tree.hasType(stateTag))
         return false;
     normaliseStoredNumbers(tree);
 

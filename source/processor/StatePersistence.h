@@ -1,9 +1,11 @@
 #pragma once
 // Saving and restoring the plug-in state: the parameter tree plus the format version and the
 // editor's drawer values, in the framework's binary XML wrapping. Older formats are migrated on
-// load; bytes that are not this plug-in's state change nothing.
+// load; bytes that are not this plug-in's state change nothing. The stored text is read by the
+// strict reader of StateReader.h, never by the framework's XML reader.
 
 #include "processor/EditorFeed.h"
+#include "processor/StateReader.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,13 +14,6 @@ namespace vesk::state
 
 /** The format written by save; 1 and 2 are migrated on load. */
 constexpr int currentVersion = 3;
-
-/** Most XML elements a state may hold (a saved state holds 25). The framework's XML reader
-    recurses once per nesting level, so a state nested deeply enough would overflow the stack;
-    texts that open more elements than this are refused before they are parsed, as are texts
-    with a processing instruction anywhere but at the start (the reader can loop forever on
-    one). */
-constexpr int maxStoredElements = 1024;
 
 inline const juce::Identifier stateVersionId { "stateVersion" };
 inline const juce::Identifier drawerOpenId { "drawerOpen" };

@@ -64,45 +64,6 @@ inline bool unwrapText(const uint8_t* data, size_t size, std::string& text)
     return true;
 }
 
-/** Whether the text is well-formed UTF-8 up to its end or a zero byte: each lead byte followed
-    by as many continuation bytes as it announces. The framework's XML reader needs it (it steps
-    over the terminator of a text that ends inside a sequence). */
-inline bool isWellFormedUtf8(const uint8_t* text, size_t length) noexcept
-{
-    for (size_t i = 0; i < length && text[i] != 0;)
-    {
-        const uint8_t lead = text[i];
-        const size_t continuation = lead < 0x80 ? 0 : lead >= 0xc0 && lead < 0xe0 ? 1 : lead >= 0xe0 && lead < 0xf0 ? 2
-                                  : lead >= 0xf0 && lead < 0xf8                   ? 3
-                                                                                  : length;
-        if (continuation >= length - i)
-            return false;
-        for (size_t k = 1; k <= continuation; ++k)
-            if ((text[i + k] & 0xc0) != 0x80)
-                return false;
-        i += continuation + 1;
-    }
-    return true;
-}
-
-/** What the loader demands of a state's text before the framework's XML reader sees it:
-    well-formed UTF-8, at most `maxElements` element openings (the reader recurses per level),
-    and no processing instruction past the XML declaration (the reader can hang on one). */
-inline bool fitsTheXmlReader(const std::string& text, int maxElements)
-{
-    if (! isWellFormedUtf8(reinterpret_cast<const uint8_t*>(text.data()), text.size()))
-        return false;
-    int opened = 0;
-    for (size_t i = 0; i + 1 < text.size(); ++i)
-        if (text[i] == '<' && (std::isalpha(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '_' || text[i + 1] == ':'
-                               || static_cast<unsigned char>(text[i + 1]) >= 0x80))
-            ++opened;
-    if (opened > maxElements)
-        return false;
-    const auto first = text.find_first_not_of(" \t\r\n");
-    return first == std::string::npos || text.find("<?", first + 1) == std::string::npos;
-}
-
 /** Wraps XML text the way the framework's copyXmlToBinary does: magic, length, text, a zero
     byte. Writes at most `capacity` bytes (text cut to fit) and returns the size written. */
 inline size_t wrapText(const char* text, size_t length, uint8_t* out, size_t capacity)

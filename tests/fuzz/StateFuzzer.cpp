@@ -16,6 +16,8 @@
 #include "params/ParameterTexts.h"
 #include "processor/LatencyUpdate.h"
 #include "processor/StatePersistence.h"
+#include "processor/StateReader.h"
+#include "support/StateReading.h"
 
 #include <array>
 #include <cctype>
@@ -82,19 +84,22 @@ void expectSame(const Snapshot& before, const Snapshot& after, const char* what)
     check(before.latency == after.latency, std::string(what) + ": latency changed");
 }
 
-/** Whether the loader must accept the bytes: a wrapping of text that fits the XML reader and
-    that the framework reads as a "STATE" element. */
-std::unique_ptr<juce::XmlElement> acceptedXml(const uint8_t* data, size_t size)
+/** The tree the loader must accept: the strict reader's reading, when its root is "STATE".
+    Whatever the strict reader accepts, the framework's reader (on which states were loaded
+    before) must read the same, so states load as they always did; on what the strict reader
+    refuses the framework's reader is never run, as it reads past the end of some texts. */
+juce::ValueTree acceptedTree(const uint8_t* data, size_t size)
 {
     if (size == 0 || size > static_cast<size_t>(std::numeric_limits<int>::max()))
-        return nullptr;
-    std::string text;
-    if (fuzz::unwrapText(data, size, text) && ! fuzz::fitsTheXmlReader(text, state::maxStoredElements))
-        return nullptr;
-    auto xml = juce::AudioProcessor::getXmlFromBinary(data, static_cast<int>(size));
-    if (xml == nullptr || ! xml->hasTagName("STATE"))
-        return nullptr;
-    return xml;
+        return {};
+    const auto tree = state::readWrappedState(data, static_cast<int>(size));
+    if (! tree.isValid())
+        return {};
+    check(testing::sameReading(tree, testing::frameworkReading(data, static_cast<int>(size))),
+          "the strict reader's tree differs from the framework's reading:\n" + tree.toXmlString().toStdString());
+    if (! tree.hasType("STATE"))
+        return {};
+    return tree;
 }
 
 bool hasChildWithId(const juce::ValueTree& tree, const char* id)
@@ -106,10 +111,9 @@ bool hasChildWithId(const juce::ValueTree& tree, const char* id)
 }
 
 /** What the stored format promises about the parameters of an accepted state. */
-void checkLoadedState(const juce::XmlElement& xml)
+void checkLoadedState(const juce::ValueTree& tree)
 {
     auto& processor = harness->processor;
-    const auto tree = juce::ValueTree::fromXml(xml);
     // Read as the loader reads them (the framework's integer reading, without its overflow).
     const auto integer = [&](const juce::Identifier& name, int absent) {
         return tree.hasProperty(name) ? params::parseLeadingInteger(tree.getProperty(name).toString()) : absent;
@@ -198,9 +202,11 @@ const char* const interestingValues[] = {
 /** Replaces, drops or adds an attribute or a child of the XML; false when the text is not XML. */
 bool mutateStructure(std::string& text, std::minstd_rand& random)
 {
-    if (! fuzz::fitsTheXmlReader(text, state::maxStoredElements))
+    // Read by the strict reader: the framework's reader must not see unchecked text here either.
+    state::StoredElement root;
+    if (! state::readStateXml(text.data(), text.size(), root))
         return false;
-    auto xml = juce::parseXML(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    auto xml = state::toValueTree(root).createXml();
     if (xml == nullptr)
         return false;
     std::vector<juce::XmlElement*> elements { xml.get() };
@@ -264,13 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor.setStateInformation(size == 0 ? nullptr : data, sizeInBytes);
 
     fuzz::checkParameters(processor, "after load");
-    const auto xml = acceptedXml(data, size);
-    if (xml == nullptr)
+    const auto tree = acceptedTree(data, size);
+    if (! tree.isValid())
     {
         expectSame(before, snapshot(processor), "bytes that are not a state");
         return 0;
     }
-    checkLoadedState(*xml);
+    checkLoadedState(tree);
     checkLatency();
     checkAudio();
     checkRoundTrip();

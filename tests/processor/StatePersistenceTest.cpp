@@ -5,9 +5,13 @@
 
 #include "params/ParameterIds.h"
 #include "processor/StatePersistence.h"
+#include "processor/StateReader.h"
+#include "fuzz/StateSeeds.h"
+#include "support/StateReading.h"
 
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 namespace vesk::testing
@@ -91,18 +95,6 @@ juce::MemoryBlock makeState(const char* rootTag, const char* version, const std:
     }
     juce::MemoryBlock block;
     juce::AudioProcessor::copyXmlToBinary(root, block);
-    return block;
-}
-
-/** XML text exactly as given (repeated attributes, malformed bytes) in the binary wrapping. */
-juce::MemoryBlock wrapXmlText(const std::string& text)
-{
-    juce::MemoryBlock block;
-    const uint32_t head[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u),
-                               juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(text.size())) };
-    block.append(head, sizeof(head));
-    block.append(text.data(), text.size());
-    block.append("", 1);
     return block;
 }
 
@@ -399,10 +391,26 @@ TEST_F(StatePersistence, UnknownRootAttributesAndEntriesAreCarriedAlong)
     EXPECT_EQ(xml->getIntAttribute("stateVersion"), 3);
 }
 
-TEST_F(StatePersistence, BytesThatAreNotOurStateChangeNothing)
+/** A version 3 state that loads (threshold -40, drawer open) with `inside` inserted in its
+    root after the first entry: the control for the hostile states built from it. */
+std::string stateWith(const std::string& inside)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE stateVersion=\"3\" drawerOpen=\"1\" drawerPage=\"1\">"
+           "<PARAM id=\"threshold\" value=\"-40.0\"/>" + inside + "<PARAM id=\"ratio\" value=\"8.0\"/></STATE>";
+}
+
+std::string repeated(const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+TEST_F(StatePersistence, HostileStatesChangeNothing)
 {
     prepare(makeLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled()), 48000.0, 256);
-    load(makeState("STATE", "3", nonDefaultValues(), { { "drawerOpen", "1" }, { "drawerPage", "1" } }));
+    load(makeState("STATE", "3", nonDefaultValues(), { { "drawerOpen", "0" }, { "drawerPage", "0" } }));
     processor->updateLatency(true);
     const auto before = snapshot(*processor);
 
@@ -413,57 +421,86 @@ TEST_F(StatePersistence, BytesThatAreNotOurStateChangeNothing)
     juce::MemoryBlock noise(4096);
     for (size_t i = 0; i < noise.getSize(); ++i)
         noise[i] = static_cast<char>(random() & 0xff);
-    // Noise that starts with the magic number, so the unwrap reaches the XML parser.
+    // Noise that starts with the magic number, so the unwrap reaches the XML reader.
     juce::MemoryBlock magicNoise = noise;
     const uint32_t header[2] = { juce::ByteOrder::swapIfBigEndian(0x21324356u), juce::ByteOrder::swapIfBigEndian(4000u) };
     magicNoise.copyFrom(header, 0, sizeof(header));
-
-    juce::MemoryBlock truncated(valid.getData(), valid.getSize() / 2);
     const auto fresh = makeState("STATE", "3", {});
-    juce::MemoryBlock freshHead(fresh.getData(), 12);
-    const auto foreign = makeState("OTHERSTATE", "3", {});
-    const auto magicOnly = juce::MemoryBlock(valid.getData(), 8);
 
-    // Text that is not well-formed UTF-8 (found by fuzzing: the framework's XML reader steps over
-    // the end of a text that ends inside a multi-byte sequence and reads past it).
-    const auto withNote = [&](const std::string& note) {
-        return wrapXmlText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <STATE stateVersion=\"3\" note=\"" + note
-                        + "\"><PARAM id=\"threshold\" value=\"-40.0\"/></STATE>");
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    const std::string head = declaration + " <STATE stateVersion=\"3\"><PARAM id=\"threshold\" value=\"-40.0\"/>";
+    const auto withValue = [&](const std::string& value) { return stateWith("<PARAM id=\"mode\" value=\"" + value + "\"/>"); };
+    const std::pair<const char*, juce::MemoryBlock> inputs[] = {
+        { "random bytes", noise },
+        { "magic number then noise", magicNoise },
+        { "truncated state", juce::MemoryBlock(valid.getData(), valid.getSize() / 2) },
+        { "header of an empty state", juce::MemoryBlock(fresh.getData(), 12) },
+        { "another root element", makeState("OTHERSTATE", "3", {}) },
+        { "header only", juce::MemoryBlock(valid.getData(), 8) },
+        // The four faults of the framework's XML reader that states once reached: a text that
+        // ends inside a character reference (read past its end), inside a UTF-8 sequence (read
+        // past its end), nesting deep enough to overflow its stack, a processing instruction
+        // it loops on.
+        { "a character reference cut by the end of the text", wrapXmlText(head + "<PARA&#x") },
+        { "a reference in a value cut by the end", wrapXmlText(head + "<PARAM id=\"mode\" value=\"&#x3") },
+        { "a decimal reference cut by the end", wrapXmlText(head + "<PARAM id=\"mode\" value=\"&#5") },
+        { "an entity cut by the end", wrapXmlText(head + "<PARAM id=\"mode\" value=\"&am") },
+        { "a sequence cut by the end of the text", wrapXmlText("<STATE>\xc3") },
+        { "elements nested 2000 deep", wrapXmlText(stateWith(repeated("<a>", 2000) + repeated("</a>", 2000))) },
+        { "elements nested 200000 deep", wrapXmlText(stateWith(repeated("<a>", 200000) + repeated("</a>", 200000))) },
+        { "a processing instruction inside the state", wrapXmlText(stateWith("<?x?>>")) },
+        { "a processing instruction before the root", wrapXmlText(declaration + "<?x y?>" + stateWith("").substr(declaration.size())) },
+        // What a state never holds.
+        { "a reference to an undefined entity", wrapXmlText(withValue("&nbsp;")) },
+        { "an entity in capitals", wrapXmlText(withValue("&AMP;")) },
+        { "an empty character reference", wrapXmlText(withValue("&#x;")) },
+        { "a reference to character 0", wrapXmlText(withValue("&#0;")) },
+        { "a reference to a surrogate", wrapXmlText(withValue("&#xD800;")) },
+        { "a reference beyond Unicode", wrapXmlText(withValue("&#x110000;")) },
+        { "a reference of endless digits", wrapXmlText(withValue("&#" + std::string(40, '9') + ";")) },
+        { "a reference with a stray letter", wrapXmlText(withValue("&#1a;")) },
+        { "a bare ampersand", wrapXmlText(withValue("a & b")) },
+        { "a DTD", wrapXmlText(declaration + "<!DOCTYPE STATE [<!ENTITY m \"3\">]>" + stateWith("").substr(declaration.size())) },
+        { "a comment inside the state", wrapXmlText(stateWith("<!-- note -->")) },
+        { "a comment before the root", wrapXmlText("<!-- note -->" + stateWith("").substr(declaration.size())) },
+        { "CDATA", wrapXmlText(stateWith("<![CDATA[<PARAM id=\"mode\" value=\"3\"/>]]>")) },
+        { "text content", wrapXmlText(stateWith("loose text")) },
+        { "a reference as content", wrapXmlText(stateWith("&#32;")) },
+        { "a 1 MB attribute", wrapXmlText(withValue(std::string(1 << 20, '7'))) },
+        { "an attribute beyond its bound", wrapXmlText(withValue(std::string(state::maxAttributeBytes + 1, '7'))) },
+        { "a NUL inside a name", wrapXmlText(stateWith(std::string("<PA\0RAM id=\"mode\" value=\"3\"/>", 29))) },
+        { "a NUL inside the root's name", wrapXmlText(std::string("<STA\0TE stateVersion=\"3\"/>", 26)) },
+        { "more elements than a state may hold",
+          wrapXmlText(stateWith(repeated("<PARAM id=\"threshold\" value=\"-40\"/>", state::maxStoredElements))) },
+        { "a closing tag of another name", wrapXmlText(stateWith("<PARAM id=\"mode\" value=\"3\"></PARAMS>")) },
+        { "a closing tag of another name at the root", wrapXmlText(head + "</STATEX>") },
+        { "a raw '<' in a value", wrapXmlText(withValue("<3")) },
+        { "an unquoted value", wrapXmlText(stateWith("<PARAM id=\"mode\" value=3/>")) },
+        { "an unterminated value", wrapXmlText(head + "<PARAM id=\"mode\" value=\"3/></STATE>") },
+        { "a control character in a value", wrapXmlText(withValue("3\x01")) },
+        { "a lead byte without its continuation", wrapXmlText(withValue("\xc3xyz")) },
+        { "a stray continuation byte", wrapXmlText(withValue("\x80")) },
+        { "bytes no UTF-8 encoder writes", wrapXmlText(withValue("\xff\xfe\xfd\xfc")) },
+        { "an overlong encoding", wrapXmlText(withValue("\xc0\xaf")) },
+        { "an encoded surrogate", wrapXmlText(withValue("\xed\xa0\x80")) },
+        { "a byte order mark", wrapXmlText("\xef\xbb\xbf" + stateWith("")) },
+        { "another encoding declared", wrapXmlText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + stateWith("").substr(declaration.size())) },
+        { "a space after '<'", wrapXmlText("< STATE stateVersion=\"3\"/>") },
     };
-    const auto leadWithoutContinuation = withNote("\xc3xyz");
-    const auto strayContinuation = withNote("\x80");
-    const auto invalidLead = withNote("\xff\xfe\xfd\xfc");
-    const auto cutSequence = wrapXmlText("<STATE>\xc3");
-    // Nesting deep enough to overflow the stack of the framework's recursive XML reader (found
-    // by fuzzing), and a flat state of more elements than a state may hold.
-    std::string deep = "<STATE>";
-    for (int i = 0; i < 200000; ++i)
-        deep += "<a>";
-    for (int i = 0; i < 200000; ++i)
-        deep += "</a>";
-    const auto deeplyNested = wrapXmlText(deep + "</STATE>");
-    std::string flat = "<STATE stateVersion=\"3\">";
-    for (int i = 0; i < state::maxStoredElements; ++i)
-        flat += "<PARAM id=\"threshold\" value=\"-40\"/>";
-    const auto tooManyElements = wrapXmlText(flat + "</STATE>");
-    // The framework's XML reader loops forever on a processing instruction followed by text
-    // inside an element (found by fuzzing).
-    const auto instructionInside = wrapXmlText("<?xml version=\"1.0\"?><STATE stateVersion=\"3\"><?x?>></STATE>");
+
+    // The control: the same state without the hostile piece loads.
+    load(wrapXmlText(stateWith("")));
+    EXPECT_EQ(parameterValue(*processor, id::threshold), -40.0f);
+    EXPECT_EQ(processor->editorFeed.drawerOpen.load(), 1);
+    load(makeState("STATE", "3", nonDefaultValues(), { { "drawerOpen", "0" }, { "drawerPage", "0" } }));
+    processor->updateLatency(true);
+    expectSame(before, snapshot(*processor), "the state reloaded");
 
     HostNotifications host;
     processor->addListener(&host);
-    const std::pair<const char*, const juce::MemoryBlock*> inputs[] = {
-        { "random bytes", &noise }, { "magic number then noise", &magicNoise }, { "truncated state", &truncated },
-        { "header of an empty state", &freshHead }, { "another root element", &foreign }, { "header only", &magicOnly },
-        { "a lead byte without its continuation", &leadWithoutContinuation },
-        { "a stray continuation byte", &strayContinuation }, { "bytes no UTF-8 encoder writes", &invalidLead },
-        { "a sequence cut by the end of the text", &cutSequence }, { "elements nested 200000 deep", &deeplyNested },
-        { "more elements than a state may hold", &tooManyElements },
-        { "a processing instruction inside the state", &instructionInside },
-    };
     for (const auto& input : inputs)
     {
-        load(*input.second);
+        load(input.second);
         expectSame(before, snapshot(*processor), input.first);
     }
     processor->setStateInformation(nullptr, 0);
@@ -472,6 +509,67 @@ TEST_F(StatePersistence, BytesThatAreNotOurStateChangeNothing)
     expectSame(before, snapshot(*processor), "zero size");
     processor->removeListener(&host);
     EXPECT_TRUE(host.changes.empty()) << "the host was told of " << host.changes.size() << " changes";
+}
+
+std::vector<std::pair<std::string, juce::MemoryBlock>> regressionInputs()
+{
+    std::vector<std::pair<std::string, juce::MemoryBlock>> inputs;
+    for (const auto& file : juce::File(VESK_STATE_REGRESSIONS_DIR).findChildFiles(juce::File::findFiles, false))
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData(block);
+        inputs.emplace_back(file.getFileName().toStdString(), block);
+    }
+    return inputs;
+}
+
+// Every seed state of the fuzz target (the processor's own saved states, in every format
+// version) and every regression input reads as the framework read it, or is refused as before.
+TEST_F(StatePersistence, StatesOnRecordLoadAsBefore)
+{
+    VeskProcessor seedMaker;
+    const auto seeds = fuzz::makeStateSeeds(seedMaker);
+    ASSERT_GT(seeds.size(), 30u);
+    size_t accepted = 0;
+    for (size_t i = 0; i < seeds.size(); ++i)
+    {
+        const auto& seed = seeds[i];
+        // The seeds are framework-written or plainly not XML: safe for the framework's reader.
+        const auto theirs = frameworkReading(seed.getData(), static_cast<int>(seed.getSize()));
+        const auto ours = state::readWrappedState(seed.getData(), static_cast<int>(seed.getSize()));
+        ASSERT_EQ(ours.isValid(), theirs.isValid()) << "seed " << i;
+        if (ours.isValid())
+        {
+            EXPECT_TRUE(sameReading(ours, theirs)) << "seed " << i;
+            ++accepted;
+        }
+    }
+    EXPECT_EQ(accepted, seeds.size() - 2) << "all but the two that are not wrappings";
+
+    // The inputs that once broke the framework's reader stay refused (the framework's reader
+    // is not run on them); the others read as it read them.
+    const std::set<std::string> refused = { "deep-nesting", "instruction-then-text", "sequence-cut-by-the-end",
+                                            "reference-cut-by-the-end" };
+    const auto inputs = regressionInputs();
+    std::set<std::string> seen;
+    for (const auto& input : inputs)
+    {
+        seen.insert(input.first);
+        const auto& block = input.second;
+        const auto ours = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
+        if (refused.count(input.first) != 0)
+        {
+            EXPECT_FALSE(ours.isValid()) << input.first;
+            const auto before = snapshot(*processor);
+            load(block);
+            expectSame(before, snapshot(*processor), input.first);
+            continue;
+        }
+        ASSERT_TRUE(ours.isValid()) << input.first;
+        EXPECT_TRUE(sameReading(ours, frameworkReading(block.getData(), static_cast<int>(block.getSize())))) << input.first;
+    }
+    for (const auto& name : refused)
+        EXPECT_EQ(seen.count(name), 1u) << "regression input " << name << " not found in " << VESK_STATE_REGRESSIONS_DIR;
 }
 
 } // namespace

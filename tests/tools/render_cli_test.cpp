@@ -1,6 +1,8 @@
 // The offline renderer as a user runs it: its summary, its errors, the files it leaves behind,
 // and a null test of the latency compensation.
 
+#include "params/ParameterIds.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -19,10 +22,11 @@ struct Result
     std::string out;
 };
 
-Result runCommand(const std::string& command)
+/** Runs the command; its standard output is collected, and its errors too when asked. */
+Result runCommand(const std::string& command, bool withErrors = false)
 {
     Result result;
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
     if (pipe == nullptr)
         return result;
     char buffer[512];
@@ -162,4 +166,71 @@ TEST_F(RenderCli, FailuresGiveAMessageAndLeaveNoOutput)
     ASSERT_EQ(runCommand(demo + " " + quoted(otherRate) + " 1 48000").exitCode, 0);
     EXPECT_NE(runCommand(render + " --key " + quoted(otherRate) + " " + in + " " + out + " extkey=1").exitCode, 0);
     EXPECT_FALSE(output.exists());
+}
+
+// A file tool is not a host: a text the parameter would not read as meant stops the run with a
+// message naming the id, the text and what is accepted, before anything is written.
+TEST_F(RenderCli, MistypedParameterTextsFailWithExitTwoAndNoOutput)
+{
+    const juce::File output = folder.getChildFile("out.wav");
+    struct Mistyped
+    {
+        const char* argument;
+        const char* id;
+        const char* text;
+        const char* accepted; // a piece of the accepted-text description
+    };
+    const Mistyped cases[] = {
+        { "ratio=abc", "ratio", "abc", "a number from 1 to 100" },           // numeric, no leading number
+        { "'release=1 s'", "release", "1 s", "followed by ms" },               // a unit the parser would ignore
+        { "mode=FAST", "mode", "FAST", "CLEAN, BUS, FET, OPTO, VARI-MU" },    // not a name of this choice
+        { "duckshape=9", "duckshape", "9", "an index 0..4" },                 // not a named index
+        { "bypass=maybe", "bypass", "maybe", "on or off" },                   // not a switch word
+        { "'oversampling=best'", "oversampling", "best", "High Quality 4x" },
+    };
+    for (const auto& c : cases)
+    {
+        // The mistyped text comes after a valid one: nothing is half-applied or written.
+        const Result r = runCommand(render + " --quiet " + quoted(input) + " " + quoted(output) + " threshold=-20 " + c.argument, true);
+        EXPECT_EQ(r.exitCode, 2) << c.argument << "\n" << r.out;
+        EXPECT_NE(r.out.find(std::string("parameter ") + c.id), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(std::string("'") + c.text + "'"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.accepted), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("input_peak_db"), std::string::npos) << "rendered anyway: " << c.argument;
+        EXPECT_FALSE(output.exists()) << c.argument;
+        EXPECT_TRUE(onlyExpectedFiles(1)) << c.argument;
+    }
+}
+
+TEST_F(RenderCli, ListShowsEveryParameterWithRangeDefaultAndChoices)
+{
+    const Result r = runCommand(render + " --list");
+    ASSERT_EQ(r.exitCode, 0);
+    juce::StringArray lines;
+    lines.addLines(juce::String(r.out));
+    lines.removeEmptyStrings();
+    ASSERT_EQ(lines.size(), static_cast<int>(vesk::params::numParameters) + 1) << r.out; // a heading, then one per parameter
+    for (size_t i = 0; i < vesk::params::numParameters; ++i)
+    {
+        const auto line = lines[static_cast<int>(i) + 1];
+        EXPECT_EQ(line.upToFirstOccurrenceOf(" ", false, false), juce::String(vesk::params::hostOrder[i])) << "host order";
+    }
+    const auto lineOf = [&](const char* id) {
+        for (const auto& line : lines)
+            if (line.upToFirstOccurrenceOf(" ", false, false) == id)
+                return line.toStdString();
+        return std::string();
+    };
+    const std::pair<const char*, std::vector<const char*>> expected[] = {
+        { "threshold", { "Threshold", "-60..0 dB", "-18.0 dB" } },
+        { "attack", { "Attack", "0.02..250 ms", "10.0 ms" } },
+        { "schpf", { "Sidechain HPF", "20..500 Hz", "Off" } },
+        { "mode", { "Mode", "BUS", "0 CLEAN, 1 BUS, 2 FET, 3 OPTO, 4 VARI-MU" } },
+        { "oversampling", { "Quality", "High Quality", "0 Performance, 1 High Quality, 2 High Quality 4x" } },
+        { "duckshape", { "Duck Shape", "SMOOTH", "0 SMOOTH, 1 FAST, 2 LATE, 3 HOLD, 4 SOFT" } },
+        { "duck", { "Duck", "off, on", "Off" } },
+    };
+    for (const auto& entry : expected)
+        for (const char* piece : entry.second)
+            EXPECT_NE(lineOf(entry.first).find(piece), std::string::npos) << entry.first << " lacks '" << piece << "'";
 }

@@ -1,6 +1,6 @@
 // Conversion of the live parameter values into the engine's settings record.
 
-#include "ParamsTestSupport.h"
+#include "params/ParamsTestSupport.h"
 #include "processor/ParameterPointers.h"
 
 #include <gtest/gtest.h>
