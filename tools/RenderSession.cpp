@@ -1,6 +1,7 @@
 #include "RenderSession.h"
 
 #include "params/Parameters.h"
+#include "params/TypedTexts.h"
 
 namespace vesk::tools
 {
@@ -11,18 +12,17 @@ ParameterHost::ParameterHost()
     pointers = std::make_unique<ParameterPointers>(*valueTreeState);
 }
 
-bool setParameterFromText(juce::AudioProcessorValueTreeState& state, const juce::String& id, const juce::String& text)
+juce::String setParameterFromTypedText(juce::AudioProcessorValueTreeState& state, const juce::String& id,
+                                       const juce::String& text)
 {
     auto* parameter = state.getParameter(id);
     if (parameter == nullptr)
-        return false;
-    parameter->setValueNotifyingHost(parameter->getValueForText(text));
-    return true;
-}
-
-bool ParameterHost::setFromText(const juce::String& id, const juce::String& text)
-{
-    return setParameterFromText(*valueTreeState, id, text);
+        return "unknown parameter id '" + id + "' (vesk-render --list shows them)";
+    float value = 0.0f;
+    if (! params::readTypedText(*parameter, text, value))
+        return "parameter " + id + ": cannot read '" + text + "' as intended; accepted: " + params::acceptedTexts(*parameter);
+    parameter->setValueNotifyingHost(value);
+    return {};
 }
 
 EngineSettings ParameterHost::makeSettings() const

@@ -12,18 +12,16 @@
 namespace vesk::tools
 {
 
-/** Parses `text` with the parameter's own text-to-value conversion and sets it, as a host does.
-    Returns false when no parameter has this id. */
-bool setParameterFromText(juce::AudioProcessorValueTreeState& state, const juce::String& id, const juce::String& text);
+/** Sets a parameter from a command-line text: the parameter's own parser gives the value, but a
+    text it cannot read as intended (a mistyped number, choice or switch word) is refused instead
+    of silently taking some value. Returns an empty string on success, else what went wrong. */
+juce::String setParameterFromTypedText(juce::AudioProcessorValueTreeState& state, const juce::String& id,
+                                       const juce::String& text);
 
 class ParameterHost final : public juce::AudioProcessor
 {
 public:
     ParameterHost();
-
-    /** Parses `text` with the parameter's own text-to-value conversion and sets it.
-        Returns false when no parameter has this id. */
-    bool setFromText(const juce::String& id, const juce::String& text);
 
     /** The engine settings the plug-in would build from the current values, with the
         oversampling factor and lookahead taken straight from their parameters. */

@@ -283,17 +283,8 @@ void printParameterList(vesk::tools::ParameterHost& host)
 void setParameters(vesk::tools::ParameterHost& host, const Options& options)
 {
     for (const auto& [id, text] : options.parameters)
-    {
-        auto* parameter = host.state().getParameter(id);
-        if (parameter == nullptr)
-            throw Failure { "unknown parameter id '" + id.toStdString() + "' (vesk-render --list shows them)", 2 };
-        float value = 0.0f;
-        if (! vesk::params::readTypedText(*parameter, text, value))
-            throw Failure { "parameter " + id.toStdString() + ": cannot read '" + text.toStdString() + "' as intended; accepted: "
-                                + vesk::params::acceptedTexts(*parameter).toStdString(),
-                            2 };
-        parameter->setValueNotifyingHost(value);
-    }
+        if (const auto error = vesk::tools::setParameterFromTypedText(host.state(), id, text); error.isNotEmpty())
+            throw Failure { error.toStdString(), 2 };
 }
 
 int run(int argc, char** argv)

@@ -9,6 +9,7 @@
 
 #include "editor/VeskEditor.h"
 #include "face/MainFace.h"
+#include "params/ParameterIds.h"
 #include "processor/VeskProcessor.h"
 
 #include <cmath>
@@ -278,10 +279,10 @@ int run(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     vesk::VeskProcessor processor;
     for (const auto& [id, text] : options.parameters)
-        if (! vesk::tools::setParameterFromText(processor.valueTreeState, id, text))
-            throw Failure { "unknown parameter id '" + id.toStdString() + "'", 2 };
+        if (const auto error = vesk::tools::setParameterFromTypedText(processor.valueTreeState, id, text); error.isNotEmpty())
+            throw Failure { error.toStdString(), 2 };
     if (options.bypassed)
-        vesk::tools::setParameterFromText(processor.valueTreeState, "bypass", "1");
+        vesk::tools::setParameterFromTypedText(processor.valueTreeState, vesk::params::id::bypass, "1");
 
     vesk::VeskEditor editor(processor);
     auto& panel = editor.panel;

@@ -95,6 +95,8 @@ TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
         const char* message;
     };
     for (const auto& c : { Case { path("x.png") + " thresh=-20", 2, "unknown parameter id 'thresh'" },
+                           Case { path("x.png") + " mode=FAST", 2, "parameter mode: cannot read 'FAST'" },
+                           Case { path("x.png") + " ratio=abc", 2, "parameter ratio: cannot read 'abc'" },
                            Case { "--scale 3 " + path("x.png"), 2, "--scale expects 1 or 2" },
                            Case { "--drawer open " + path("x.png"), 2, "--drawer expects" },
                            Case { "--meters -6,-8 " + path("x.png"), 2, "--meters expects" },
