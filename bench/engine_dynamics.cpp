@@ -55,7 +55,7 @@ void runEngine(benchmark::State& state, bool silenceAfterLoud)
     const int factor = static_cast<int>(state.range(1));
     vesk::DynamicsEngine engine;
     engine.setSettings(settingsFor(mode, factor));
-    engine.prepare(sampleRate, blockSize, 2);
+    engine.prepare(sampleRate);
 
     const std::vector<float> source[2] = { programme(0), programme(1) };
     const size_t length = source[0].size();

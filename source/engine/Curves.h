@@ -2,6 +2,8 @@
 // Static curve functions: the per-mode correction of threshold and knee, and the closed-form
 // static gain of a feedback compressor (with and without a memory term).
 
+#include "engine/ExchangeRecords.h"
+
 #include <cmath>
 
 namespace vesk
@@ -33,9 +35,9 @@ inline double feedbackAttackCoefficient(const FeedbackCurve& curve, double attac
 }
 
 /** Per-mode correction: BUS and FET move the threshold and scale the knee by ratio, OPTO and
-    VARI-MU widen the knee, CLEAN (and any unknown mode) leaves everything as it is.
+    VARI-MU widen the knee, CLEAN leaves everything as it is.
     The knee control's default of 6 dB is the unit of the knee factors. */
-CurveParams effectiveCurve(int mode, double thresholdDb, double ratio, double kneeDb) noexcept;
+CurveParams effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept;
 
 /** Feedback curve from a corrected curve: slope clamped to 0..99, knee divided by (s/2 + 1). */
 FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept;

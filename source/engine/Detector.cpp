@@ -20,7 +20,7 @@ constexpr double rmsSeconds = 0.01;
 constexpr double sineRmsToPeak = 1.4142135623730951; // a sine's RMS times this reads at its peak
 constexpr double releaseModesMs = 3.0;
 
-bool modeHasPeakRelease(int mode) noexcept { return mode == 1 || mode == 3 || mode == 4; }
+bool modeHasPeakRelease(Mode mode) noexcept { return mode == Mode::bus || mode == Mode::opto || mode == Mode::variMu; }
 } // namespace
 
 void Detector::prepare(double sampleRate) noexcept
@@ -42,11 +42,8 @@ void Detector::reset() noexcept
     chunkPeak = 0.0;
 }
 
-void Detector::configure(int mode, bool rmsDetector, float sidechainHpfHz) noexcept
+void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noexcept
 {
-    if (mode < 0 || mode > 4)
-        mode = 0;
-
     // An infinite frequency would design NaN coefficients; it counts as off like NaN does.
     const bool enable = sidechainHpfHz > hpfOffBelowHz && std::isfinite(sidechainHpfHz);
     if (enable && ! hpfEnabled)
@@ -56,7 +53,7 @@ void Detector::configure(int mode, bool rmsDetector, float sidechainHpfHz) noexc
     if (enable && std::fabs(static_cast<double>(sidechainHpfHz) - static_cast<double>(designedHz)) >= redesignStepHz)
         designHighPass(sidechainHpfHz);
 
-    rmsActive = rmsDetector && mode == 0;
+    rmsActive = rmsDetector && mode == Mode::clean;
 
     const double releaseMs = modeHasPeakRelease(mode) ? releaseModesMs : 0.0;
     if (releaseMs > 0.0 && ! (peakReleaseMs > 0.0))

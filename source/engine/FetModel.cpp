@@ -9,8 +9,6 @@ namespace vesk
 {
 namespace
 {
-constexpr int fetMode = 2;
-
 // The attack control maps onto (attackMs / 0.02)^0.6 * 80 us: 0.02 ms acts as 80 us, 10 ms as
 // about 3.3 ms and 250 ms as about 23 ms.
 constexpr double attackReferenceMs = 0.02;
@@ -53,7 +51,7 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
 {
     const bool autoChanged = newParams.autoRelease != params.autoRelease;
     params = newParams;
-    curve = makeFeedbackCurve(effectiveCurve(fetMode, params.thresholdDb, params.ratio, params.kneeDb));
+    curve = makeFeedbackCurve(effectiveCurve(Mode::fet, params.thresholdDb, params.ratio, params.kneeDb));
     const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
     attackCoefficient = feedbackAttackCoefficient(curve, std::max(minimumTime, attackTime), sampleRate);
 

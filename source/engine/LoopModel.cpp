@@ -7,9 +7,6 @@ namespace vesk
 {
 namespace
 {
-constexpr int32_t busKind = 1;
-constexpr int32_t variMuKind = 4;
-
 // Fixed BUS auto-release times in seconds: release, fast memory, fast tracking.
 constexpr double busAutoRelease = 0.3525;
 constexpr double busAutoFast = 0.0428;
@@ -25,8 +22,8 @@ constexpr double variMuSlowTrackFactor = 4.545;
 constexpr double variMuSlowTrackCap = 4.0;
 } // namespace
 
-LoopModel::LoopModel(int32_t modelKind) noexcept
-    : kind(modelKind == variMuKind ? variMuKind : busKind)
+LoopModel::LoopModel(Mode modelKind) noexcept
+    : kind(modelKind == Mode::variMu ? Mode::variMu : Mode::bus)
 {
     prepare(defaultSampleRate);
 }
@@ -57,7 +54,7 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
     const double r = params.releaseMs * 0.001;
     releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
 
-    if (kind == busKind)
+    if (kind == Mode::bus)
     {
         linearRelease = params.autoRelease;
         if (params.autoRelease)

@@ -9,7 +9,6 @@ namespace vesk
 {
 namespace
 {
-constexpr int optoMode = 3;
 constexpr double maxReductionDb = 40.0;
 // Below this the components are cleared while no reduction is targeted (no denormal tail).
 constexpr double silentExcess = 1.0e-10;
@@ -30,8 +29,8 @@ constexpr double stretchManual = 1.5;
 constexpr double stretchAuto = 4.0;
 constexpr double weightSeconds = 0.1;
 constexpr double weightSnap = 1.0e-6;
-// The weights drift once per 32-sample control tick.
-constexpr double controlRateFactor = 0.03125;
+// The weights drift once per control tick.
+constexpr double controlRateFactor = 1.0 / controlInterval;
 } // namespace
 
 OptoModel::OptoModel() noexcept
@@ -58,7 +57,7 @@ void OptoModel::reset() noexcept
 void OptoModel::setParameters(const ModelParams& newParams) noexcept
 {
     params = newParams;
-    curve = makeFeedbackCurve(effectiveCurve(optoMode, params.thresholdDb, params.ratio, params.kneeDb));
+    curve = makeFeedbackCurve(effectiveCurve(Mode::opto, params.thresholdDb, params.ratio, params.kneeDb));
 
     const double attackSeconds = std::sqrt(std::max(0.0, params.attackMs) / attackBaseMs) * attackBaseSeconds;
     const double releaseScale = std::sqrt(std::max(0.0, params.releaseMs) / releaseBaseMs);

@@ -95,6 +95,9 @@ struct SignalPath
         and their write index; the gain ring and previous interpolated gain go to 1. */
     void resetOversamplingState(bool clearLookahead, ColourChannel (&colour)[2]) noexcept;
 
+    // Per-sample forms, the straightforward reference the block forms are tested against
+    // (defined in ReferencePath.cpp).
+
     /** Once per base sample before the channels: stores currentGain and returns the gain
         delayed and interpolated into alignment with the oversampled audio. */
     double alignGain() noexcept;
