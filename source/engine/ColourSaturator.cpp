@@ -296,37 +296,45 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
-/** Shaping, in place, with the fast tanh: the same shape written as
+/** Shaping, in place, fast: the same shape as shapeStandard written as
     tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
-    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)). Flat loops over every value, with
-    drive and bias spread to each: the forms the compiler vectorises best. Bypassed groups
-    compute a value that the later stages never read. */
+    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
+    lanes to a register) with expm1CoreFloat. Flat loops over every value, with drive and bias
+    spread to each: the forms the compiler vectorises best. Bypassed groups compute a value that
+    the later stages never read. */
 template <int group>
 void shapeFast(double* shaped, const double* drive, const double* bias, int count) noexcept
 {
+    constexpr int most = maxShaperBlock * 2;
     const int n = count * group;
-    double d[maxShaperBlock * 2], b[maxShaperBlock * 2], argument[maxShaperBlock * 2];
+    double d[most], argument[most];
+    float df[most], bf[most], af[most], out[most];
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < group; ++k)
         {
             d[i * group + k] = drive[i];
-            b[i * group + k] = bias[i];
+            df[i * group + k] = static_cast<float>(drive[i]);
+            bf[i * group + k] = static_cast<float>(bias[i]);
         }
     for (int j = 0; j < n; ++j)
         argument[j] = d[j] * shaped[j];
     for (int j = 0; j < n; ++j)
+        af[j] = static_cast<float>(argument[j]);
+    for (int j = 0; j < n; ++j)
     {
-        const double a = argument[j];
-        const double e = std::copysign(fastmath::detail::expm1CoreShort(2.0 * std::fabs(a)), a);
-        shaped[j] = e / (d[j] * ((std::fabs(e) + 2.0) + b[j] * e));
+        const float a = af[j];
+        const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
+        out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
     }
+    for (int j = 0; j < n; ++j)
+        shaped[j] = static_cast<double>(out[j]);
     // Beyond |Du| = 20 tanh is +-1 and e would overflow the formula.
     if (anyBeyondSaturation(argument, n))
         for (int j = 0; j < n; ++j)
             if (! (std::fabs(argument[j]) < shapeSaturation))
             {
                 const double th = fastmath::tanh(argument[j]);
-                shaped[j] = th / (d[j] * (1.0 + b[j] * th));
+                shaped[j] = th / (d[j] * (1.0 + bias[j / group] * th));
             }
 }
 

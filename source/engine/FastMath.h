@@ -1,7 +1,7 @@
 #pragma once
 // Fast exp, expm1, log, log1p and tanh for the audio path, accurate to a few units in the last
 // place of a double: relative errors below 1e-15 wherever the result is a normal number
-// (measured in tests/engine/fast_math_test.cpp). expm1CoreShort trades accuracy (4e-11) for
+// (measured in tests/engine/fast_math_test.cpp). expm1CoreFloat trades accuracy (4e-7) for
 // speed where far less is needed.
 //
 // Each function has a core of plain arithmetic on doubles and integer operations on their bit
@@ -121,19 +121,6 @@ inline double expm1Reduced(double r) noexcept
     return r + r2 * tail;
 }
 
-/** e^r - 1 for |r| <= 0.35 by the Taylor series to r^9 only: the remainder r^10 / 10! is below
-    7e-12, for uses that need far less than double precision (the saturator's tanh). */
-inline double expm1ReducedShort(double r) noexcept
-{
-    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
-    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
-    const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
-    return r + r2 * (p0 + p1 * r4); // r + r^2 (c2 + c3 r + ... + c9 r^7)
-}
-
 /** e^x for x in expLowest..expHighest. The scale 2^n is applied as two factors so that n may
     run from -1076 to 1024: subnormal results come out of the multiplications themselves. */
 inline double expCore(double x) noexcept
@@ -190,14 +177,32 @@ inline double logFromParts(double e, double f) noexcept
     return e * ln2Hi + (logM + e * ln2Lo);
 }
 
-/** expm1Core with the shorter series: relative error below 4e-11. The series' absolute error
-    doubles with the scale 2^n; the worst case is n = 1 with r near -ln2 / 2, where the result
-    is about 0.41, giving 2 * 7e-12 / 0.41 = 3.4e-11. */
-inline double expm1CoreShort(double x) noexcept
+/** e^x - 1 in single precision for x in 0..expm1Highest, with a relative error below 4e-7
+    (measured in fast_math_test.cpp): the same reduction and reconstruction as expm1Core, and
+    the Taylor series to r^7, whose remainder (below 6e-9 relative) sits under float rounding.
+    For the saturator's shape, whose result is needed far less exactly than a double holds, at
+    twice the lanes of the double form. */
+inline float expm1CoreFloat(float x) noexcept
 {
-    const Reduced k = reduce(x);
-    const double scale = powerOfTwo(k.n);
-    return scale * expm1ReducedShort(k.r) + (scale - 1.0);
+    constexpr float log2eF = 1.44269504f;
+    constexpr float ln2HiF = 0.693145751953125f;     // 16 significant bits: n * ln2HiF is exact
+    constexpr float ln2LoF = 1.42860677e-6f;
+    constexpr float shiftF = 12582912.0f;             // 1.5 * 2^23: rounds to an integer in the low bits
+    constexpr float c2 = 1.0f / 2.0f, c3 = 1.0f / 6.0f, c4 = 1.0f / 24.0f;
+    constexpr float c5 = 1.0f / 120.0f, c6 = 1.0f / 720.0f, c7 = 1.0f / 5040.0f;
+    const float shifted = x * log2eF + shiftF;
+    const float n = shifted - shiftF;
+    const float r = (x - n * ln2HiF) - n * ln2LoF;
+    const float r2 = r * r;
+    const float tail = ((c2 + c3 * r) + (c4 + c5 * r) * r2) + (c6 + c7 * r) * (r2 * r2);
+    const float p = r + r2 * tail;
+    // 2^n from the bit pattern: only n + 127 (at most 186 here) survives the shift.
+    uint32_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    bits = (bits + 127u) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return scale * p + (scale - 1.0f);
 }
 
 /** ln x for positive normal finite x. m - 1 is exact. */

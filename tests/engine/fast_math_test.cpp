@@ -109,15 +109,25 @@ TEST(FastMath, RelativeErrorStaysBelowFourAndAHalfUlpOverTheWholeRange)
     EXPECT_LT(worstNearOne, statedRelativeError);
 }
 
-TEST(FastMath, ShortExpm1CoreMeetsItsLooserBound)
+TEST(FastMath, SingleExpm1CoreMeetsItsBound)
 {
-    // The series to r^9 on |r| <= ln2 / 2 leaves at most r^10 / 10! = 7e-12 absolute; doubled by
-    // the scale 2^1 on a result of 0.41 (x just above ln2 / 2) that is 3.4e-11 relative.
-    double worst = 0.0;
-    for (double x : grid(-40.0, 41.0))
-        if (x != 0.0)
-            worst = std::max(worst, relativeError(fm::detail::expm1CoreShort(x), std::expm1(x)));
-    EXPECT_LT(worst, 4.0e-11);
+    // Float on 0..41 (the saturator's 2|D u| below 20 and a little beyond): the series' remainder
+    // is below 6e-9 relative, so what is left is float rounding, a few units of 6e-8.
+    double worst = 0.0, worstAt = 0.0;
+    for (double x : grid(0.0, 41.0))
+    {
+        const float xf = static_cast<float>(x);
+        if (xf == 0.0f)
+            continue;
+        const double error = relativeError(fm::detail::expm1CoreFloat(xf), std::expm1(static_cast<double>(xf)));
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = xf;
+        }
+    }
+    EXPECT_LT(worst, 4.0e-7) << "worst at " << worstAt;
+    EXPECT_EQ(fm::detail::expm1CoreFloat(0.0f), 0.0f);
 }
 
 TEST(FastMath, EdgeCasesGiveTheDefinedValues)
