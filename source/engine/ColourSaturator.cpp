@@ -307,19 +307,17 @@ void shapeFast(double* shaped, const double* drive, const double* bias, int coun
 {
     constexpr int most = maxShaperBlock * 2;
     const int n = count * group;
-    double d[most], argument[most];
+    double argument[most];
     float df[most], bf[most], af[most], out[most];
     for (int i = 0; i < count; ++i)
         for (int k = 0; k < group; ++k)
         {
-            d[i * group + k] = drive[i];
-            df[i * group + k] = static_cast<float>(drive[i]);
-            bf[i * group + k] = static_cast<float>(bias[i]);
+            const int j = i * group + k;
+            argument[j] = drive[i] * shaped[j];
+            af[j] = static_cast<float>(argument[j]);
+            df[j] = static_cast<float>(drive[i]);
+            bf[j] = static_cast<float>(bias[i]);
         }
-    for (int j = 0; j < n; ++j)
-        argument[j] = d[j] * shaped[j];
-    for (int j = 0; j < n; ++j)
-        af[j] = static_cast<float>(argument[j]);
     for (int j = 0; j < n; ++j)
     {
         const float a = af[j];
@@ -334,13 +332,15 @@ void shapeFast(double* shaped, const double* drive, const double* bias, int coun
             if (! (std::fabs(argument[j]) < shapeSaturation))
             {
                 const double th = fastmath::tanh(argument[j]);
-                shaped[j] = th / (d[j] * (1.0 + bias[j / group] * th));
+                shaped[j] = th / (drive[j / group] * (1.0 + bias[j / group] * th));
             }
 }
 
-/** De-emphasis (when the shelf is on) and the DC blocker, in place. */
+/** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
+    shaped itself). */
 template <int channels, int repeat>
-void deEmphasise(ColourChannel* const (&ch)[channels], double* shaped, const double* drive, int count) noexcept
+void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, double* out, const double* drive,
+                 int count) noexcept
 {
     using Frame = ChannelFrame<channels>;
     const bool emphasis = ch[0]->emphasisEnabled;
@@ -373,7 +373,7 @@ void deEmphasise(ColourChannel* const (&ch)[channels], double* shaped, const dou
             const auto z = pole * dcOut + (t - dcIn);
             dcIn = t;
             dcOut = z;
-            Frame::store(shaped + j, z);
+            Frame::store(out + j, z);
         }
     }
     storeFields(ch, &ColourChannel::postIn, postIn);
@@ -444,9 +444,18 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         shapeStandard<group>(shaped, drive, bias, count);
     else
         shapeFast<group>(shaped, drive, bias, count);
-    deEmphasise<channels, repeat>(ch, shaped, drive, count);
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
+    // With every drive past the fade-in the filters write the result in place of the input.
+    bool faded = true;
+    for (int i = 0; i < count; ++i)
+        faded = faded && drive[i] > fadeInCertainlyComplete;
+    if (faded)
+    {
+        deEmphasise<channels, repeat>(ch, shaped, values, drive, count);
+        return;
+    }
+    deEmphasise<channels, repeat>(ch, shaped, shaped, drive, count);
     fadeIn<group>(values, shaped, drive, count);
 }
 

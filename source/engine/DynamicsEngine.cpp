@@ -447,14 +447,16 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
         smallest = std::min(smallest, gainsDb[i]);
     smallestGainDb = smallest;
 
-    double gains[controlInterval] = {};
+    double gains[controlInterval];
     gainsToLinear(gainsDb, gains, length, functions);
 
     double makeup[controlInterval], mix[controlInterval], blend[controlInterval], fade[controlInterval];
     smoothRun(makeupGain, makeupGainTarget, smoothing.makeupAndMix, makeup, length);
     smoothRun(mixAmount, mixTarget, smoothing.makeupAndMix, mix, length);
     smoothRun(osPathBlend, osPathBlendTarget, smoothing.pathBlend, blend, length);
-    smoothRun(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, fade, length);
+    // A fade resting at 1 multiplies nothing.
+    const bool fading = ! (smoothRun(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, fade, length)
+                           && reconfigureFade == 1.0);
 
     ChunkWet wet;
     wet.gain = gains;
@@ -477,10 +479,10 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
 
     bool outputFinite = true;
     if (numMain == 1)
-        outputFinite = renderChannels<1>(main, start, length, wet, aligned, fade, ducking ? duckGains : nullptr,
+        outputFinite = renderChannels<1>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
                                          inputPeaks, outputPeaks);
     else if (numMain == 2)
-        outputFinite = renderChannels<2>(main, start, length, wet, aligned, fade, ducking ? duckGains : nullptr,
+        outputFinite = renderChannels<2>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
                                          inputPeaks, outputPeaks);
     path.advanceChunk(length, aligned);
     return outputFinite;
@@ -516,9 +518,10 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     path.wetChunk<channels>(frames, length, wet, aligned, colour);
 
     const int32_t n = length * channels;
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-            frames[i * channels + c] *= fade[i];
+    if (fade != nullptr)
+        for (int32_t i = 0; i < length; ++i)
+            for (int c = 0; c < channels; ++c)
+                frames[i * channels + c] *= fade[i];
     if (duckGains != nullptr)
         for (int32_t i = 0; i < length; ++i)
             for (int c = 0; c < channels; ++c)

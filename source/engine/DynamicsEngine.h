@@ -95,7 +95,8 @@ private:
     bool renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
                      double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                      double& smallestGainDb) noexcept;
-    /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. */
+    /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. fade and
+        duckGains are null where they would multiply by 1. */
     template <int channels>
     bool renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
                         const AlignedGains& aligned, const double* fade, const double* duckGains,

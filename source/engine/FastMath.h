@@ -385,6 +385,7 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
 struct FastFunctions
 {
     static double exp(double x) noexcept { return fastmath::exp(x); }
+    static void expArray(const double* in, double* out, int count) noexcept { fastmath::expArray(in, out, count); }
     static double excess(double grDb) noexcept { return fastmath::excess(grDb); }
     static double excessToDb(double x) noexcept { return fastmath::excessToDb(x); }
     static void expm1Array(const double* in, double* out, int count) noexcept { fastmath::expm1Array(in, out, count); }
@@ -394,6 +395,11 @@ struct FastFunctions
 struct StandardFunctions
 {
     static double exp(double x) noexcept { return std::exp(x); }
+    static void expArray(const double* in, double* out, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = std::exp(in[i]);
+    }
     static double excess(double grDb) noexcept { return dsp::excess(grDb); }
     static double excessToDb(double x) noexcept { return dsp::excessToDb(x); }
     static void expm1Array(const double* in, double* out, int count) noexcept

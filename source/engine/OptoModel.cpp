@@ -104,35 +104,42 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
     // The light target depends on the level alone, and the output on the weighted sum alone:
     // the three components run sample by sample between two loops that hold the
     // transcendental functions.
+    // State and coefficients in locals for the loops: gainsDb may alias the members as far as
+    // the compiler knows.
+    double f = fast, m = mid, sl = slow;
+    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
+    const double fastRelease = fastReleaseCoefficient;
+    const double midAttack = midAttackCoefficient, midRelease = midReleaseCoefficient;
+    const double slowAttack = slowAttackCoefficient, slowRelease = slowReleaseCoefficient;
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)
     {
         const int n = count - done < block ? count - done : block;
         const double* levels = levelsDb + done;
-        double scratch[block], target[block], excessSum[block];
+        double scratch[block], target[block], excessSum[block], attack[block];
         // target = excess(min(40, reduction)), the expm1 of it in nepers as one loop.
         for (int i = 0; i < n; ++i)
             scratch[i] = std::min(maxReductionDb, -feedbackCurve(curve, levels[i])) * dsp::dbToNeper;
         Functions::expm1Array(scratch, target, n);
+        // A deeper target attacks up to twice as fast: the fast component's attack coefficient
+        // 1 - exp(-(min(b, 1) + 1) * attackRate) of every sample, as one loop.
+        for (int i = 0; i < n; ++i)
+            scratch[i] = -(std::min(target[i], 1.0) + 1.0) * attackRate;
+        Functions::expArray(scratch, attack, n);
 
         for (int i = 0; i < n; ++i)
         {
             const double b = target[i];
-            // A deeper target attacks up to twice as fast. The exponential is taken only for
-            // the samples that attack.
-            if (b > fast)
-                fast += (b - fast) * (1.0 - Functions::exp(-(std::min(b, 1.0) + 1.0) * attackRate));
-            else
-                fast += (b - fast) * fastReleaseCoefficient;
-            mid += (b - mid) * (b > mid ? midAttackCoefficient : midReleaseCoefficient);
-            slow += (b - slow) * (b > slow ? slowAttackCoefficient : slowReleaseCoefficient);
+            f += (b - f) * (b > f ? 1.0 - attack[i] : fastRelease);
+            m += (b - m) * (b > m ? midAttack : midRelease);
+            sl += (b - sl) * (b > sl ? slowAttack : slowRelease);
 
-            double x = weightedExcess();
+            double x = fw * f + mw * m + sw * sl;
             if (x < silentExcess && b <= 0.0)
             {
-                fast = 0.0;
-                mid = 0.0;
-                slow = 0.0;
+                f = 0.0;
+                m = 0.0;
+                sl = 0.0;
                 x = 0.0;
             }
             excessSum[i] = x;
@@ -142,6 +149,9 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
         for (int i = 0; i < n; ++i)
             gainsDb[done + i] = -(scratch[i] * dsp::neperToDb);
     }
+    fast = f;
+    mid = m;
+    slow = sl;
 }
 
 double OptoModel::staticGain(double levelDb) const noexcept

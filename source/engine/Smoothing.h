@@ -57,20 +57,21 @@ inline void smoothTowards(double& value, double target, double coefficient) noex
 
 /** The values of a smoothed parameter over a chunk, one smoothing step per sample: out[i] is
     the value after step i. A value already at its target stays there, so the steps are
-    skipped. */
-inline void smoothRun(double& value, double target, double coefficient, double* out, int32_t count) noexcept
+    skipped; the result says so (every out[i] is then the value). */
+inline bool smoothRun(double& value, double target, double coefficient, double* out, int32_t count) noexcept
 {
     if (value == target)
     {
         for (int32_t i = 0; i < count; ++i)
             out[i] = value;
-        return;
+        return true;
     }
     for (int32_t i = 0; i < count; ++i)
     {
         smoothTowards(value, target, coefficient);
         out[i] = value;
     }
+    return false;
 }
 
 } // namespace vesk
