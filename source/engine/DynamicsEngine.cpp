@@ -117,10 +117,16 @@ void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFuncti
     for (int32_t i = 0; i < count; ++i)
         nepers[i] = gainsDb[i] * dsp::dbToNeper;
     if (functions == MathFunctions::standard)
+    {
         for (int32_t i = 0; i < count; ++i)
             out[i] = std::exp(nepers[i]);
-    else
-        fastmath::expArray(nepers, out, count);
+        return;
+    }
+    // Gains are never positive, and none below -6000 dB: the short core's domain. (A NaN stays
+    // NaN and sets off the recovery as before.)
+    constexpr double lowestNepers = -700.0;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = fastmath::detail::expCoreShort(nepers[i] < lowestNepers ? lowestNepers : nepers[i]);
 }
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 // Fast exp, expm1, log, log1p and tanh for the audio path, accurate to a few units in the last
 // place of a double: relative errors below 1e-15 wherever the result is a normal number
-// (measured in tests/engine/fast_math_test.cpp). expm1CoreFloat trades accuracy (4e-7) for
-// speed where far less is needed.
+// (measured in tests/engine/fast_math_test.cpp). expCoreShort (2e-11) and expm1CoreFloat
+// (4e-7) trade accuracy for speed where far less is needed.
 //
 // Each function has a core of plain arithmetic on doubles and integer operations on their bit
 // patterns (through std::memcpy): no branches, tables or library calls, so GCC at -O3
@@ -128,6 +128,22 @@ inline double expCore(double x) noexcept
     const Reduced k = reduce(x);
     const double half = roundToInteger(k.n * 0.5);
     return ((1.0 + expm1Reduced(k.r)) * powerOfTwo(half)) * powerOfTwo(k.n - half);
+}
+
+/** e^x for x in -700..700 with a relative error below 2e-11: expCore's reduction with the
+    Taylor series to r^9 only (its remainder r^10 / 10! is below 7e-12) and one scale factor.
+    For the engine's linear gains, which need far less than a double holds. */
+inline double expCoreShort(double x) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
+    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
+    const Reduced k = reduce(x);
+    const double r = k.r;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
+    const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
+    return (1.0 + (r + r2 * (p0 + p1 * r4))) * powerOfTwo(k.n);
 }
 
 /** e^x - 1 for x in expm1Lowest..expm1Highest: 2^n p + (2^n - 1) rounds only in the final
@@ -386,6 +402,7 @@ struct FastFunctions
 {
     static double exp(double x) noexcept { return fastmath::exp(x); }
     static void expArray(const double* in, double* out, int count) noexcept { fastmath::expArray(in, out, count); }
+
     static double excess(double grDb) noexcept { return fastmath::excess(grDb); }
     static double excessToDb(double x) noexcept { return fastmath::excessToDb(x); }
     static void expm1Array(const double* in, double* out, int count) noexcept { fastmath::expm1Array(in, out, count); }
@@ -400,6 +417,7 @@ struct StandardFunctions
         for (int i = 0; i < count; ++i)
             out[i] = std::exp(in[i]);
     }
+
     static double excess(double grDb) noexcept { return dsp::excess(grDb); }
     static double excessToDb(double x) noexcept { return dsp::excessToDb(x); }
     static void expm1Array(const double* in, double* out, int count) noexcept

@@ -86,8 +86,8 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
     // the spot. State and coefficients in locals, as gainsDb may alias the members as far as
     // the compiler knows.
     ReleaseStage r = release;
-    const FeedbackCurve c = curve;
-    const double attack = attackCoefficient;
+    const FastFeedbackStep staticCurve { curve, 0.0 };
+    const FastFeedbackStep attack { curve, attackCoefficient };
     double g0 = gain;
     double x0 = excessState;
     constexpr int block = 64;
@@ -99,7 +99,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         double target[block], targetExcess[block], nepers[block], excess[block];
         bool pending[block];
         for (int i = 0; i < n; ++i)
-            target[i] = feedbackCurve(c, levels[i]);
+            target[i] = staticCurve.step(levels[i], 0.0);
         for (int i = 0; i < n; ++i)
             nepers[i] = -target[i] * dsp::dbToNeper;
         fastmath::expm1Array(nepers, targetExcess, n);
@@ -113,7 +113,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             {
                 if (g0Pending)
                     g0 = -fastmath::excessToDb(x0);
-                g = feedbackStep(c, levels[i], attack, g0);
+                g = attack.step(levels[i], g0);
                 if (g > zeroGainDb)
                     g = 0.0;
                 x = fastmath::excess(-g);

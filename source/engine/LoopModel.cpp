@@ -75,31 +75,40 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
 void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
+    if (functions == MathFunctions::standard)
+        processWith<ReferenceFeedbackStep>(levelsDb, gainsDb, count);
+    else
+        processWith<FastFeedbackStep>(levelsDb, gainsDb, count);
+}
+
+template <typename Step>
+void LoopModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
+{
     // State and coefficients in locals: gainsDb may alias the members as far as the compiler
     // knows, which would send them back to memory every sample.
     ReleaseStage r = release;
-    const FeedbackCurve c = curve;
-    const double attack = attackCoefficient;
-    const double releaseCoefficientLocal = releaseCoefficient;
+    const Step target { curve, 0.0 };
+    const Step attack { curve, attackCoefficient };
+    const Step feedbackRelease { curve, releaseCoefficient };
     const bool linear = linearRelease;
     double g0 = gain;
     for (int i = 0; i < count; ++i)
     {
         const double level = levelsDb[i];
-        const double target = feedbackCurve(c, level);
+        const double targetDb = target.step(level, 0.0);
         double g;
-        if (g0 > target)
+        if (g0 > targetDb)
         {
-            g = feedbackStep(c, level, attack, g0);
+            g = attack.step(level, g0);
             r.trackAttack(-g);
         }
         else if (linear)
         {
-            g = std::min(-r.releaseStep(-g0), target);
+            g = std::min(-r.releaseStep(-g0), targetDb);
         }
         else
         {
-            g = feedbackStep(c, level, releaseCoefficientLocal, g0);
+            g = feedbackRelease.step(level, g0);
         }
         if (g > zeroGainDb)
             g = 0.0;

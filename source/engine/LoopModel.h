@@ -28,6 +28,10 @@ public:
     void loadState(const ModelState& state) noexcept override;
 
 private:
+    /** The loop, with Step the reference or the fast form of the feedback step. */
+    template <typename Step>
+    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+
     Mode kind = Mode::bus;
     ModelParams params;
     FeedbackCurve curve;

@@ -109,6 +109,16 @@ TEST(FastMath, RelativeErrorStaysBelowFourAndAHalfUlpOverTheWholeRange)
     EXPECT_LT(worstNearOne, statedRelativeError);
 }
 
+TEST(FastMath, ShortExpCoreMeetsItsLooserBound)
+{
+    // The series to r^9 on |r| <= ln2 / 2 leaves at most r^10 / 10! = 7e-12 relative, plus a
+    // few roundings.
+    double worst = 0.0;
+    for (double x : grid(-700.0, 700.0))
+        worst = std::max(worst, relativeError(fm::detail::expCoreShort(x), std::exp(x)));
+    EXPECT_LT(worst, 2.0e-11);
+}
+
 TEST(FastMath, SingleExpm1CoreMeetsItsBound)
 {
     // Float on 0..41 (the saturator's 2|D u| below 20 and a little beyond): the series' remainder
