@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vesk
 {
@@ -111,6 +112,7 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
     const double fastRelease = fastReleaseCoefficient;
     const double midAttack = midAttackCoefficient, midRelease = midReleaseCoefficient;
     const double slowAttack = slowAttackCoefficient, slowRelease = slowReleaseCoefficient;
+    const FastFeedbackStep staticCurve { curve, 0.0 };
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)
     {
@@ -118,8 +120,14 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
         const double* levels = levelsDb + done;
         double scratch[block], target[block], excessSum[block], attack[block];
         // target = excess(min(40, reduction)), the expm1 of it in nepers as one loop.
+        if constexpr (std::is_same_v<Functions, fastmath::FastFunctions>)
+            for (int i = 0; i < n; ++i)
+                scratch[i] = -staticCurve.step(levels[i], 0.0);
+        else
+            for (int i = 0; i < n; ++i)
+                scratch[i] = -feedbackCurve(curve, levels[i]);
         for (int i = 0; i < n; ++i)
-            scratch[i] = std::min(maxReductionDb, -feedbackCurve(curve, levels[i])) * dsp::dbToNeper;
+            scratch[i] = std::min(maxReductionDb, scratch[i]) * dsp::dbToNeper;
         Functions::expm1Array(scratch, target, n);
         // A deeper target attacks up to twice as fast: the fast component's attack coefficient
         // 1 - exp(-(min(b, 1) + 1) * attackRate) of every sample, as one loop.

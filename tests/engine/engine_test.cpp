@@ -470,38 +470,41 @@ TEST(EngineHistory, OnePointPerTenMilliseconds)
     EXPECT_EQ(ring.writeIndex.load(), 100u);
 }
 
-TEST(EngineBlockSplit, AnyPartitionGivesBitIdenticalOutput)
+TEST(EngineBlockSplit, AnyPartitionGivesBitIdenticalOutputInEveryModeAndFactor)
 {
-    EngineSettings s;
-    s.mode = 3;
-    s.thresholdDb = -28.0f;
-    s.ratio = 6.0f;
-    s.colour = 0.8f;
-    s.holdMs = 12.0f;
-    s.lookaheadMs = 2.0f;
-    s.duck = true;
-    s.oversamplingFactor = 4;
+    // The fast path carries state across chunks in its own forms (FET's linear excess among
+    // them), so every mode at every factor must come out the same bit for bit whatever the
+    // blocks, and the same again on a second run.
     Signal left = noise(0.8, 20000, 21), right = noise(0.6, 20000, 22);
+    for (int mode = 0; mode < numModes; ++mode)
+        for (int factor : { 1, 2, 4 })
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " factor " << factor);
+            EngineSettings s;
+            s.mode = mode;
+            s.thresholdDb = -28.0f;
+            s.ratio = 6.0f;
+            s.colour = 0.8f;
+            s.holdMs = 12.0f;
+            s.lookaheadMs = 2.0f;
+            s.duck = true;
+            s.autoRelease = mode % 2 == 0;
+            s.oversamplingFactor = factor;
 
-    auto render = [&](const std::function<int()>& sizes) {
-        EngineRig rig(s);
-        Signal l = left, r = right;
-        rig.run({ &l, &r }, sizes);
-        return std::make_pair(l, r);
-    };
-    const auto reference = render([] { return 512; });
-    const int sizes[] = { 1, 7, 32 };
-    for (int size : sizes)
-    {
-        const auto result = render([size] { return size; });
-        EXPECT_EQ(result.first, reference.first) << "block size " << size;
-        EXPECT_EQ(result.second, reference.second) << "block size " << size;
-    }
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> randomSizes(1, 300);
-    const auto randomResult = render([&] { return randomSizes(random); });
-    EXPECT_EQ(randomResult.first, reference.first);
-    EXPECT_EQ(randomResult.second, reference.second);
+            auto render = [&](const std::function<int()>& sizes) {
+                EngineRig rig(s);
+                Signal l = left, r = right;
+                rig.run({ &l, &r }, sizes);
+                return std::make_pair(l, r);
+            };
+            const auto reference = render([] { return 512; });
+            EXPECT_EQ(render([] { return 512; }), reference) << "second run";
+            for (int size : { 1, 7, 32 })
+                EXPECT_EQ(render([size] { return size; }), reference) << "block size " << size;
+            std::mt19937 random(5);
+            std::uniform_int_distribution<int> randomSizes(1, 300);
+            EXPECT_EQ(render([&] { return randomSizes(random); }), reference) << "random block sizes";
+        }
 }
 
 TEST(EngineStress, RandomSettingsAndBlocksStayFiniteAllocationFreeAndAligned)
