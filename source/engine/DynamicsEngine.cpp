@@ -126,7 +126,9 @@ void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFuncti
     // NaN and sets off the recovery as before.)
     constexpr double lowestNepers = -700.0;
     for (int32_t i = 0; i < count; ++i)
-        out[i] = fastmath::detail::expCoreShort(nepers[i] < lowestNepers ? lowestNepers : nepers[i]);
+        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = fastmath::detail::expCoreShort(nepers[i]);
 }
 } // namespace
 
