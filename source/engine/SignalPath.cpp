@@ -222,6 +222,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
                                   ColourChannel* const (&colour)[channels]) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
+    const bool fast = wet.functions == MathFunctions::fast;
 
     // Direct path: each channel's dry ring unrolled like the gain ring in alignChunk.
     double direct[maxChunk * channels];
@@ -253,13 +254,13 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     double sub[maxSub * channels];
     if constexpr (factor == 2)
     {
-        upsampleBlock<channels>(stage1, frames, sub, count);
+        upsampleBlock<channels>(stage1, frames, sub, count, fast);
     }
     else
     {
         double half[maxChunk * 2 * channels];
-        upsampleBlock<channels>(stage1, frames, half, count);
-        upsampleBlock<channels>(stage2, half, sub, 2 * count);
+        upsampleBlock<channels>(stage1, frames, half, count, fast);
+        upsampleBlock<channels>(stage2, half, sub, 2 * count, fast);
     }
 
     // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
@@ -291,13 +292,13 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     double m[maxChunk * channels];
     if constexpr (factor == 2)
     {
-        downsampleBlock<channels>(stage1, sub, m, count);
+        downsampleBlock<channels>(stage1, sub, m, count, fast);
     }
     else
     {
         double half[maxChunk * 2 * channels];
-        downsampleBlock<channels>(stage2, sub, half, 2 * count);
-        downsampleBlock<channels>(stage1, half, m, count);
+        downsampleBlock<channels>(stage2, sub, half, 2 * count, fast);
+        downsampleBlock<channels>(stage1, half, m, count, fast);
     }
 
     for (int32_t i = 0; i < count; ++i)
