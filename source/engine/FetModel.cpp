@@ -109,7 +109,9 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         {
             double x, g = 0.0;
             bool releasing = false;
-            if (x0 < targetExcess[i])
+            // Where g0 is known in dB the comparison takes it, which keeps the excess of an
+            // attacking sample off the path to the next.
+            if (g0Pending ? x0 < targetExcess[i] : g0 > target[i])
             {
                 if (g0Pending)
                     g0 = -fastmath::excessToDb(x0);
