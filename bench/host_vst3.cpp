@@ -10,6 +10,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BenchProgramme.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,25 +23,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int programmeSeconds = 2;
 
-/** Drum-like bursts over a bass tone, as in the engine benchmark. */
-std::vector<float> programme(int channel)
-{
-    const int length = static_cast<int>(sampleRate) * programmeSeconds;
-    std::vector<float> s(static_cast<size_t>(length));
-    std::mt19937 random(static_cast<unsigned>(17 + channel));
-    std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / sampleRate;
-        const double inBeat = std::fmod(t, 0.25);
-        const double hit = std::exp(-inBeat * 25.0) * (0.6 * std::sin(2.0 * 3.14159265358979 * 60.0 * inBeat) + 0.3 * noise(random));
-        const double bass = 0.25 * std::sin(2.0 * 3.14159265358979 * 55.0 * t);
-        s[static_cast<size_t>(i)] = static_cast<float>(hit + bass);
-    }
-    return s;
-}
+using vesk::bench::programme;
 
 /** The framework and the scan of the bundle, once per process. */
 struct Host

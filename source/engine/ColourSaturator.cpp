@@ -189,14 +189,20 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
             reductionLaw(variMuDriveLaw);
             return;
         case Mode::opto:
+        {
+            // 1 - 10^(-G/20) is one minus the linear gain itself. Two loops, so that both
+            // vectorise.
+            double reduction[maxShaperBlock];
+            for (int i = 0; i < count; ++i)
+                reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
             for (int i = 0; i < count; ++i)
             {
-                // 1 - 10^(-G/20) is one minus the linear gain itself.
-                const double f = optoDriveFactor(1.0 - std::min(gainsLinear[i], 1.0), colourScale);
+                const double f = optoDriveFactor(reduction[i], colourScale);
                 drive[i] = colourDriveScale * c * f;
                 bias[i] = optoBiasNumerator / f;
             }
             return;
+        }
         case Mode::clean:
         case Mode::bus:
             break;
