@@ -23,9 +23,9 @@ namespace vesk
 /** How the engine computes its chunks. */
 enum class ComputePath
 {
-    fast,          // block loops with the fast functions of FastMath.h (the default)
-    blockStandard, // the same block loops with the standard library's functions
-    perSample      // the straightforward per-sample loop, with the standard library's functions
+    fast,          // the product path (the default): block loops, fast functions, state in its own forms
+    blockStandard, // the block loops with the reference forms and the standard library's functions
+    perSample      // the straightforward per-sample reference (ReferencePath.cpp)
 };
 
 class DynamicsEngine
@@ -58,9 +58,9 @@ public:
                              const float* const* keyChannels, int32_t numKeyChannels) noexcept;
 
     /** Chooses how chunks are computed, for tests and tools that compare the paths: the block
-        loops with the standard functions give the per-sample path's output sample for sample,
-        and the fast functions stay within their stated accuracy of it. Takes effect at the next
-        chunk. */
+        loops with the reference forms give the per-sample path's output sample for sample, and
+        the product path stays within its tolerance of it (-120 dB error energy, 1e-5 per
+        sample, 0.01 dB of gain reduction). Takes effect at the next chunk. */
     void setComputePath(ComputePath path) noexcept;
 
     /** Set by the processor before prepare; the engine pushes one detector-level point per 10 ms. */

@@ -114,7 +114,8 @@ struct SignalPath
     void advance(double gI) noexcept;
 
     // Block forms of the per-sample functions above for one chunk of at most 32 base samples,
-    // with the same results (up to the fast tanh of the shaper). The channels' samples are
+    // with the same results when ChunkWet::functions is standard (within the product path's
+    // tolerance when fast). The channels' samples are
     // interleaved, sample i of channel c at frames[i * channels + c]. The engine calls
     // alignChunk, lookaheadChunk for each channel, wetChunk, then advanceChunk.
 
