@@ -1,8 +1,8 @@
 #pragma once
 // Fast exp, expm1, log, log1p and tanh for the audio path, accurate to a few units in the last
 // place of a double: relative errors below 1e-15 wherever the result is a normal number
-// (measured in tests/engine/fast_math_test.cpp). expCoreShort (2e-11) and expm1CoreFloat
-// (4e-7) trade accuracy for speed where far less is needed.
+// (measured in tests/engine/fast_math_test.cpp). expCoreShort (2e-11), expm1CoreShort (4e-11)
+// and expm1CoreFloat (4e-7) trade accuracy for speed where far less is needed.
 //
 // Each function has a core of plain arithmetic on doubles and integer operations on their bit
 // patterns (through std::memcpy): no branches, tables or library calls, so GCC at -O3
@@ -144,6 +144,24 @@ inline double expCoreShort(double x) noexcept
     const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
     const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
     return (1.0 + (r + r2 * (p0 + p1 * r4))) * powerOfTwo(k.n);
+}
+
+/** e^x - 1 for x in expm1Lowest..expm1Highest with a relative error below 4e-11: expm1Core
+    with the Taylor series to r^9 only. The series' absolute error (below 7e-12) doubles with
+    the scale 2^n; the worst case is n = 1 with r near -ln2 / 2, a result of about 0.41. For
+    the models' light and excess targets, which need far less than a double holds. */
+inline double expm1CoreShort(double x) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
+    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
+    const Reduced k = reduce(x);
+    const double r = k.r;
+    const double r2 = r * r;
+    const double r4 = r2 * r2;
+    const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
+    const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
+    const double scale = powerOfTwo(k.n);
+    return scale * (r + r2 * (p0 + p1 * r4)) + (scale - 1.0);
 }
 
 /** e^x - 1 for x in expm1Lowest..expm1Highest: 2^n p + (2^n - 1) rounds only in the final
@@ -387,6 +405,16 @@ inline void tanhArray(const double* in, double* out, int count) noexcept
             out[i] = fastmath::tanh(in[i]);
 }
 
+/** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
+inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::expm1CoreShort(in[i]);
+    for (int i = 0; i < count; ++i)
+        if (! detail::inExpm1Domain(in[i]))
+            out[i] = fastmath::expm1(in[i]);
+}
+
 inline void expm1Array(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -396,31 +424,36 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
             out[i] = fastmath::expm1(in[i]);
 }
 
-/** The two sets of functions as types, for code templated on which one it uses. The array
-    forms take non-overlapping arrays. */
+/** The two sets of functions OPTO's loops are templated on: the fast ones and the standard
+    library's (its reference). The array forms take non-overlapping arrays. */
 struct FastFunctions
 {
-    static double exp(double x) noexcept { return fastmath::exp(x); }
-    static void expArray(const double* in, double* out, int count) noexcept { fastmath::expArray(in, out, count); }
-
-    static double excess(double grDb) noexcept { return fastmath::excess(grDb); }
-    static double excessToDb(double x) noexcept { return fastmath::excessToDb(x); }
-    static void expm1Array(const double* in, double* out, int count) noexcept { fastmath::expm1Array(in, out, count); }
+    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
+    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    {
+        double clamped[64];
+        for (int done = 0; done < count; done += 64)
+        {
+            const int n = count - done < 64 ? count - done : 64;
+            for (int i = 0; i < n; ++i)
+                clamped[i] = in[done + i] < -700.0 ? -700.0 : in[done + i];
+            for (int i = 0; i < n; ++i)
+                out[done + i] = detail::expCoreShort(clamped[i]);
+        }
+    }
+    /** e^x - 1, 4e-11 relative. */
+    static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }
     static void log1pArray(const double* in, double* out, int count) noexcept { fastmath::log1pArray(in, out, count); }
 };
 
 struct StandardFunctions
 {
-    static double exp(double x) noexcept { return std::exp(x); }
-    static void expArray(const double* in, double* out, int count) noexcept
+    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
             out[i] = std::exp(in[i]);
     }
-
-    static double excess(double grDb) noexcept { return dsp::excess(grDb); }
-    static double excessToDb(double x) noexcept { return dsp::excessToDb(x); }
-    static void expm1Array(const double* in, double* out, int count) noexcept
+    static void expm1ArrayShort(const double* in, double* out, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
             out[i] = std::expm1(in[i]);

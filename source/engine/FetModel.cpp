@@ -102,7 +102,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             target[i] = staticCurve.step(levels[i], 0.0);
         for (int i = 0; i < n; ++i)
             nepers[i] = -target[i] * dsp::dbToNeper;
-        fastmath::expm1Array(nepers, targetExcess, n);
+        fastmath::expm1ArrayShort(nepers, targetExcess, n);
 
         bool g0Pending = false;  // g0 is still to be formed from x0
         for (int i = 0; i < n; ++i)

@@ -128,12 +128,12 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
                 scratch[i] = -feedbackCurve(curve, levels[i]);
         for (int i = 0; i < n; ++i)
             scratch[i] = std::min(maxReductionDb, scratch[i]) * dsp::dbToNeper;
-        Functions::expm1Array(scratch, target, n);
+        Functions::expm1ArrayShort(scratch, target, n);
         // A deeper target attacks up to twice as fast: the fast component's attack coefficient
         // 1 - exp(-(min(b, 1) + 1) * attackRate) of every sample, as one loop.
         for (int i = 0; i < n; ++i)
             scratch[i] = -(std::min(target[i], 1.0) + 1.0) * attackRate;
-        Functions::expArray(scratch, attack, n);
+        Functions::expNonPositiveArray(scratch, attack, n);
 
         for (int i = 0; i < n; ++i)
         {

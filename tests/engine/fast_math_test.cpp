@@ -119,6 +119,17 @@ TEST(FastMath, ShortExpCoreMeetsItsLooserBound)
     EXPECT_LT(worst, 2.0e-11);
 }
 
+TEST(FastMath, ShortExpm1CoreMeetsItsLooserBound)
+{
+    // The series to r^9 on |r| <= ln2 / 2 leaves at most r^10 / 10! = 7e-12 absolute; doubled by
+    // the scale 2^1 on a result of 0.41 (x just above ln2 / 2) that is 3.4e-11 relative.
+    double worst = 0.0;
+    for (double x : grid(-40.0, 41.0))
+        if (x != 0.0)
+            worst = std::max(worst, relativeError(fm::detail::expm1CoreShort(x), std::expm1(x)));
+    EXPECT_LT(worst, 4.0e-11);
+}
+
 TEST(FastMath, SingleExpm1CoreMeetsItsBound)
 {
     // Float on 0..41 (the saturator's 2|D u| below 20 and a little beyond): the series' remainder
