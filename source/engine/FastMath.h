@@ -130,38 +130,36 @@ inline double expCore(double x) noexcept
     return ((1.0 + expm1Reduced(k.r)) * powerOfTwo(half)) * powerOfTwo(k.n - half);
 }
 
-/** e^x for x in -700..700 with a relative error below 2e-11: expCore's reduction with the
-    Taylor series to r^9 only (its remainder r^10 / 10! is below 7e-12) and one scale factor.
-    For the engine's linear gains, which need far less than a double holds. */
-inline double expCoreShort(double x) noexcept
+/** e^r - 1 for |r| <= 0.35 by the Taylor series to r^9 only: the remainder r^10 / 10! is below
+    7e-12, for uses that need far less than double precision. */
+inline double expm1ReducedShort(double r) noexcept
 {
     constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
     constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
-    const Reduced k = reduce(x);
-    const double r = k.r;
     const double r2 = r * r;
     const double r4 = r2 * r2;
     const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
     const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
-    return (1.0 + (r + r2 * (p0 + p1 * r4))) * powerOfTwo(k.n);
+    return r + r2 * (p0 + p1 * r4);
 }
 
-/** e^x - 1 for x in expm1Lowest..expm1Highest with a relative error below 4e-11: expm1Core
-    with the Taylor series to r^9 only. The series' absolute error (below 7e-12) doubles with
-    the scale 2^n; the worst case is n = 1 with r near -ln2 / 2, a result of about 0.41. For
-    the models' light and excess targets, which need far less than a double holds. */
+/** e^x for x in -700..700 with a relative error below 2e-11: expCore's reduction with the short
+    series and one scale factor. For the engine's linear gains, which need far less than a
+    double holds. */
+inline double expCoreShort(double x) noexcept
+{
+    const Reduced k = reduce(x);
+    return (1.0 + expm1ReducedShort(k.r)) * powerOfTwo(k.n);
+}
+
+/** e^x - 1 for x in expm1Lowest..expm1Highest with a relative error below 4e-11: expm1Core with
+    the short series. Its absolute error doubles with the scale 2^n; the worst case is n = 1
+    with r near -ln2 / 2, a result of about 0.41. For the models' light and excess targets. */
 inline double expm1CoreShort(double x) noexcept
 {
-    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
-    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0, c8 = 1.0 / 40320.0, c9 = 1.0 / 362880.0;
     const Reduced k = reduce(x);
-    const double r = k.r;
-    const double r2 = r * r;
-    const double r4 = r2 * r2;
-    const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
-    const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
     const double scale = powerOfTwo(k.n);
-    return scale * (r + r2 * (p0 + p1 * r4)) + (scale - 1.0);
+    return scale * expm1ReducedShort(k.r) + (scale - 1.0);
 }
 
 /** e^x - 1 for x in expm1Lowest..expm1Highest: 2^n p + (2^n - 1) rounds only in the final
