@@ -35,7 +35,7 @@ std::vector<double> noise(unsigned seed)
 }
 
 // FET at full colour and 10 dB of reduction, with its 4 dB emphasis: the costliest shaper.
-const vesk::ColourTargets fetColour = vesk::colourTargets(2, 1.0, 10.0, 1.0);
+const vesk::ColourTargets fetColour = vesk::colourTargets(vesk::Mode::fet, 1.0, 10.0, 1.0);
 
 void Saturator(benchmark::State& state)
 {

@@ -37,7 +37,7 @@ void runDetector(benchmark::State& state, int mode, bool rms, float hpfHz)
 {
     vesk::Detector detector;
     detector.prepare(rate);
-    detector.configure(mode, rms, hpfHz);
+    detector.configure(vesk::modeFromIndex(mode), rms, hpfHz);
     const std::vector<float> left = noise(1), right = noise(2);
     const float* channels[] = { left.data(), right.data() };
     double out[blockSize];

@@ -6,6 +6,8 @@
 
 #include "engine/DynamicsEngine.h"
 
+#include "BenchProgramme.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,25 +18,8 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-constexpr int programmeSeconds = 2;
 
-/** Drum-like bursts over a bass tone: loud transients every 250 ms with decays between. */
-std::vector<float> programme(int channel)
-{
-    const int length = static_cast<int>(sampleRate) * programmeSeconds;
-    std::vector<float> s(static_cast<size_t>(length));
-    std::mt19937 random(static_cast<unsigned>(17 + channel));
-    std::uniform_real_distribution<double> noise(-1.0, 1.0);
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / sampleRate;
-        const double inBeat = std::fmod(t, 0.25);
-        const double hit = std::exp(-inBeat * 25.0) * (0.6 * std::sin(2.0 * 3.14159265358979 * 60.0 * inBeat) + 0.3 * noise(random));
-        const double bass = 0.25 * std::sin(2.0 * 3.14159265358979 * 55.0 * t);
-        s[static_cast<size_t>(i)] = static_cast<float>(hit + bass);
-    }
-    return s;
-}
+using vesk::bench::programme;
 
 vesk::EngineSettings settingsFor(int mode, int factor)
 {
@@ -55,7 +40,7 @@ void runEngine(benchmark::State& state, bool silenceAfterLoud)
     const int factor = static_cast<int>(state.range(1));
     vesk::DynamicsEngine engine;
     engine.setSettings(settingsFor(mode, factor));
-    engine.prepare(sampleRate, blockSize, 2);
+    engine.prepare(sampleRate);
 
     const std::vector<float> source[2] = { programme(0), programme(1) };
     const size_t length = source[0].size();

@@ -35,10 +35,10 @@ std::unique_ptr<vesk::EnvelopeModel> makeModel(int mode)
     switch (mode)
     {
         case 0: return std::make_unique<vesk::CleanModel>();
-        case 1: return std::make_unique<vesk::LoopModel>(1);
+        case 1: return std::make_unique<vesk::LoopModel>(vesk::Mode::bus);
         case 2: return std::make_unique<vesk::FetModel>();
         case 3: return std::make_unique<vesk::OptoModel>();
-        default: return std::make_unique<vesk::LoopModel>(4);
+        default: return std::make_unique<vesk::LoopModel>(vesk::Mode::variMu);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "RenderSession.h"
 
+#include "engine/Latency.h"
+#include "params/ParameterIds.h"
 #include "params/Parameters.h"
 #include "params/TypedTexts.h"
 
@@ -27,10 +29,8 @@ juce::String setParameterFromTypedText(juce::AudioProcessorValueTreeState& state
 
 EngineSettings ParameterHost::makeSettings() const
 {
-    const float quality = valueTreeState->getRawParameterValue("oversampling")->load();
-    const int rounded = juce::roundToInt(quality);
-    const int32_t factor = rounded <= 0 ? 1 : (rounded == 1 ? 2 : 4);
-    const float lookaheadMs = valueTreeState->getRawParameterValue("lookahead")->load();
+    const int32_t factor = oversamplingFactorFor(valueTreeState->getRawParameterValue(params::id::oversampling)->load());
+    const float lookaheadMs = valueTreeState->getRawParameterValue(params::id::lookahead)->load();
     return pointers->makeEngineSettings(factor, lookaheadMs);
 }
 

@@ -321,7 +321,7 @@ int run(int argc, char** argv)
 
     vesk::DynamicsEngine engine;
     engine.setSettings(settings);
-    engine.prepare(input.sampleRate, options.blockSize, numChannels);
+    engine.prepare(input.sampleRate);
     const int latency = engine.latencySamples();
 
     // With compensation the input is followed by `latency` samples of silence and the first

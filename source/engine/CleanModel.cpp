@@ -70,10 +70,31 @@ double CleanModel::staticGain(double levelDb) const noexcept
 
 void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    // The static curve of every sample first, as one loop the compiler vectorises; gainsDb
-    // holds the targets until the window and the envelope, sample by sample, replace them.
-    for (int i = 0; i < count; ++i)
-        gainsDb[i] = -static_cast<double>(curveGain(static_cast<float>(levelsDb[i])));
+    // The static curve of every sample first: curveGain's arithmetic with each part in a loop
+    // of its own and the choice afterwards, so that the loops vectorise (in one loop GCC sinks
+    // each part into its arm of the choice and keeps the branch). gainsDb holds the targets
+    // until the window and the envelope, sample by sample, replace them.
+    constexpr int piece = 64;
+    const bool kneeOn = knee > minimumKneeDb;
+    for (int done = 0; done < count; done += piece)
+    {
+        const int n = count - done < piece ? count - done : piece;
+        float b[piece], inKnee[piece], linear[piece];
+        for (int i = 0; i < n; ++i)
+            b[i] = static_cast<float>(levelsDb[done + i]) - threshold;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = b[i] + knee * 0.5f;
+            inKnee[i] = slope * x * x / (2.0f * knee);
+        }
+        for (int i = 0; i < n; ++i)
+            linear[i] = slope * (b[i] > 0.0f ? b[i] : 0.0f) + 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            const bool inside = kneeOn & (knee >= 2.0f * std::fabs(b[i]));
+            gainsDb[done + i] = -static_cast<double>(inside ? inKnee[i] : linear[i]);
+        }
+    }
 
     // The state lives in locals for the loop: written through gainsDb, which the compiler must
     // assume may alias the members, it would otherwise go back to memory every sample.

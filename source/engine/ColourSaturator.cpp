@@ -18,6 +18,8 @@ constexpr double fadeInRange = 0.009;             // drives 0.001..0.01 crossfad
 constexpr double fadeInCertainlyComplete = 0.0101; // (d - 0.001) / 0.009 > 1.01 here, whatever the rounding
 constexpr double emphasisThresholdDb = 0.05;      // first amount that switches the shelf pair on
 constexpr double emphasisChangeDb = 1e-9;
+constexpr double fetEmphasisDb = 4.0;
+constexpr double variMuEmphasisDb = 6.0;
 constexpr double shelfOmega = 282.7433388230814;  // 90 Hz * pi: tan(90 pi / rate) places the shelf
 constexpr double dcPoleOmega = 10.0 * dsp::pi;    // 2 pi * 5 Hz
 constexpr double maximumReductionDb = 20.0;       // FET and VARI-MU drive stops growing here
@@ -27,9 +29,37 @@ constexpr double busDrive = 0.25;
 constexpr double busBiasNorm = 0.031475;
 constexpr double busBiasMax = 0.4;
 
-constexpr double fetBias = 0.025;
-constexpr double variMuBias = 0.02;
+/** The colour control (0..1) scales every drive by twice its value. */
+constexpr double colourDriveScale = 2.0;
+
+/** FET and VARI-MU: the drive grows linearly with the reduction (up to maximumReductionDb),
+    scaled by the threshold-dependent colour scale; the bias is fixed. */
+struct ReductionDriveLaw
+{
+    double perDb;  // drive per dB of reduction at colour scale 1
+    double base;   // drive with no reduction
+    double bias;
+};
+constexpr ReductionDriveLaw fetDriveLaw { 0.068, 0.39, 0.025 };
+constexpr ReductionDriveLaw variMuDriveLaw { 0.1, 0.2, 0.02 };
+
+/** OPTO: the drive follows the square root of the linear reduction, the bias falls as it grows. */
+constexpr double optoReductionGain = 18.6;
+constexpr double optoRootOffset = 0.25;
+constexpr double optoScaleShare = 0.75;
 constexpr double optoBiasNumerator = 0.0315;
+
+/** Drive of a ReductionDriveLaw for colour c (0..1), reduction grDb (>= 0) and colour scale. */
+inline double reductionDrive(const ReductionDriveLaw& law, double c, double grDb, double colourScale) noexcept
+{
+    return colourDriveScale * c * (std::min(grDb, maximumReductionDb) * colourScale * law.perDb + law.base);
+}
+
+/** OPTO's drive factor f for a linear reduction 1 - 10^(-G/20) (0..1): drive 2cf, bias 0.0315 / f. */
+inline double optoDriveFactor(double linearReduction, double colourScale) noexcept
+{
+    return (std::sqrt(linearReduction * optoReductionGain + optoRootOffset) - 0.5) * (colourScale * optoScaleShare) + 0.5;
+}
 
 /** The tanh argument above which the fast shape takes its scalar form (tanh is +-1 there). */
 constexpr double shapeSaturation = 20.0;
@@ -53,37 +83,35 @@ bool anyBeyondSaturation(const double* a, int count) noexcept
 }
 } // namespace
 
-ColourTargets colourTargets(int mode, double colour, double grDb, double colourScale) noexcept
+ColourTargets colourTargets(Mode mode, double colour, double grDb, double colourScale) noexcept
 {
     // The negated comparison also sends a NaN colour to "off".
     if (! (colour >= minimumColour))
         return {};
     const double c = std::min(colour, 1.0);
     const double g = grDb > 0.0 ? grDb : 0.0;
-    const double gClamped = std::min(g, maximumReductionDb);
-    const double sigma = colourScale;
 
     switch (mode)
     {
-        case 1:
+        case Mode::bus:
         {
             const double bias = 2.0 * dsp::dbToGain(40.0 * c - 85.0) / busBiasNorm;
             return { busDrive, dsp::clamp(bias, 0.0, busBiasMax) };
         }
-        case 2:
-            return { 2.0 * c * (gClamped * sigma * 0.068 + 0.39), fetBias };
-        case 3:
+        case Mode::fet:
+            return { reductionDrive(fetDriveLaw, c, g, colourScale), fetDriveLaw.bias };
+        case Mode::opto:
         {
             // Programme-dependent: grows with the square root of the linear reduction (unclamped).
-            const double reduction = 1.0 - dsp::dbToGain(-g);
-            const double f = (std::sqrt(reduction * 18.6 + 0.25) - 0.5) * (sigma * 0.75) + 0.5;
-            return { 2.0 * c * f, optoBiasNumerator / f };
+            const double f = optoDriveFactor(1.0 - dsp::dbToGain(-g), colourScale);
+            return { colourDriveScale * c * f, optoBiasNumerator / f };
         }
-        case 4:
-            return { 2.0 * c * (gClamped * sigma * 0.1 + 0.2), variMuBias };
-        default:
-            return {};
+        case Mode::variMu:
+            return { reductionDrive(variMuDriveLaw, c, g, colourScale), variMuDriveLaw.bias };
+        case Mode::clean:
+            break;
     }
+    return {};
 }
 
 double colourAtanhBias(double drive, double bias) noexcept
@@ -134,55 +162,257 @@ double saturate(ColourChannel& ch, double v, double drive, double bias, double a
     return v + w * (z - v);
 }
 
-bool colourTargetsFollowReduction(int mode, double colour) noexcept
+bool colourTargetsFollowReduction(Mode mode, double colour) noexcept
 {
-    return colour >= minimumColour && (mode == 2 || mode == 3 || mode == 4);
+    return colour >= minimumColour && (mode == Mode::fet || mode == Mode::opto || mode == Mode::variMu);
 }
 
-void colourTargetsBlock(int mode, double colour, double colourScale, const double* gainsDb,
+void colourTargetsBlock(Mode mode, double colour, double colourScale, const double* gainsDb,
                         const double* gainsLinear, double* drive, double* bias, int count) noexcept
 {
-    // The per-sample formulas of colourTargets, one loop per mode.
+    // The laws of colourTargets, one loop per mode.
     const double c = std::min(colour, 1.0);
-    const double sigma = colourScale;
+    const auto reductionLaw = [&](const ReductionDriveLaw& law) {
+        for (int i = 0; i < count; ++i)
+        {
+            const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
+            drive[i] = reductionDrive(law, c, g, colourScale);
+            bias[i] = law.bias;
+        }
+    };
     switch (mode)
     {
-        case 2:
+        case Mode::fet:
+            reductionLaw(fetDriveLaw);
+            return;
+        case Mode::variMu:
+            reductionLaw(variMuDriveLaw);
+            return;
+        case Mode::opto:
+        {
+            // 1 - 10^(-G/20) is one minus the linear gain itself. Two loops, so that both
+            // vectorise.
+            double reduction[maxShaperBlock];
+            for (int i = 0; i < count; ++i)
+                reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
             for (int i = 0; i < count; ++i)
             {
-                const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
-                drive[i] = 2.0 * c * (std::min(g, maximumReductionDb) * sigma * 0.068 + 0.39);
-                bias[i] = fetBias;
-            }
-            break;
-        case 3:
-            for (int i = 0; i < count; ++i)
-            {
-                // 1 - 10^(-G/20) is one minus the linear gain itself.
-                const double reduction = 1.0 - std::min(gainsLinear[i], 1.0);
-                const double f = (std::sqrt(reduction * 18.6 + 0.25) - 0.5) * (sigma * 0.75) + 0.5;
-                drive[i] = 2.0 * c * f;
+                const double f = optoDriveFactor(reduction[i], colourScale);
+                drive[i] = colourDriveScale * c * f;
                 bias[i] = optoBiasNumerator / f;
             }
-            break;
-        case 4:
-            for (int i = 0; i < count; ++i)
-            {
-                const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
-                drive[i] = 2.0 * c * (std::min(g, maximumReductionDb) * sigma * 0.1 + 0.2);
-                bias[i] = variMuBias;
-            }
-            break;
-        default:
-            for (int i = 0; i < count; ++i)
-            {
-                const ColourTargets t = colourTargets(mode, colour, -gainsDb[i], colourScale);
-                drive[i] = t.drive;
-                bias[i] = t.bias;
-            }
+            return;
+        }
+        case Mode::clean:
+        case Mode::bus:
             break;
     }
+    for (int i = 0; i < count; ++i)
+    {
+        const ColourTargets t = colourTargets(mode, colour, -gainsDb[i], colourScale);
+        drive[i] = t.drive;
+        bias[i] = t.bias;
+    }
 }
+
+namespace
+{
+// The stages of saturateBlock. A run holds `count` groups of repeat * channels values that
+// share one drive and bias (group i is base sample i). A group whose drive is below the bypass
+// threshold clears the filter states and passes unchanged: the states are zero whenever the
+// shaper is inactive, so clearing them at every such group, each stage its own, is the same as
+// saturate's clearing on the transition.
+
+template <int channels>
+using FrameValue = typename ChannelFrame<channels>::Type;
+
+/** The same field of every channel as one frame. */
+template <int channels>
+FrameValue<channels> loadFields(ColourChannel* const (&ch)[channels], double ColourChannel::*field) noexcept
+{
+    double v[channels];
+    for (int c = 0; c < channels; ++c)
+        v[c] = ch[c]->*field;
+    return ChannelFrame<channels>::of(v);
+}
+
+template <int channels>
+void storeFields(ColourChannel* const (&ch)[channels], double ColourChannel::*field, FrameValue<channels> v) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        ch[c]->*field = ChannelFrame<channels>::lane(v, c);
+}
+
+/** Emphasis: shaped = the low-shelf boost of values (a copy when the shelf is off). */
+template <int channels, int repeat>
+void emphasise(ColourChannel* const (&ch)[channels], const double* values, double* shaped, const double* drive,
+               int count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    constexpr int group = repeat * channels;
+    if (! ch[0]->emphasisEnabled)
+    {
+        for (int j = 0; j < count * group; ++j)
+            shaped[j] = values[j];
+        return;
+    }
+    const auto b0 = loadFields(ch, &ColourChannel::preB0);
+    const auto b1 = loadFields(ch, &ColourChannel::preB1);
+    const auto a1 = loadFields(ch, &ColourChannel::preA1);
+    auto in = loadFields(ch, &ColourChannel::preIn);
+    auto out = loadFields(ch, &ColourChannel::preOut);
+    for (int i = 0; i < count; ++i)
+    {
+        if (! (drive[i] >= colourMinimumDrive))
+        {
+            in = out = Frame::broadcast(0.0);
+            for (int k = 0; k < group; ++k)
+                shaped[i * group + k] = 0.0;
+            continue;
+        }
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            const auto u = Frame::load(values + j);
+            const auto y = b0 * u + b1 * in - a1 * out;
+            in = u;
+            out = y;
+            Frame::store(shaped + j, y);
+        }
+    }
+    storeFields(ch, &ColourChannel::preIn, in);
+    storeFields(ch, &ColourChannel::preOut, out);
+}
+
+/** Shaping, in place: saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) with the standard
+    functions. Bypassed groups (drive below 0.001, possibly 0) are left alone. */
+template <int group>
+void shapeStandard(double* shaped, const double* drive, const double* bias, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (! (drive[i] >= colourMinimumDrive))
+            continue;
+        const double d = drive[i], b = bias[i];
+        for (int k = 0; k < group; ++k)
+        {
+            double& v = shaped[i * group + k];
+            v = (std::tanh(std::atanh(b) + d * v) - b) / (d * (1.0 - b * b));
+        }
+    }
+}
+
+/** Shaping, in place, fast: the same shape as shapeStandard written as
+    tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
+    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
+    lanes to a register) with expm1CoreFloat. Flat loops over every value, with drive and bias
+    spread to each: the forms the compiler vectorises best. Bypassed groups compute a value that
+    the later stages never read. */
+template <int group>
+void shapeFast(double* shaped, const double* drive, const double* bias, int count) noexcept
+{
+    constexpr int most = maxShaperBlock * 2;
+    const int n = count * group;
+    double argument[most];
+    float df[most], bf[most], af[most], out[most];
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < group; ++k)
+        {
+            const int j = i * group + k;
+            argument[j] = drive[i] * shaped[j];
+            af[j] = static_cast<float>(argument[j]);
+            df[j] = static_cast<float>(drive[i]);
+            bf[j] = static_cast<float>(bias[i]);
+        }
+    for (int j = 0; j < n; ++j)
+    {
+        const float a = af[j];
+        const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
+        out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
+    }
+    for (int j = 0; j < n; ++j)
+        shaped[j] = static_cast<double>(out[j]);
+    // Beyond |Du| = 20 tanh is +-1 and e would overflow the formula.
+    if (anyBeyondSaturation(argument, n))
+        for (int j = 0; j < n; ++j)
+            if (! (std::fabs(argument[j]) < shapeSaturation))
+            {
+                const double th = fastmath::tanh(argument[j]);
+                shaped[j] = th / (drive[j / group] * (1.0 + bias[j / group] * th));
+            }
+}
+
+/** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
+    shaped itself). */
+template <int channels, int repeat>
+void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, double* out, const double* drive,
+                 int count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    const bool emphasis = ch[0]->emphasisEnabled;
+    const auto b0 = loadFields(ch, &ColourChannel::postB0);
+    const auto b1 = loadFields(ch, &ColourChannel::postB1);
+    const auto a1 = loadFields(ch, &ColourChannel::postA1);
+    const auto pole = loadFields(ch, &ColourChannel::dcCoefficient);
+    auto postIn = loadFields(ch, &ColourChannel::postIn);
+    auto postOut = loadFields(ch, &ColourChannel::postOut);
+    auto dcIn = loadFields(ch, &ColourChannel::dcIn);
+    auto dcOut = loadFields(ch, &ColourChannel::dcOut);
+    for (int i = 0; i < count; ++i)
+    {
+        if (! (drive[i] >= colourMinimumDrive))
+        {
+            postIn = postOut = dcIn = dcOut = Frame::broadcast(0.0);
+            continue;
+        }
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            auto t = Frame::load(shaped + j);
+            if (emphasis)
+            {
+                const auto y = b0 * t + b1 * postIn - a1 * postOut;
+                postIn = t;
+                postOut = y;
+                t = y;
+            }
+            const auto z = pole * dcOut + (t - dcIn);
+            dcIn = t;
+            dcOut = z;
+            Frame::store(out + j, z);
+        }
+    }
+    storeFields(ch, &ColourChannel::postIn, postIn);
+    storeFields(ch, &ColourChannel::postOut, postOut);
+    storeFields(ch, &ColourChannel::dcIn, dcIn);
+    storeFields(ch, &ColourChannel::dcOut, dcOut);
+}
+
+/** Fade-in over small drives: values become the shaped values, crossfaded from the dry ones
+    for drives of 0.001..0.01; bypassed groups keep the dry values. Well above 0.01 the weight is
+    certainly at least 1, so the division is only needed near the bottom of the range. */
+template <int group>
+void fadeIn(double* values, const double* shaped, const double* drive, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double d = drive[i];
+        double* v = values + i * group;
+        const double* z = shaped + i * group;
+        if (d > fadeInCertainlyComplete)
+        {
+            for (int k = 0; k < group; ++k)
+                v[k] = z[k];
+            continue;
+        }
+        if (! (d >= colourMinimumDrive))
+            continue;
+        const double w = (d - colourMinimumDrive) / fadeInRange;
+        for (int k = 0; k < group; ++k)
+            v[k] = w >= 1.0 ? z[k] : v[k] + w * (z[k] - v[k]);
+    }
+}
+} // namespace
 
 template <int channels, int repeat>
 void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const double* drive, const double* bias,
@@ -190,11 +420,10 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
 {
     if (count < 1)
         return;
-    // A group is the repeat * channels values that share one drive and bias.
     constexpr int group = repeat * channels;
     if constexpr (channels > 1)
     {
-        // The joint loops assume one emphasis setting for all channels; the engine always
+        // The joint stages assume one emphasis setting for all channels; the engine always
         // sets them alike, anything else goes channel by channel.
         bool alike = true;
         for (int c = 1; c < channels; ++c)
@@ -214,169 +443,26 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
             return;
         }
     }
-    const bool emphasis = ch[0]->emphasisEnabled;
-    const int n = count * group;
 
-    // The filters keep both channels in one frame (ChannelFrame.h).
-    using Frame = ChannelFrame<channels>;
-    using Value = typename Frame::Type;
-    const auto perChannel = [&ch](double ColourChannel::*field) {
-        double v[channels];
-        for (int c = 0; c < channels; ++c)
-            v[c] = ch[c]->*field;
-        return Frame::of(v);
-    };
-    const auto storePerChannel = [&ch](double ColourChannel::*field, Value v) {
-        for (int c = 0; c < channels; ++c)
-            ch[c]->*field = Frame::lane(v, c);
-    };
-    const Value zero = Frame::broadcast(0.0);
-
-    // A sample below the bypass drive clears the filter states and passes unchanged. The states
-    // are zero whenever the shaper is inactive, so clearing them at every such sample, each loop
-    // its own, is the same as saturate's clearing on the transition.
     double shaped[maxShaperBlock * channels];
-    if (emphasis)
-    {
-        const Value b0 = perChannel(&ColourChannel::preB0);
-        const Value b1 = perChannel(&ColourChannel::preB1);
-        const Value a1 = perChannel(&ColourChannel::preA1);
-        Value in = perChannel(&ColourChannel::preIn);
-        Value out = perChannel(&ColourChannel::preOut);
-        for (int i = 0; i < count; ++i)
-        {
-            if (drive[i] >= colourMinimumDrive)
-            {
-                for (int l = 0; l < repeat; ++l)
-                {
-                    const int j = (i * repeat + l) * channels;
-                    const Value u = Frame::load(values + j);
-                    const Value y = b0 * u + b1 * in - a1 * out;
-                    in = u;
-                    out = y;
-                    Frame::store(shaped + j, y);
-                }
-            }
-            else
-            {
-                in = out = zero;
-                for (int k = 0; k < group; ++k)
-                    shaped[i * group + k] = 0.0;
-            }
-        }
-        storePerChannel(&ColourChannel::preIn, in);
-        storePerChannel(&ColourChannel::preOut, out);
-    }
-    else
-    {
-        for (int j = 0; j < n; ++j)
-            shaped[j] = values[j];
-    }
-
-    // Unity slope at u = 0: tanh(Du) / D, bent by the bias. Bypassed samples (drive below
-    // 0.001, possibly 0) compute a value that the loops below never read.
+    emphasise<channels, repeat>(ch, values, shaped, drive, count);
     if (functions == MathFunctions::standard)
-    {
-        // saturate's own formula: (tanh(atanh B + D u) - B) / (D (1 - B^2)).
-        for (int i = 0; i < count; ++i)
-            if (drive[i] >= colourMinimumDrive)
-                for (int k = 0; k < group; ++k)
-                {
-                    double& v = shaped[i * group + k];
-                    v = (std::tanh(std::atanh(bias[i]) + drive[i] * v) - bias[i]) / (drive[i] * (1.0 - bias[i] * bias[i]));
-                }
-    }
+        shapeStandard<group>(shaped, drive, bias, count);
     else
-    {
-        // The same shape as tanh(Du) / (D (1 + B tanh(Du))) with one division: tanh a = e / (e + 2)
-        // for a >= 0 and e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)).
-        // Flat loops over every value, with drive and bias spread to each: the shapes the
-        // compiler vectorises best.
-        double d[maxShaperBlock * channels], b[maxShaperBlock * channels], argument[maxShaperBlock * channels];
-        for (int i = 0; i < count; ++i)
-            for (int k = 0; k < group; ++k)
-            {
-                d[i * group + k] = drive[i];
-                b[i * group + k] = bias[i];
-            }
-        for (int j = 0; j < n; ++j)
-            argument[j] = d[j] * shaped[j];
-        for (int j = 0; j < n; ++j)
-        {
-            const double a = argument[j];
-            const double e = std::copysign(fastmath::detail::expm1CoreShort(2.0 * std::fabs(a)), a);
-            shaped[j] = e / (d[j] * ((std::fabs(e) + 2.0) + b[j] * e));
-        }
-        // Beyond |Du| = 20 tanh is +-1 and e would overflow the formula.
-        if (anyBeyondSaturation(argument, n))
-            for (int j = 0; j < n; ++j)
-                if (! (std::fabs(argument[j]) < shapeSaturation))
-                {
-                    const double th = fastmath::tanh(argument[j]);
-                    shaped[j] = th / (d[j] * (1.0 + b[j] * th));
-                }
-    }
-
-    {
-        const Value b0 = perChannel(&ColourChannel::postB0);
-        const Value b1 = perChannel(&ColourChannel::postB1);
-        const Value a1 = perChannel(&ColourChannel::postA1);
-        const Value pole = perChannel(&ColourChannel::dcCoefficient);
-        Value postIn = perChannel(&ColourChannel::postIn);
-        Value postOut = perChannel(&ColourChannel::postOut);
-        Value dcIn = perChannel(&ColourChannel::dcIn);
-        Value dcOut = perChannel(&ColourChannel::dcOut);
-        for (int i = 0; i < count; ++i)
-        {
-            if (! (drive[i] >= colourMinimumDrive))
-            {
-                postIn = postOut = dcIn = dcOut = zero;
-                continue;
-            }
-            for (int l = 0; l < repeat; ++l)
-            {
-                const int j = (i * repeat + l) * channels;
-                Value t = Frame::load(shaped + j);
-                if (emphasis)
-                {
-                    const Value y = b0 * t + b1 * postIn - a1 * postOut;
-                    postIn = t;
-                    postOut = y;
-                    t = y;
-                }
-                const Value z = pole * dcOut + (t - dcIn);
-                dcIn = t;
-                dcOut = z;
-                Frame::store(shaped + j, z);
-            }
-        }
-        storePerChannel(&ColourChannel::postIn, postIn);
-        storePerChannel(&ColourChannel::postOut, postOut);
-        storePerChannel(&ColourChannel::dcIn, dcIn);
-        storePerChannel(&ColourChannel::dcOut, dcOut);
-    }
+        shapeFast<group>(shaped, drive, bias, count);
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
-
-    // Fade-in over small drives. Well above 0.01 the weight is certainly at least 1, so the
-    // division is only needed near the bottom of the range.
+    // With every drive past the fade-in the filters write the result in place of the input.
+    bool faded = true;
     for (int i = 0; i < count; ++i)
+        faded = faded && drive[i] > fadeInCertainlyComplete;
+    if (faded)
     {
-        const double d = drive[i];
-        double* v = values + i * group;
-        const double* z = shaped + i * group;
-        if (d > fadeInCertainlyComplete)
-        {
-            for (int k = 0; k < group; ++k)
-                v[k] = z[k];
-            continue;
-        }
-        if (! (d >= colourMinimumDrive))
-            continue; // passes unchanged
-        const double w = (d - colourMinimumDrive) / fadeInRange;
-        for (int k = 0; k < group; ++k)
-            v[k] = w >= 1.0 ? z[k] : v[k] + w * (z[k] - v[k]);
+        deEmphasise<channels, repeat>(ch, shaped, values, drive, count);
+        return;
     }
+    deEmphasise<channels, repeat>(ch, shaped, shaped, drive, count);
+    fadeIn<group>(values, shaped, drive, count);
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
@@ -413,9 +499,9 @@ void setEmphasis(ColourChannel& ch, double emphasisDb) noexcept
     designEmphasis(ch);
 }
 
-double emphasisForMode(int mode) noexcept
+double emphasisForMode(Mode mode) noexcept
 {
-    return mode == 2 ? 4.0 : (mode == 4 ? 6.0 : 0.0);
+    return mode == Mode::fet ? fetEmphasisDb : (mode == Mode::variMu ? variMuEmphasisDb : 0.0);
 }
 
 void setProcessingRate(ColourChannel& ch, double rate) noexcept

@@ -4,6 +4,7 @@
 // blocker. One ColourChannel per audio channel; drive and bias are shared and smoothed by the
 // caller.
 
+#include "engine/ExchangeRecords.h"
 #include "engine/FastMath.h"
 
 #include <cstdint>
@@ -36,9 +37,9 @@ struct ColourTargets
 /** Below this drive the shaper is bypassed and its filters are cleared. */
 constexpr double colourMinimumDrive = 0.001;
 
-/** Per-sample targets for a mode (0..4, others act as CLEAN), colour 0..1, the present gain
-    reduction in positive dB and the threshold-dependent colour scale (0.25..8). */
-ColourTargets colourTargets(int mode, double colour, double grDb, double colourScale) noexcept;
+/** Per-sample targets for a mode, colour 0..1, the present gain reduction in positive dB and
+    the threshold-dependent colour scale (0.25..8). */
+ColourTargets colourTargets(Mode mode, double colour, double grDb, double colourScale) noexcept;
 
 /** atanh(bias) for one base sample, shared by both channels; 0 while the drive is below the
     bypass threshold, so the shaper costs nothing there. Expects |bias| < 1. */
@@ -54,12 +55,12 @@ constexpr int32_t maxShaperBlock = 128;
 /** True when the targets move with the gain reduction (FET, OPTO, VARI-MU with the colour on);
     otherwise they are the same for every sample and colourTargets(mode, colour, 0, scale)
     gives them. */
-bool colourTargetsFollowReduction(int mode, double colour) noexcept;
+bool colourTargetsFollowReduction(Mode mode, double colour) noexcept;
 
 /** colourTargets for a run of samples of a mode whose targets follow the reduction:
     drive[i], bias[i] from the model gain gainsDb[i] (dB, <= 0) and its linear value
     gainsLinear[i]. count <= maxShaperBlock. */
-void colourTargetsBlock(int mode, double colour, double colourScale, const double* gainsDb,
+void colourTargetsBlock(Mode mode, double colour, double colourScale, const double* gainsDb,
                         const double* gainsLinear, double* drive, double* bias, int count) noexcept;
 
 /** The shaper for a run of samples of one or two channels, in place. The run holds `count`
@@ -84,8 +85,8 @@ void designEmphasis(ColourChannel& channel) noexcept;
 /** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or more. */
 void setEmphasis(ColourChannel& channel, double emphasisDb) noexcept;
 
-/** Emphasis in dB that a mode asks for: 4 in FET (2), 6 in VARI-MU (4), 0 otherwise. */
-double emphasisForMode(int mode) noexcept;
+/** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
+double emphasisForMode(Mode mode) noexcept;
 
 /** New processing rate in Hz: DC-blocker pole and emphasis redesigned, filter states cleared.
     The `active` flag keeps its value. */

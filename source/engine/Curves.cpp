@@ -47,24 +47,25 @@ double scaledKnee(double kneeDb, double factor) noexcept
 }
 } // namespace
 
-CurveParams effectiveCurve(int mode, double thresholdDb, double ratio, double kneeDb) noexcept
+CurveParams effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept
 {
     switch (mode)
     {
-        case 1:
+        case Mode::bus:
         {
             const CurveNode n = interpolate(busNodes, ratio);
             return { thresholdDb + n.thresholdOffsetDb, ratio, scaledKnee(kneeDb, n.kneeFactor) };
         }
-        case 2:
+        case Mode::fet:
         {
             const CurveNode n = interpolate(fetNodes, ratio);
             return { thresholdDb + n.thresholdOffsetDb, ratio, scaledKnee(kneeDb, n.kneeFactor) };
         }
-        case 3: return { thresholdDb, ratio, scaledKnee(kneeDb, 10.0) };
-        case 4: return { thresholdDb, ratio, scaledKnee(kneeDb, 24.0) };
-        default: return { thresholdDb, ratio, kneeDb };
+        case Mode::opto: return { thresholdDb, ratio, scaledKnee(kneeDb, 10.0) };
+        case Mode::variMu: return { thresholdDb, ratio, scaledKnee(kneeDb, 24.0) };
+        case Mode::clean: break;
     }
+    return { thresholdDb, ratio, kneeDb };
 }
 
 FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept

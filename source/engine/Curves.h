@@ -2,6 +2,8 @@
 // Static curve functions: the per-mode correction of threshold and knee, and the closed-form
 // static gain of a feedback compressor (with and without a memory term).
 
+#include "engine/ExchangeRecords.h"
+
 #include <cmath>
 
 namespace vesk
@@ -33,9 +35,9 @@ inline double feedbackAttackCoefficient(const FeedbackCurve& curve, double attac
 }
 
 /** Per-mode correction: BUS and FET move the threshold and scale the knee by ratio, OPTO and
-    VARI-MU widen the knee, CLEAN (and any unknown mode) leaves everything as it is.
+    VARI-MU widen the knee, CLEAN leaves everything as it is.
     The knee control's default of 6 dB is the unit of the knee factors. */
-CurveParams effectiveCurve(int mode, double thresholdDb, double ratio, double kneeDb) noexcept;
+CurveParams effectiveCurve(Mode mode, double thresholdDb, double ratio, double kneeDb) noexcept;
 
 /** Feedback curve from a corrected curve: slope clamped to 0..99, knee divided by (s/2 + 1). */
 FeedbackCurve makeFeedbackCurve(const CurveParams& corrected) noexcept;
@@ -68,5 +70,57 @@ inline double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept
 {
     return feedbackStep(curve, levelDb, 0.0, 0.0);
 }
+
+/** The reference form of a feedback step with its coefficient fixed: feedbackStep itself. */
+struct ReferenceFeedbackStep
+{
+    FeedbackCurve curve;
+    double a = 0.0;
+
+    double step(double levelDb, double previousGainDb) const noexcept
+    {
+        return feedbackStep(curve, levelDb, a, previousGainDb);
+    }
+};
+
+/** feedbackStep with its coefficient a fixed, for the product path: the per-sample constants
+    formed once and both divisions turned into products, which takes them off the chain from
+    one gain to the next. Inside the knee m = 2x / (sqrt(1 + 4dx) + 1) is written as
+    (sqrt(1 + 4dx) - 1) / (2d), equal by rationalising, whose cancellation for tiny x costs at
+    most 1e-16 / (2d) in m. Results may differ from feedbackStep in the last bits. */
+struct FastFeedbackStep
+{
+    double a = 0.0;
+    double s = 0.0;              // (1 - a) slope
+    double h = 0.0;              // half the knee
+    double thresholdDb = 0.0;
+    double kneeEnd = 0.0;        // (s + 1) h
+    double inverseS1 = 1.0;      // 1 / (s + 1)
+    double d = 0.0;              // s / (2k)
+    double halfInverseD = 0.0;   // 1 / (2d)
+
+    FastFeedbackStep() = default;
+    FastFeedbackStep(const FeedbackCurve& curve, double coefficient) noexcept
+        : a(coefficient), s((1.0 - coefficient) * curve.slope), h(0.5 * curve.kneeDb), thresholdDb(curve.thresholdDb)
+    {
+        kneeEnd = (s + 1.0) * h;
+        inverseS1 = 1.0 / (s + 1.0);
+        d = curve.kneeDb > 0.0 ? s / (2.0 * curve.kneeDb) : 0.0;
+        halfInverseD = d > 0.0 ? 0.5 / d : 0.0;
+    }
+
+    double step(double levelDb, double previousGainDb) const noexcept
+    {
+        const double e = levelDb - thresholdDb;
+        const double held = a * previousGainDb;
+        const double u = e + held;
+        if (s <= 0.0 || u <= -h)
+            return held;
+        if (u >= kneeEnd)
+            return (held - e * s) * inverseS1;
+        const double m = (std::sqrt(1.0 + 4.0 * d * (u + h)) - 1.0) * halfInverseD;
+        return held - d * m * m;
+    }
+};
 
 } // namespace vesk

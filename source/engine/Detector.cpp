@@ -20,7 +20,7 @@ constexpr double rmsSeconds = 0.01;
 constexpr double sineRmsToPeak = 1.4142135623730951; // a sine's RMS times this reads at its peak
 constexpr double releaseModesMs = 3.0;
 
-bool modeHasPeakRelease(int mode) noexcept { return mode == 1 || mode == 3 || mode == 4; }
+bool modeHasPeakRelease(Mode mode) noexcept { return mode == Mode::bus || mode == Mode::opto || mode == Mode::variMu; }
 } // namespace
 
 void Detector::prepare(double sampleRate) noexcept
@@ -42,11 +42,8 @@ void Detector::reset() noexcept
     chunkPeak = 0.0;
 }
 
-void Detector::configure(int mode, bool rmsDetector, float sidechainHpfHz) noexcept
+void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noexcept
 {
-    if (mode < 0 || mode > 4)
-        mode = 0;
-
     // An infinite frequency would design NaN coefficients; it counts as off like NaN does.
     const bool enable = sidechainHpfHz > hpfOffBelowHz && std::isfinite(sidechainHpfHz);
     if (enable && ! hpfEnabled)
@@ -56,7 +53,7 @@ void Detector::configure(int mode, bool rmsDetector, float sidechainHpfHz) noexc
     if (enable && std::fabs(static_cast<double>(sidechainHpfHz) - static_cast<double>(designedHz)) >= redesignStepHz)
         designHighPass(sidechainHpfHz);
 
-    rmsActive = rmsDetector && mode == 0;
+    rmsActive = rmsDetector && mode == Mode::clean;
 
     const double releaseMs = modeHasPeakRelease(mode) ? releaseModesMs : 0.0;
     if (releaseMs > 0.0 && ! (peakReleaseMs > 0.0))
@@ -87,6 +84,22 @@ void Detector::updateReleaseCoefficient() noexcept
 
 void Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
+    if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
+    {
+        // The common stereo case in one pass: the louder channel, non-finite read as 0, at most
+        // the ceiling.
+        const float* x0 = source[0];
+        const float* x1 = source[1];
+        for (int i = 0; i < length; ++i)
+        {
+            const double v0 = x0[i], v1 = x1[i];
+            const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
+            const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
+            const double p = m1 > m0 ? m1 : m0;
+            peaks[i] = p > levelCeiling ? levelCeiling : p;
+        }
+        return;
+    }
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
     for (int c = 0; c < linked; ++c)
@@ -161,10 +174,14 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         chunkPeak = peak;
         meanSquare = ms;
 
+        // Each form with the floor of -120 dB.
         if (rmsActive)
         {
             for (int i = 0; i < n; ++i)
-                level[i] = std::sqrt(meanSquares[i]) * sineRmsToPeak;
+            {
+                const double v = std::sqrt(meanSquares[i]) * sineRmsToPeak;
+                level[i] = v > levelFloor ? v : levelFloor;
+            }
         }
         else if (peakReleaseCoefficient > 0.0)
         {
@@ -174,12 +191,15 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
                 const double p = level[i];
                 const double decayed = released * peakReleaseCoefficient;
                 released = p > decayed ? p : decayed;
-                level[i] = released;
+                level[i] = released > levelFloor ? released : levelFloor;
             }
             peakReleaseState = released;
         }
-        for (int i = 0; i < n; ++i)
-            level[i] = level[i] > levelFloor ? level[i] : levelFloor;
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                level[i] = level[i] > levelFloor ? level[i] : levelFloor;
+        }
 
         double* dB = out + done;
         if (functions == MathFunctions::standard)

@@ -2,6 +2,7 @@
 // Level detector: sidechain high-pass, linked stereo peak, +24 dB ceiling, peak or RMS
 // detection with an optional short peak release, output in dB per sample.
 
+#include "engine/ExchangeRecords.h"
 #include "engine/FastMath.h"
 
 namespace vesk
@@ -17,9 +18,9 @@ struct Detector
     void reset() noexcept;
 
     /** Settings entry, run at control rate: sidechain filter enable and redesign
-        (hpfHz > 20.5 enables it), RMS in force only for rmsDetector in mode 0, 3 ms peak
-        release in modes 1, 3 and 4. A mode outside 0..4 counts as 0. */
-    void configure(int mode, bool rmsDetector, float sidechainHpfHz) noexcept;
+        (hpfHz > 20.5 enables it), RMS in force only for rmsDetector in CLEAN, 3 ms peak
+        release in BUS, OPTO and VARI-MU. */
+    void configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noexcept;
 
     /** Writes the level in dB (floor -120 dB, at most about +27 dB with RMS) of samples
         start..start+length of the first one or two channels into out[0..length).

@@ -4,6 +4,7 @@
 #include "engine/DenormalGuard.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
+#include "engine/Latency.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,16 +14,13 @@ namespace vesk
 {
 namespace
 {
-constexpr double outputLimit = 3.0e38;      // keeps the float conversion finite
 constexpr double meterFloor = 1.0e-5;       // -100 dB
-constexpr double snapDistance = 1.0e-6;
 constexpr double thresholdSnapDb = 0.001;
 constexpr double reconfigureFadeFloor = 0.001;
 constexpr double rangeOffDb = 59.95;        // the top of the range control reads "Off"
 constexpr double detectorCeilingDb = 24.0;
 constexpr int rangeBisectionSteps = 44;
 constexpr double colourReferenceGain = 0.1259; // -18 dBFS: the colour scale is 1 at the default threshold
-constexpr double maxLookaheadMs = 20.0;
 constexpr double maxHoldMs = 500.0;
 
 float meterDb(double magnitude) noexcept
@@ -75,34 +73,6 @@ void sanitise(EngineSettings& s) noexcept
     replaceNonFinite(s.rangeDb, d.rangeDb);
 }
 
-int32_t factorFromSetting(int32_t setting) noexcept { return setting < 2 ? 1 : (setting < 4 ? 2 : 4); }
-
-void smoothTowards(double& value, double target, double coefficient) noexcept
-{
-    value += (target - value) * coefficient;
-    // Written so that a non-finite value (left by an overflow) also snaps.
-    if (! (std::abs(target - value) >= snapDistance))
-        value = target;
-}
-
-/** The values of a smoothed parameter over a chunk, one smoothing step per sample: out[i] is
-    the value after step i. A value already at its target stays there, so the steps are
-    skipped. */
-void smoothRun(double& value, double target, double coefficient, double* out, int32_t count) noexcept
-{
-    if (value == target)
-    {
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = value;
-        return;
-    }
-    for (int32_t i = 0; i < count; ++i)
-    {
-        smoothTowards(value, target, coefficient);
-        out[i] = value;
-    }
-}
-
 /** The largest magnitude among the finite samples (non-finite ones count as 0). Computed on
     the bit patterns: for a non-negative float the pattern grows with the value, and an integer
     maximum vectorises where a floating-point one does not. */
@@ -147,10 +117,18 @@ void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFuncti
     for (int32_t i = 0; i < count; ++i)
         nepers[i] = gainsDb[i] * dsp::dbToNeper;
     if (functions == MathFunctions::standard)
+    {
         for (int32_t i = 0; i < count; ++i)
             out[i] = std::exp(nepers[i]);
-    else
-        fastmath::expArray(nepers, out, count);
+        return;
+    }
+    // Gains are never positive, and none below -6000 dB: the short core's domain. (A NaN stays
+    // NaN and sets off the recovery as before.)
+    constexpr double lowestNepers = -700.0;
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = fastmath::detail::expCoreShort(nepers[i]);
 }
 } // namespace
 
@@ -167,7 +145,7 @@ void DynamicsEngine::setSettings(const EngineSettings& settings) noexcept
     settingsDirty = true;
 }
 
-void DynamicsEngine::prepare(double newSampleRate, int32_t /*maximumBlockSize*/, int32_t /*numChannels*/)
+void DynamicsEngine::prepare(double newSampleRate)
 {
     sampleRate = (std::isfinite(newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 44100.0;
 
@@ -179,11 +157,7 @@ void DynamicsEngine::prepare(double newSampleRate, int32_t /*maximumBlockSize*/,
     for (EnvelopeModel* model : models)
         model->prepare(sampleRate);
 
-    slowCoefficient = dsp::onePole(0.020, sampleRate);
-    colourCoefficient = dsp::onePole(0.010, sampleRate);
-    pathCoefficient = dsp::onePole(0.0015, sampleRate);
-    fadeCoefficient = dsp::onePole(0.001, sampleRate);
-    thresholdCoefficient = dsp::onePole(0.020, sampleRate / controlInterval);
+    smoothing = SmoothingCoefficients::forRate(sampleRate);
 
     applySettings(true);
     reset();
@@ -201,7 +175,7 @@ int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySam
 
 bool DynamicsEngine::osPathWanted() const noexcept
 {
-    return currentMode != 0 && ! activeSettings.bypass;
+    return currentMode != Mode::clean && ! activeSettings.bypass;
 }
 
 void DynamicsEngine::applySettings(bool initial) noexcept
@@ -209,27 +183,26 @@ void DynamicsEngine::applySettings(bool initial) noexcept
     activeSettings = pendingSettings;
     settingsDirty = false;
     sanitise(activeSettings);
-    if (activeSettings.mode < 0 || activeSettings.mode >= numModes)
-        activeSettings.mode = 0;
+    const Mode mode = modeFromIndex(activeSettings.mode);
+    activeSettings.mode = modeIndex(mode);
     const EngineSettings& s = activeSettings;
 
     if (initial)
         smoothedThresholdDb = s.thresholdDb;
 
-    if (s.mode != currentMode)
+    if (mode != currentMode)
     {
-        const ModelState handOver = models[currentMode]->saveState();
-        currentMode = s.mode;
+        const ModelState handOver = currentModel().saveState();
+        currentMode = mode;
         updateCurve();
         if (! initial)
-            models[currentMode]->loadState(handOver);
+            currentModel().loadState(handOver);
     }
 
-    const int32_t factor = factorFromSetting(s.oversamplingFactor);
+    const int32_t factor = normaliseFactor(s.oversamplingFactor);
     // Cut to the prepared line here too, so a request can always be met.
     const int32_t lineLimit = std::max<int32_t>(0, static_cast<int32_t>(path.lookaheadLines[0].size()) - 2);
-    const int32_t lookahead = std::min(lineLimit,
-        dsp::roundSamples(dsp::clamp<double>(s.lookaheadMs, 0.0, maxLookaheadMs) * 0.001 * sampleRate));
+    const int32_t lookahead = std::min(lineLimit, lookaheadSamplesFor(s.lookaheadMs, sampleRate));
     if (! initial && path.factorApplied())
     {
         path.requestedFactor = factor;
@@ -242,10 +215,10 @@ void DynamicsEngine::applySettings(bool initial) noexcept
         reconfigureFade = reconfigureFadeTarget = 1.0;
     }
 
-    detector.configure(s.mode, s.rmsDetector, s.sidechainHpfHz);
+    detector.configure(mode, s.rmsDetector, s.sidechainHpfHz);
 
     for (ColourChannel& channel : colourChannels)
-        setEmphasis(channel, emphasisForMode(s.mode));
+        setEmphasis(channel, emphasisForMode(mode));
 
     mixTarget = s.bypass ? 0.0 : dsp::clamp<double>(s.mix, 0.0, 1.0);
     osPathBlendTarget = (path.appliedFactor == 1 || osPathWanted()) ? 1.0 : 0.0;
@@ -267,7 +240,7 @@ void DynamicsEngine::applySettings(bool initial) noexcept
 void DynamicsEngine::updateCurve() noexcept
 {
     const EngineSettings& s = activeSettings;
-    EnvelopeModel& model = *models[currentMode];
+    EnvelopeModel& model = currentModel();
 
     ModelParams params;
     params.thresholdDb = smoothedThresholdDb;
@@ -323,13 +296,13 @@ void DynamicsEngine::controlTick() noexcept
 
     if (smoothedThresholdDb != activeSettings.thresholdDb)
     {
-        smoothedThresholdDb += (activeSettings.thresholdDb - smoothedThresholdDb) * thresholdCoefficient;
+        smoothedThresholdDb += (activeSettings.thresholdDb - smoothedThresholdDb) * smoothing.threshold;
         if (std::abs(activeSettings.thresholdDb - smoothedThresholdDb) < thresholdSnapDb)
             smoothedThresholdDb = activeSettings.thresholdDb;
         updateCurve();
     }
 
-    models[currentMode]->controlTick();
+    currentModel().controlTick();
 }
 
 BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
@@ -416,7 +389,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     for (int32_t i = 0; i < length; ++i)
         levelsDb[i] = std::min(levelsDb[i], ceiling);
 
-    models[currentMode]->process(levelsDb, gainsDb, length);
+    currentModel().process(levelsDb, gainsDb, length);
     const bool gainFinite = std::isfinite(gainsDb[length - 1]);
 
     const bool outputFinite = computePath == ComputePath::perSample
@@ -434,7 +407,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexcept
 {
     const double colour = activeSettings.colour;
-    const double k = colourCoefficient;
+    const double k = smoothing.colour;
     double drive = colourDrive, bias = colourBias;
     double largestDrive = 0.0;
     if (colourTargetsFollowReduction(currentMode, colour))
@@ -482,14 +455,16 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
         smallest = std::min(smallest, gainsDb[i]);
     smallestGainDb = smallest;
 
-    double gains[controlInterval] = {};
+    double gains[controlInterval];
     gainsToLinear(gainsDb, gains, length, functions);
 
     double makeup[controlInterval], mix[controlInterval], blend[controlInterval], fade[controlInterval];
-    smoothRun(makeupGain, makeupGainTarget, slowCoefficient, makeup, length);
-    smoothRun(mixAmount, mixTarget, slowCoefficient, mix, length);
-    smoothRun(osPathBlend, osPathBlendTarget, pathCoefficient, blend, length);
-    smoothRun(reconfigureFade, reconfigureFadeTarget, fadeCoefficient, fade, length);
+    smoothRun(makeupGain, makeupGainTarget, smoothing.makeupAndMix, makeup, length);
+    smoothRun(mixAmount, mixTarget, smoothing.makeupAndMix, mix, length);
+    smoothRun(osPathBlend, osPathBlendTarget, smoothing.pathBlend, blend, length);
+    // A fade resting at 1 multiplies nothing.
+    const bool fading = ! (smoothRun(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, fade, length)
+                           && reconfigureFade == 1.0);
 
     ChunkWet wet;
     wet.gain = gains;
@@ -512,10 +487,10 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
 
     bool outputFinite = true;
     if (numMain == 1)
-        outputFinite = renderChannels<1>(main, start, length, wet, aligned, fade, ducking ? duckGains : nullptr,
+        outputFinite = renderChannels<1>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
                                          inputPeaks, outputPeaks);
     else if (numMain == 2)
-        outputFinite = renderChannels<2>(main, start, length, wet, aligned, fade, ducking ? duckGains : nullptr,
+        outputFinite = renderChannels<2>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
                                          inputPeaks, outputPeaks);
     path.advanceChunk(length, aligned);
     return outputFinite;
@@ -551,9 +526,10 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     path.wetChunk<channels>(frames, length, wet, aligned, colour);
 
     const int32_t n = length * channels;
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-            frames[i * channels + c] *= fade[i];
+    if (fade != nullptr)
+        for (int32_t i = 0; i < length; ++i)
+            for (int c = 0; c < channels; ++c)
+                frames[i * channels + c] *= fade[i];
     if (duckGains != nullptr)
         for (int32_t i = 0; i < length; ++i)
             for (int c = 0; c < channels; ++c)
@@ -583,67 +559,6 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
         }
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], static_cast<double>(largestFiniteMagnitude(out[c], length)));
-    return outputFinite;
-}
-
-bool DynamicsEngine::renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                                          double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
-                                          double& smallestGainDb) noexcept
-{
-    bool outputFinite = true;
-    const bool ducking = duckActive;
-    for (int32_t i = 0; i < length; ++i)
-    {
-        const double gainDb = gainsDb[i];
-        smallestGainDb = std::min(smallestGainDb, gainDb);
-        const double gain = std::exp(gainDb * dsp::dbToNeper);
-
-        smoothTowards(makeupGain, makeupGainTarget, slowCoefficient);
-        smoothTowards(mixAmount, mixTarget, slowCoefficient);
-        smoothTowards(osPathBlend, osPathBlendTarget, pathCoefficient);
-        smoothTowards(reconfigureFade, reconfigureFadeTarget, fadeCoefficient);
-
-        const ColourTargets targets = colourTargets(currentMode, activeSettings.colour, std::max(0.0, -gainDb), colourScale);
-        colourDrive += (targets.drive - colourDrive) * colourCoefficient;
-        colourBias += (targets.bias - colourBias) * colourCoefficient;
-
-        path.currentGain = gain;
-        const double alignedGain = path.alignGain();
-        const double duckGain = ducking ? duck.nextGain() : 1.0;
-
-        WetParams wet;
-        wet.makeupGain = makeupGain;
-        wet.mixAmount = mixAmount;
-        wet.osPathBlend = osPathBlend;
-        wet.drive = colourDrive;
-        wet.bias = colourBias;
-        wet.atanhBias = colourAtanhBias(colourDrive, colourBias);
-
-        const int32_t index = start + i;
-        for (int32_t c = 0; c < numMain; ++c)
-        {
-            float* channel = main[c];
-            double x = channel[index];
-            if (! std::isfinite(x))
-                x = 0.0;
-            inputPeaks[c] = std::max(inputPeaks[c], std::abs(x));
-            x = path.lookahead(c, x);
-            double y = path.processChannel(c, x, alignedGain, wet, colourChannels[c]);
-            y *= reconfigureFade;
-            if (ducking)
-                y *= duckGain;
-            if (! std::isfinite(y))
-            {
-                outputFinite = false;
-                y = 0.0;
-            }
-            y = dsp::clamp(y, -outputLimit, outputLimit);
-            const float out = static_cast<float>(y);
-            channel[index] = out;
-            outputPeaks[c] = std::max(outputPeaks[c], static_cast<double>(std::abs(out)));
-        }
-        path.advance(alignedGain);
-    }
     return outputFinite;
 }
 

@@ -13,6 +13,7 @@
 #include "engine/LoopModel.h"
 #include "engine/OptoModel.h"
 #include "engine/SignalPath.h"
+#include "engine/Smoothing.h"
 
 #include <cstdint>
 
@@ -22,16 +23,15 @@ namespace vesk
 /** How the engine computes its chunks. */
 enum class ComputePath
 {
-    fast,          // block loops with the fast functions of FastMath.h (the default)
-    blockStandard, // the same block loops with the standard library's functions
-    perSample      // the straightforward per-sample loop, with the standard library's functions
+    fast,          // the product path (the default): block loops, fast functions, state in its own forms
+    blockStandard, // the block loops with the reference forms and the standard library's functions
+    perSample      // the straightforward per-sample reference (ReferencePath.cpp)
 };
 
 class DynamicsEngine
 {
 public:
-    static constexpr int32_t controlInterval = 32;
-    static constexpr int32_t numModes = 5;
+    static constexpr int32_t controlInterval = vesk::controlInterval;
     static constexpr int32_t maxChannels = 2;
 
     DynamicsEngine() noexcept;
@@ -43,8 +43,8 @@ public:
         as a change. */
     void setSettings(const EngineSettings& settings) noexcept;
 
-    /** Allocates every buffer and initialises all state. Only the sample rate is used. */
-    void prepare(double sampleRate, int32_t maximumBlockSize, int32_t numChannels);
+    /** Allocates every buffer and initialises all state for a sample rate in Hz. */
+    void prepare(double sampleRate);
 
     /** Clears all signal state; settings stay. */
     void reset() noexcept;
@@ -58,9 +58,9 @@ public:
                              const float* const* keyChannels, int32_t numKeyChannels) noexcept;
 
     /** Chooses how chunks are computed, for tests and tools that compare the paths: the block
-        loops with the standard functions give the per-sample path's output sample for sample,
-        and the fast functions stay within their stated accuracy of it. Takes effect at the next
-        chunk. */
+        loops with the reference forms give the per-sample path's output sample for sample, and
+        the product path stays within its tolerance of it (-120 dB error energy, 1e-5 per
+        sample, 0.01 dB of gain reduction). Takes effect at the next chunk. */
     void setComputePath(ComputePath path) noexcept;
 
     /** Set by the processor before prepare; the engine pushes one detector-level point per 10 ms. */
@@ -71,13 +71,17 @@ public:
 
     // Read-only views for tests and tools.
     const EngineSettings& activeSettingsForTest() const noexcept { return activeSettings; }
-    int32_t currentModeIndex() const noexcept { return currentMode; }
+    int32_t currentModeIndex() const noexcept { return modeIndex(currentMode); }
     double rangeLevel() const noexcept { return rangeLevelDb; }
     double makeupGainTargetLinear() const noexcept { return makeupGainTarget; }
     int64_t controlTickCount() const noexcept { return controlTicks; }
-    double staticGainDb(double levelDb) const noexcept { return models[currentMode]->staticGain(levelDb); }
+    double staticGainDb(double levelDb) const noexcept { return currentModel().staticGain(levelDb); }
 
 private:
+    /** Output samples are clamped to this before the float conversion, so none overflows. */
+    static constexpr double outputLimit = 3.0e38;
+
+    EnvelopeModel& currentModel() const noexcept { return *models[modeIndex(currentMode)]; }
     void applySettings(bool initial) noexcept;
     void controlTick() noexcept;
     void updateCurve() noexcept;
@@ -91,12 +95,14 @@ private:
     bool renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
                      double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                      double& smallestGainDb) noexcept;
-    /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. */
+    /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. fade and
+        duckGains are null where they would multiply by 1. */
     template <int channels>
     bool renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
                         const AlignedGains& aligned, const double* fade, const double* duckGains,
                         double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept;
-    /** The same, sample by sample through the per-sample functions of the units. */
+    /** The same, sample by sample through the per-sample functions of the units: the
+        straightforward form the block loops are tested against (ReferencePath.cpp). */
     bool renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
                               double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                               double& smallestGainDb) noexcept;
@@ -111,7 +117,7 @@ private:
     EngineSettings activeSettings;
     bool settingsDirty = false;
     double sampleRate = 44100.0;
-    int32_t currentMode = 0;
+    Mode currentMode = Mode::clean;
     double smoothedThresholdDb = -18.0;
     double colourScale = 1.0;
     int32_t controlCountdown = controlInterval;
@@ -122,10 +128,10 @@ private:
     int32_t historyPeriod = 480;
 
     CleanModel cleanModel;
-    LoopModel busModel { 1 };
+    LoopModel busModel { Mode::bus };
     FetModel fetModel;
     OptoModel optoModel;
-    LoopModel variMuModel { 4 };
+    LoopModel variMuModel { Mode::variMu };
     EnvelopeModel* models[numModes];
 
     SignalPath path;
@@ -135,11 +141,7 @@ private:
     double rangeLevelDb = 24.0;
     HoldWindow holdWindow;
 
-    double slowCoefficient = 0.0;
-    double colourCoefficient = 0.0;
-    double pathCoefficient = 0.0;
-    double fadeCoefficient = 0.0;
-    double thresholdCoefficient = 0.0;
+    SmoothingCoefficients smoothing;
 
     double reconfigureFade = 1.0, reconfigureFadeTarget = 1.0;
     double makeupGain = 1.0, makeupGainTarget = 1.0;

@@ -4,8 +4,13 @@
 
 #include "engine/FastMath.h"
 
+#include <cstdint>
+
 namespace vesk
 {
+
+/** Samples between two control ticks: the engine's control grid, counted across blocks. */
+constexpr int32_t controlInterval = 32;
 
 /** What the engine hands a model: the threshold actually in force (gliding), ratio, knee and
     the time controls. Defaults are the control defaults. */

@@ -8,6 +8,26 @@
 namespace vesk
 {
 
+/** The five compressor characters, by mode index. */
+enum class Mode : int32_t
+{
+    clean = 0,
+    bus = 1,
+    fet = 2,
+    opto = 3,
+    variMu = 4
+};
+
+constexpr int32_t numModes = 5;
+
+/** The mode of an index; any index outside 0..4 is CLEAN. */
+constexpr Mode modeFromIndex(int32_t index) noexcept
+{
+    return index >= 0 && index < numModes ? static_cast<Mode>(index) : Mode::clean;
+}
+
+constexpr int32_t modeIndex(Mode mode) noexcept { return static_cast<int32_t>(mode); }
+
 /** What every control says, in engine units. A default record equals the parameter defaults. */
 struct EngineSettings
 {

@@ -1,8 +1,8 @@
 #pragma once
 // Fast exp, expm1, log, log1p and tanh for the audio path, accurate to a few units in the last
 // place of a double: relative errors below 1e-15 wherever the result is a normal number
-// (measured in tests/engine/fast_math_test.cpp). expm1CoreShort trades accuracy (4e-11) for
-// speed where far less is needed.
+// (measured in tests/engine/fast_math_test.cpp). expCoreShort (2e-11), expm1CoreShort (4e-11)
+// and expm1CoreFloat (4e-7) trade accuracy for speed where far less is needed.
 //
 // Each function has a core of plain arithmetic on doubles and integer operations on their bit
 // patterns (through std::memcpy): no branches, tables or library calls, so GCC at -O3
@@ -121,8 +121,17 @@ inline double expm1Reduced(double r) noexcept
     return r + r2 * tail;
 }
 
+/** e^x for x in expLowest..expHighest. The scale 2^n is applied as two factors so that n may
+    run from -1076 to 1024: subnormal results come out of the multiplications themselves. */
+inline double expCore(double x) noexcept
+{
+    const Reduced k = reduce(x);
+    const double half = roundToInteger(k.n * 0.5);
+    return ((1.0 + expm1Reduced(k.r)) * powerOfTwo(half)) * powerOfTwo(k.n - half);
+}
+
 /** e^r - 1 for |r| <= 0.35 by the Taylor series to r^9 only: the remainder r^10 / 10! is below
-    7e-12, for uses that need far less than double precision (the saturator's tanh). */
+    7e-12, for uses that need far less than double precision. */
 inline double expm1ReducedShort(double r) noexcept
 {
     constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
@@ -131,16 +140,26 @@ inline double expm1ReducedShort(double r) noexcept
     const double r4 = r2 * r2;
     const double p0 = (c2 + c3 * r) + (c4 + c5 * r) * r2;
     const double p1 = (c6 + c7 * r) + (c8 + c9 * r) * r2;
-    return r + r2 * (p0 + p1 * r4); // r + r^2 (c2 + c3 r + ... + c9 r^7)
+    return r + r2 * (p0 + p1 * r4);
 }
 
-/** e^x for x in expLowest..expHighest. The scale 2^n is applied as two factors so that n may
-    run from -1076 to 1024: subnormal results come out of the multiplications themselves. */
-inline double expCore(double x) noexcept
+/** e^x for x in -700..700 with a relative error below 2e-11: expCore's reduction with the short
+    series and one scale factor. For the engine's linear gains, which need far less than a
+    double holds. */
+inline double expCoreShort(double x) noexcept
 {
     const Reduced k = reduce(x);
-    const double half = roundToInteger(k.n * 0.5);
-    return ((1.0 + expm1Reduced(k.r)) * powerOfTwo(half)) * powerOfTwo(k.n - half);
+    return (1.0 + expm1ReducedShort(k.r)) * powerOfTwo(k.n);
+}
+
+/** e^x - 1 for x in expm1Lowest..expm1Highest with a relative error below 4e-11: expm1Core with
+    the short series. Its absolute error doubles with the scale 2^n; the worst case is n = 1
+    with r near -ln2 / 2, a result of about 0.41. For the models' light and excess targets. */
+inline double expm1CoreShort(double x) noexcept
+{
+    const Reduced k = reduce(x);
+    const double scale = powerOfTwo(k.n);
+    return scale * expm1ReducedShort(k.r) + (scale - 1.0);
 }
 
 /** e^x - 1 for x in expm1Lowest..expm1Highest: 2^n p + (2^n - 1) rounds only in the final
@@ -190,14 +209,32 @@ inline double logFromParts(double e, double f) noexcept
     return e * ln2Hi + (logM + e * ln2Lo);
 }
 
-/** expm1Core with the shorter series: relative error below 4e-11. The series' absolute error
-    doubles with the scale 2^n; the worst case is n = 1 with r near -ln2 / 2, where the result
-    is about 0.41, giving 2 * 7e-12 / 0.41 = 3.4e-11. */
-inline double expm1CoreShort(double x) noexcept
+/** e^x - 1 in single precision for x in 0..expm1Highest, with a relative error below 4e-7
+    (measured in fast_math_test.cpp): the same reduction and reconstruction as expm1Core, and
+    the Taylor series to r^7, whose remainder (below 6e-9 relative) sits under float rounding.
+    For the saturator's shape, whose result is needed far less exactly than a double holds, at
+    twice the lanes of the double form. */
+inline float expm1CoreFloat(float x) noexcept
 {
-    const Reduced k = reduce(x);
-    const double scale = powerOfTwo(k.n);
-    return scale * expm1ReducedShort(k.r) + (scale - 1.0);
+    constexpr float log2eF = 1.44269504f;
+    constexpr float ln2HiF = 0.693145751953125f;     // 16 significant bits: n * ln2HiF is exact
+    constexpr float ln2LoF = 1.42860677e-6f;
+    constexpr float shiftF = 12582912.0f;             // 1.5 * 2^23: rounds to an integer in the low bits
+    constexpr float c2 = 1.0f / 2.0f, c3 = 1.0f / 6.0f, c4 = 1.0f / 24.0f;
+    constexpr float c5 = 1.0f / 120.0f, c6 = 1.0f / 720.0f, c7 = 1.0f / 5040.0f;
+    const float shifted = x * log2eF + shiftF;
+    const float n = shifted - shiftF;
+    const float r = (x - n * ln2HiF) - n * ln2LoF;
+    const float r2 = r * r;
+    const float tail = ((c2 + c3 * r) + (c4 + c5 * r) * r2) + (c6 + c7 * r) * (r2 * r2);
+    const float p = r + r2 * tail;
+    // 2^n from the bit pattern: only n + 127 (at most 186 here) survives the shift.
+    uint32_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    bits = (bits + 127u) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return scale * p + (scale - 1.0f);
 }
 
 /** ln x for positive normal finite x. m - 1 is exact. */
@@ -366,6 +403,16 @@ inline void tanhArray(const double* in, double* out, int count) noexcept
             out[i] = fastmath::tanh(in[i]);
 }
 
+/** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
+inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        out[i] = detail::expm1CoreShort(in[i]);
+    for (int i = 0; i < count; ++i)
+        if (! detail::inExpm1Domain(in[i]))
+            out[i] = fastmath::expm1(in[i]);
+}
+
 inline void expm1Array(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -375,23 +422,36 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
             out[i] = fastmath::expm1(in[i]);
 }
 
-/** The two sets of functions as types, for code templated on which one it uses. The array
-    forms take non-overlapping arrays. */
+/** The two sets of functions OPTO's loops are templated on: the fast ones and the standard
+    library's (its reference). The array forms take non-overlapping arrays. */
 struct FastFunctions
 {
-    static double exp(double x) noexcept { return fastmath::exp(x); }
-    static double excess(double grDb) noexcept { return fastmath::excess(grDb); }
-    static double excessToDb(double x) noexcept { return fastmath::excessToDb(x); }
-    static void expm1Array(const double* in, double* out, int count) noexcept { fastmath::expm1Array(in, out, count); }
+    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
+    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    {
+        double clamped[64];
+        for (int done = 0; done < count; done += 64)
+        {
+            const int n = count - done < 64 ? count - done : 64;
+            for (int i = 0; i < n; ++i)
+                clamped[i] = in[done + i] < -700.0 ? -700.0 : in[done + i];
+            for (int i = 0; i < n; ++i)
+                out[done + i] = detail::expCoreShort(clamped[i]);
+        }
+    }
+    /** e^x - 1, 4e-11 relative. */
+    static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }
     static void log1pArray(const double* in, double* out, int count) noexcept { fastmath::log1pArray(in, out, count); }
 };
 
 struct StandardFunctions
 {
-    static double exp(double x) noexcept { return std::exp(x); }
-    static double excess(double grDb) noexcept { return dsp::excess(grDb); }
-    static double excessToDb(double x) noexcept { return dsp::excessToDb(x); }
-    static void expm1Array(const double* in, double* out, int count) noexcept
+    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            out[i] = std::exp(in[i]);
+    }
+    static void expm1ArrayShort(const double* in, double* out, int count) noexcept
     {
         for (int i = 0; i < count; ++i)
             out[i] = std::expm1(in[i]);

@@ -9,8 +9,6 @@ namespace vesk
 {
 namespace
 {
-constexpr int fetMode = 2;
-
 // The attack control maps onto (attackMs / 0.02)^0.6 * 80 us: 0.02 ms acts as 80 us, 10 ms as
 // about 3.3 ms and 250 ms as about 23 ms.
 constexpr double attackReferenceMs = 0.02;
@@ -28,6 +26,10 @@ struct FetReleaseTimes
 };
 constexpr FetReleaseTimes fetManualRelease { 1.05, 2.1, 7.0, 0.35 };
 constexpr FetReleaseTimes fetAutoRelease { 1.4, 1.4, 8.0, 0.4 };
+/** The excess of a 1e-9 dB reduction, expm1(y) = y (1 + y / 2) to double precision for so
+    small a y: reductions below it are stored and returned as none, as zeroGainDb says. */
+constexpr double zeroGainExcessNepers = 1.0e-9 * dsp::dbToNeper;
+constexpr double zeroGainExcess = zeroGainExcessNepers * (1.0 + 0.5 * zeroGainExcessNepers);
 } // namespace
 
 FetModel::FetModel() noexcept
@@ -45,6 +47,7 @@ void FetModel::prepare(double newSampleRate) noexcept
 void FetModel::reset() noexcept
 {
     gain = 0.0;
+    excessState = 0.0;
     release.fastMemory = 0.0;
     release.slowMemory = 0.0;
 }
@@ -53,7 +56,7 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
 {
     const bool autoChanged = newParams.autoRelease != params.autoRelease;
     params = newParams;
-    curve = makeFeedbackCurve(effectiveCurve(fetMode, params.thresholdDb, params.ratio, params.kneeDb));
+    curve = makeFeedbackCurve(effectiveCurve(Mode::fet, params.thresholdDb, params.ratio, params.kneeDb));
     const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
     attackCoefficient = feedbackAttackCoefficient(curve, std::max(minimumTime, attackTime), sampleRate);
 
@@ -71,17 +74,92 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
 void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     if (functions == MathFunctions::standard)
-        processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
-    else
-        processWith<fastmath::FastFunctions>(levelsDb, gainsDb, count);
+    {
+        processReference(levelsDb, gainsDb, count);
+        return;
+    }
+
+    // processReference's law with the release carried in the linear domain: the excess of the
+    // reduction lives on from sample to sample instead of going through dB and back, a release
+    // that reaches the target is compared in excess terms, and the dB of the released samples
+    // are taken afterwards in one vectorised pass. Only attacking samples need the dB form on
+    // the spot. State and coefficients in locals, as gainsDb may alias the members as far as
+    // the compiler knows.
+    ReleaseStage r = release;
+    const FastFeedbackStep staticCurve { curve, 0.0 };
+    const FastFeedbackStep attack { curve, attackCoefficient };
+    double g0 = gain;
+    double x0 = excessState;
+    constexpr int block = 64;
+    for (int done = 0; done < count; done += block)
+    {
+        const int n = count - done < block ? count - done : block;
+        const double* levels = levelsDb + done;
+        double* gains = gainsDb + done;
+        double target[block], targetExcess[block], nepers[block], excess[block];
+        bool pending[block];
+        for (int i = 0; i < n; ++i)
+            target[i] = staticCurve.step(levels[i], 0.0);
+        for (int i = 0; i < n; ++i)
+            nepers[i] = -target[i] * dsp::dbToNeper;
+        fastmath::expm1ArrayShort(nepers, targetExcess, n);
+
+        bool g0Pending = false;  // g0 is still to be formed from x0
+        for (int i = 0; i < n; ++i)
+        {
+            double x, g = 0.0;
+            bool releasing = false;
+            // Where g0 is known in dB the comparison takes it, which keeps the excess of an
+            // attacking sample off the path to the next.
+            if (g0Pending ? x0 < targetExcess[i] : g0 > target[i])
+            {
+                if (g0Pending)
+                    g0 = -fastmath::excessToDb(x0);
+                g = attack.step(levels[i], g0);
+                if (g > zeroGainDb)
+                    g = 0.0;
+                x = fastmath::excess(-g);
+                r.trackAttack(x);
+            }
+            else
+            {
+                x = r.releaseStep(x0);
+                if (x <= targetExcess[i])
+                {
+                    x = targetExcess[i];
+                    g = target[i];
+                }
+                else if (x < zeroGainExcess)
+                {
+                    x = 0.0;
+                }
+                else
+                {
+                    releasing = true;
+                }
+            }
+            pending[i] = releasing;
+            excess[i] = x;
+            gains[i] = g;
+            x0 = x;
+            g0 = g;
+            g0Pending = releasing;
+        }
+
+        fastmath::log1pArray(excess, nepers, n);
+        for (int i = 0; i < n; ++i)
+            gains[i] = pending[i] ? -(nepers[i] * dsp::neperToDb) : gains[i];
+        g0 = gains[n - 1];
+    }
+    release = r;
+    gain = g0;
+    excessState = x0;
 }
 
-template <typename Functions>
-void FetModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
+void FetModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     // The release runs through an excess and back every sample, both on the path from one gain
-    // to the next, so the speed of these two functions sets the speed of the model. State and
-    // coefficients in locals, as gainsDb may alias the members as far as the compiler knows.
+    // to the next.
     ReleaseStage r = release;
     const FeedbackCurve c = curve;
     const double attack = attackCoefficient;
@@ -94,12 +172,12 @@ void FetModel::processWith(const double* levelsDb, double* gainsDb, int count) n
         if (g0 > target)
         {
             g = feedbackStep(c, level, attack, g0);
-            r.trackAttack(Functions::excess(-g));
+            r.trackAttack(dsp::excess(-g));
         }
         else
         {
-            const double x = r.releaseStep(Functions::excess(-g0));
-            g = std::min(-Functions::excessToDb(x), target);
+            const double x = r.releaseStep(dsp::excess(-g0));
+            g = std::min(-dsp::excessToDb(x), target);
         }
         if (g > zeroGainDb)
             g = 0.0;
@@ -108,6 +186,7 @@ void FetModel::processWith(const double* levelsDb, double* gainsDb, int count) n
     }
     release = r;
     gain = g0;
+    excessState = dsp::excess(-g0);
 }
 
 double FetModel::staticGain(double levelDb) const noexcept
@@ -124,6 +203,7 @@ void FetModel::loadState(const ModelState& state) noexcept
 {
     const double grDb = std::max(0.0, state.grDb);
     gain = -grDb;
+    excessState = dsp::excess(grDb);
     release.setMemories(std::max(0.0, std::min(dsp::excess(state.memoryDb), dsp::excess(grDb))));
 }
 

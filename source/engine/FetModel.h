@@ -23,15 +23,16 @@ public:
     void loadState(const ModelState& state) noexcept override;
 
 private:
-    template <typename Functions>
-    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The straightforward per-sample law in dB with the standard functions (the reference). */
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
 
     ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB
     double sampleRate = defaultSampleRate;
     double attackCoefficient = 0.0;
-    double gain = 0.0;  // dB, <= 0
+    double gain = 0.0;         // dB, <= 0
+    double excessState = 0.0;  // the same reduction as linear excess 10^(-gain/20) - 1
 };
 
 } // namespace vesk

@@ -7,9 +7,6 @@ namespace vesk
 {
 namespace
 {
-constexpr int32_t busKind = 1;
-constexpr int32_t variMuKind = 4;
-
 // Fixed BUS auto-release times in seconds: release, fast memory, fast tracking.
 constexpr double busAutoRelease = 0.3525;
 constexpr double busAutoFast = 0.0428;
@@ -25,8 +22,8 @@ constexpr double variMuSlowTrackFactor = 4.545;
 constexpr double variMuSlowTrackCap = 4.0;
 } // namespace
 
-LoopModel::LoopModel(int32_t modelKind) noexcept
-    : kind(modelKind == variMuKind ? variMuKind : busKind)
+LoopModel::LoopModel(Mode modelKind) noexcept
+    : kind(modelKind == Mode::variMu ? Mode::variMu : Mode::bus)
 {
     prepare(defaultSampleRate);
 }
@@ -57,7 +54,7 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
     const double r = params.releaseMs * 0.001;
     releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
 
-    if (kind == busKind)
+    if (kind == Mode::bus)
     {
         linearRelease = params.autoRelease;
         if (params.autoRelease)
@@ -78,31 +75,40 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
 void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
+    if (functions == MathFunctions::standard)
+        processWith<ReferenceFeedbackStep>(levelsDb, gainsDb, count);
+    else
+        processWith<FastFeedbackStep>(levelsDb, gainsDb, count);
+}
+
+template <typename Step>
+void LoopModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
+{
     // State and coefficients in locals: gainsDb may alias the members as far as the compiler
     // knows, which would send them back to memory every sample.
     ReleaseStage r = release;
-    const FeedbackCurve c = curve;
-    const double attack = attackCoefficient;
-    const double releaseCoefficientLocal = releaseCoefficient;
+    const Step target { curve, 0.0 };
+    const Step attack { curve, attackCoefficient };
+    const Step feedbackRelease { curve, releaseCoefficient };
     const bool linear = linearRelease;
     double g0 = gain;
     for (int i = 0; i < count; ++i)
     {
         const double level = levelsDb[i];
-        const double target = feedbackCurve(c, level);
+        const double targetDb = target.step(level, 0.0);
         double g;
-        if (g0 > target)
+        if (g0 > targetDb)
         {
-            g = feedbackStep(c, level, attack, g0);
+            g = attack.step(level, g0);
             r.trackAttack(-g);
         }
         else if (linear)
         {
-            g = std::min(-r.releaseStep(-g0), target);
+            g = std::min(-r.releaseStep(-g0), targetDb);
         }
         else
         {
-            g = feedbackStep(c, level, releaseCoefficientLocal, g0);
+            g = feedbackRelease.step(level, g0);
         }
         if (g > zeroGainDb)
             g = 0.0;

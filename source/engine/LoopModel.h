@@ -16,8 +16,8 @@ namespace vesk
 class LoopModel final : public EnvelopeModel
 {
 public:
-    /** kind is the mode index it serves: 1 (BUS) or 4 (VARI-MU); anything else acts as 1. */
-    explicit LoopModel(int32_t kind) noexcept;
+    /** kind is the mode it serves: BUS or VARI-MU; any other acts as BUS. */
+    explicit LoopModel(Mode kind) noexcept;
 
     void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
@@ -28,7 +28,11 @@ public:
     void loadState(const ModelState& state) noexcept override;
 
 private:
-    int32_t kind = 1;
+    /** The loop, with Step the reference or the fast form of the feedback step. */
+    template <typename Step>
+    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+
+    Mode kind = Mode::bus;
     ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace vesk
 {
 namespace
 {
-constexpr int optoMode = 3;
 constexpr double maxReductionDb = 40.0;
 // Below this the components are cleared while no reduction is targeted (no denormal tail).
 constexpr double silentExcess = 1.0e-10;
@@ -30,8 +30,8 @@ constexpr double stretchManual = 1.5;
 constexpr double stretchAuto = 4.0;
 constexpr double weightSeconds = 0.1;
 constexpr double weightSnap = 1.0e-6;
-// The weights drift once per 32-sample control tick.
-constexpr double controlRateFactor = 0.03125;
+// The weights drift once per control tick.
+constexpr double controlRateFactor = 1.0 / controlInterval;
 } // namespace
 
 OptoModel::OptoModel() noexcept
@@ -58,7 +58,7 @@ void OptoModel::reset() noexcept
 void OptoModel::setParameters(const ModelParams& newParams) noexcept
 {
     params = newParams;
-    curve = makeFeedbackCurve(effectiveCurve(optoMode, params.thresholdDb, params.ratio, params.kneeDb));
+    curve = makeFeedbackCurve(effectiveCurve(Mode::opto, params.thresholdDb, params.ratio, params.kneeDb));
 
     const double attackSeconds = std::sqrt(std::max(0.0, params.attackMs) / attackBaseMs) * attackBaseSeconds;
     const double releaseScale = std::sqrt(std::max(0.0, params.releaseMs) / releaseBaseMs);
@@ -105,35 +105,49 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
     // The light target depends on the level alone, and the output on the weighted sum alone:
     // the three components run sample by sample between two loops that hold the
     // transcendental functions.
+    // State and coefficients in locals for the loops: gainsDb may alias the members as far as
+    // the compiler knows.
+    double f = fast, m = mid, sl = slow;
+    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
+    const double fastRelease = fastReleaseCoefficient;
+    const double midAttack = midAttackCoefficient, midRelease = midReleaseCoefficient;
+    const double slowAttack = slowAttackCoefficient, slowRelease = slowReleaseCoefficient;
+    const FastFeedbackStep staticCurve { curve, 0.0 };
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)
     {
         const int n = count - done < block ? count - done : block;
         const double* levels = levelsDb + done;
-        double scratch[block], target[block], excessSum[block];
+        double scratch[block], target[block], excessSum[block], attack[block];
         // target = excess(min(40, reduction)), the expm1 of it in nepers as one loop.
+        if constexpr (std::is_same_v<Functions, fastmath::FastFunctions>)
+            for (int i = 0; i < n; ++i)
+                scratch[i] = -staticCurve.step(levels[i], 0.0);
+        else
+            for (int i = 0; i < n; ++i)
+                scratch[i] = -feedbackCurve(curve, levels[i]);
         for (int i = 0; i < n; ++i)
-            scratch[i] = std::min(maxReductionDb, -feedbackCurve(curve, levels[i])) * dsp::dbToNeper;
-        Functions::expm1Array(scratch, target, n);
+            scratch[i] = std::min(maxReductionDb, scratch[i]) * dsp::dbToNeper;
+        Functions::expm1ArrayShort(scratch, target, n);
+        // A deeper target attacks up to twice as fast: the fast component's attack coefficient
+        // 1 - exp(-(min(b, 1) + 1) * attackRate) of every sample, as one loop.
+        for (int i = 0; i < n; ++i)
+            scratch[i] = -(std::min(target[i], 1.0) + 1.0) * attackRate;
+        Functions::expNonPositiveArray(scratch, attack, n);
 
         for (int i = 0; i < n; ++i)
         {
             const double b = target[i];
-            // A deeper target attacks up to twice as fast. The exponential is taken only for
-            // the samples that attack.
-            if (b > fast)
-                fast += (b - fast) * (1.0 - Functions::exp(-(std::min(b, 1.0) + 1.0) * attackRate));
-            else
-                fast += (b - fast) * fastReleaseCoefficient;
-            mid += (b - mid) * (b > mid ? midAttackCoefficient : midReleaseCoefficient);
-            slow += (b - slow) * (b > slow ? slowAttackCoefficient : slowReleaseCoefficient);
+            f += (b - f) * (b > f ? 1.0 - attack[i] : fastRelease);
+            m += (b - m) * (b > m ? midAttack : midRelease);
+            sl += (b - sl) * (b > sl ? slowAttack : slowRelease);
 
-            double x = weightedExcess();
+            double x = fw * f + mw * m + sw * sl;
             if (x < silentExcess && b <= 0.0)
             {
-                fast = 0.0;
-                mid = 0.0;
-                slow = 0.0;
+                f = 0.0;
+                m = 0.0;
+                sl = 0.0;
                 x = 0.0;
             }
             excessSum[i] = x;
@@ -143,6 +157,9 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
         for (int i = 0; i < n; ++i)
             gainsDb[done + i] = -(scratch[i] * dsp::neperToDb);
     }
+    fast = f;
+    mid = m;
+    slow = sl;
 }
 
 double OptoModel::staticGain(double levelDb) const noexcept

@@ -91,11 +91,12 @@ struct LocalBranch
         }
     }
 
+    template <bool fast>
     Value run(Value x) noexcept
     {
         for (int k = 0; k < sections; ++k)
         {
-            const Value y = a[k] * (x - y1[k]) + x1[k];
+            const Value y = fast ? (a[k] * x + x1[k]) - a[k] * y1[k] : a[k] * (x - y1[k]) + x1[k];
             x1[k] = x;
             y1[k] = y;
             x = y;
@@ -104,7 +105,7 @@ struct LocalBranch
     }
 };
 
-template <int sections, int channels>
+template <int sections, int channels, bool fast>
 void upsampleSections(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
 {
     using Frame = ChannelFrame<channels>;
@@ -113,14 +114,14 @@ void upsampleSections(HalfBandStage* const (&stages)[channels], const double* in
     for (int i = 0; i < count; ++i)
     {
         const typename Frame::Type x = Frame::load(in + i * channels);
-        Frame::store(out + (2 * i) * channels, a.run(x));
-        Frame::store(out + (2 * i + 1) * channels, b.run(x));
+        Frame::store(out + (2 * i) * channels, a.template run<fast>(x));
+        Frame::store(out + (2 * i + 1) * channels, b.template run<fast>(x));
     }
     a.store(stages, true, true);
     b.store(stages, false, true);
 }
 
-template <int sections, int channels>
+template <int sections, int channels, bool fast>
 void downsampleSections(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
 {
     using Frame = ChannelFrame<channels>;
@@ -129,8 +130,8 @@ void downsampleSections(HalfBandStage* const (&stages)[channels], const double* 
     const typename Frame::Type half = Frame::broadcast(0.5);
     for (int i = 0; i < count; ++i)
     {
-        const typename Frame::Type first = b.run(Frame::load(in + (2 * i) * channels));
-        const typename Frame::Type second = a.run(Frame::load(in + (2 * i + 1) * channels));
+        const typename Frame::Type first = b.template run<fast>(Frame::load(in + (2 * i) * channels));
+        const typename Frame::Type second = a.template run<fast>(Frame::load(in + (2 * i + 1) * channels));
         Frame::store(out + i * channels, half * (first + second));
     }
     a.store(stages, true, false);
@@ -191,14 +192,15 @@ double downsample(HalfBandStage& stage, double s0, double s1) noexcept
 }
 
 template <int channels>
-void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
+void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
+                   bool fast) noexcept
 {
     // Both coefficient sets give the branches equal section counts; anything else takes the
     // per-sample form.
     switch (commonSections(stages))
     {
-        case 4: upsampleSections<4>(stages, in, out, count); return;
-        case 2: upsampleSections<2>(stages, in, out, count); return;
+        case 4: (fast ? upsampleSections<4, channels, true> : upsampleSections<4, channels, false>)(stages, in, out, count); return;
+        case 2: (fast ? upsampleSections<2, channels, true> : upsampleSections<2, channels, false>)(stages, in, out, count); return;
         default: break;
     }
     for (int c = 0; c < channels; ++c)
@@ -211,12 +213,13 @@ void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, d
 }
 
 template <int channels>
-void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept
+void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
+                     bool fast) noexcept
 {
     switch (commonSections(stages))
     {
-        case 4: downsampleSections<4>(stages, in, out, count); return;
-        case 2: downsampleSections<2>(stages, in, out, count); return;
+        case 4: (fast ? downsampleSections<4, channels, true> : downsampleSections<4, channels, false>)(stages, in, out, count); return;
+        case 2: (fast ? downsampleSections<2, channels, true> : downsampleSections<2, channels, false>)(stages, in, out, count); return;
         default: break;
     }
     for (int c = 0; c < channels; ++c)
@@ -224,10 +227,10 @@ void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in,
             out[i * channels + c] = downsample(*stages[c], in[(2 * i) * channels + c], in[(2 * i + 1) * channels + c]);
 }
 
-template void upsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int) noexcept;
-template void upsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int) noexcept;
-template void downsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int) noexcept;
-template void downsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int) noexcept;
+template void upsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int, bool) noexcept;
+template void upsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int, bool) noexcept;
+template void downsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int, bool) noexcept;
+template void downsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int, bool) noexcept;
 
 double stageLatency(const HalfBandStage& stage) noexcept
 {

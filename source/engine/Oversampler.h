@@ -65,11 +65,16 @@ double downsample(HalfBandStage& stage, double s0, double s1) noexcept;
     at [i * channels + c], and stages[c] is channel c's stage. upsampleBlock writes the two
     sub-samples of input sample i to sub-samples 2i and 2i + 1, for i in 0..count;
     downsampleBlock reduces sub-samples 2i and 2i + 1 to output sample i. in and out must not
-    overlap. Interleaving lets the compiler run both channels' filters in one register. */
+    overlap. Interleaving lets the compiler run both channels' filters in one register.
+    With fast set, each section computes a (x - y1) + x1 as (a x + x1) - a y1, which leaves one
+    multiplication and one subtraction between a section's output and the next (a shorter
+    chain than three operations) and may differ in the last bit. */
 template <int channels>
-void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept;
+void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
+                   bool fast = false) noexcept;
 template <int channels>
-void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count) noexcept;
+void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
+                     bool fast = false) noexcept;
 
 /** Low-frequency delay of an up + down round trip through the stage, in samples of its lower
     rate: the sum of (1 - a) / (1 + a) over every coefficient of both branches. */

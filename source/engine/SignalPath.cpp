@@ -1,6 +1,7 @@
 #include "engine/SignalPath.h"
 
 #include "engine/DspMath.h"
+#include "engine/Latency.h"
 
 #include <algorithm>
 
@@ -39,7 +40,7 @@ double SignalPath::reconfigure(int32_t factor, int32_t lookaheadSamples, ColourC
         setProcessingRate(colour[k], f * baseRate);
     }
 
-    dryDelay = dsp::roundSamples(oversamplerLatency(oversamplers[0]));
+    dryDelay = roundedLatency(oversamplers[0]);
 
     if (f == 1)
     {
@@ -86,87 +87,6 @@ void SignalPath::resetOversamplingState(bool clearLookahead, ColourChannel (&col
         g = 1.0;
     previousInterpolatedGain = 1.0;
     ringIndex = 0;
-}
-
-double SignalPath::alignGain() noexcept
-{
-    gainRing[ringIndex] = currentGain;
-    const double g0 = gainRing[(ringIndex - gainDelay) & ringMask];
-    const double g1 = gainRing[(ringIndex - gainDelay - 1) & ringMask];
-    return g0 + (g1 - g0) * gainDelayFraction;
-}
-
-double SignalPath::lookahead(int32_t channel, double x) noexcept
-{
-    std::vector<double>& line = lookaheadLines[channel];
-    if (line.empty())
-        return x;
-    line[static_cast<size_t>(lookaheadWriteIndex)] = x;
-    if (appliedLookahead < 1)
-        return x;
-    const int32_t length = static_cast<int32_t>(line.size());
-    int32_t readIndex = lookaheadWriteIndex - appliedLookahead;
-    if (readIndex < 0)
-        readIndex += length;
-    return line[static_cast<size_t>(readIndex)];
-}
-
-double SignalPath::wetSubSample(double s, double g, const WetParams& wet, ColourChannel& colour) noexcept
-{
-    const double w = saturate(colour, s * g, wet.drive, wet.bias, wet.atanhBias);
-    return s + (w * wet.makeupGain - s) * wet.mixAmount;
-}
-
-double SignalPath::processChannel(int32_t channel, double x, double gI, const WetParams& wet,
-                                  ColourChannel& colour) noexcept
-{
-    if (appliedFactor != 2 && appliedFactor != 4)
-        return wetSubSample(x, currentGain, wet, colour);
-
-    // Direct path: compressed and uncoloured, delayed by the oversampler's rounded latency.
-    double* dry = dryRings[channel];
-    dry[ringIndex] = x;
-    const int32_t delayed = (ringIndex - dryDelay) & ringMask;
-    const double d = dry[delayed];
-    const double gd = gainRing[delayed];
-    const double direct = d + (gd * d * wet.makeupGain - d) * wet.mixAmount;
-
-    Oversampler& os = oversamplers[channel];
-    const double previous = previousInterpolatedGain;
-    const double step = gI - previous;  // sub-sample l gets (l + 1) / factor of the step
-    const SubSamples u = upsample(os.stage1, x);
-    double m;
-    if (appliedFactor == 2)
-    {
-        const double s0 = wetSubSample(u.first, previous + step * 0.5, wet, colour);
-        const double s1 = wetSubSample(u.second, previous + step, wet, colour);
-        m = downsample(os.stage1, s0, s1);
-    }
-    else
-    {
-        const SubSamples a = upsample(os.stage2, u.first);
-        const SubSamples b = upsample(os.stage2, u.second);
-        const double s0 = wetSubSample(a.first, previous + step * 0.25, wet, colour);
-        const double s1 = wetSubSample(a.second, previous + step * 0.5, wet, colour);
-        const double s2 = wetSubSample(b.first, previous + step * 0.75, wet, colour);
-        const double s3 = wetSubSample(b.second, previous + step, wet, colour);
-        // Named steps: the stage-2 memory must see (s0, s1) before (s2, s3), and the order in
-        // which function arguments are evaluated is unspecified.
-        const double v0 = downsample(os.stage2, s0, s1);
-        const double v1 = downsample(os.stage2, s2, s3);
-        m = downsample(os.stage1, v0, v1);
-    }
-
-    return direct + (m - direct) * wet.osPathBlend;
-}
-
-void SignalPath::advance(double gI) noexcept
-{
-    previousInterpolatedGain = gI;
-    ringIndex = (ringIndex + 1) & ringMask;
-    const int32_t length = static_cast<int32_t>(lookaheadLines[0].size());
-    if (length > 0 && ++lookaheadWriteIndex >= length)
-        lookaheadWriteIndex = 0;
 }
 
 namespace
@@ -302,6 +222,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
                                   ColourChannel* const (&colour)[channels]) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
+    const bool fast = wet.functions == MathFunctions::fast;
 
     // Direct path: each channel's dry ring unrolled like the gain ring in alignChunk.
     double direct[maxChunk * channels];
@@ -333,13 +254,13 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     double sub[maxSub * channels];
     if constexpr (factor == 2)
     {
-        upsampleBlock<channels>(stage1, frames, sub, count);
+        upsampleBlock<channels>(stage1, frames, sub, count, fast);
     }
     else
     {
         double half[maxChunk * 2 * channels];
-        upsampleBlock<channels>(stage1, frames, half, count);
-        upsampleBlock<channels>(stage2, half, sub, 2 * count);
+        upsampleBlock<channels>(stage1, frames, half, count, fast);
+        upsampleBlock<channels>(stage2, half, sub, 2 * count, fast);
     }
 
     // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
@@ -371,13 +292,13 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     double m[maxChunk * channels];
     if constexpr (factor == 2)
     {
-        downsampleBlock<channels>(stage1, sub, m, count);
+        downsampleBlock<channels>(stage1, sub, m, count, fast);
     }
     else
     {
         double half[maxChunk * 2 * channels];
-        downsampleBlock<channels>(stage2, sub, half, 2 * count);
-        downsampleBlock<channels>(stage1, half, m, count);
+        downsampleBlock<channels>(stage2, sub, half, 2 * count, fast);
+        downsampleBlock<channels>(stage1, half, m, count, fast);
     }
 
     for (int32_t i = 0; i < count; ++i)
@@ -407,14 +328,7 @@ void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
 
 int32_t SignalPath::latencySamples() const noexcept
 {
-    int32_t oversampling = 0;
-    if (appliedFactor == 2 || appliedFactor == 4)
-    {
-        const double s1 = stageLatency(oversamplers[0].stage1);
-        const double s2 = stageLatency(oversamplers[0].stage2);
-        oversampling = dsp::roundSamples(s1 + (appliedFactor == 4 ? 0.5 * s2 : 0.0));
-    }
-    return oversampling + appliedLookahead;
+    return latencySamplesFor(oversamplers[0], appliedLookahead);
 }
 
 } // namespace vesk

@@ -95,6 +95,9 @@ struct SignalPath
         and their write index; the gain ring and previous interpolated gain go to 1. */
     void resetOversamplingState(bool clearLookahead, ColourChannel (&colour)[2]) noexcept;
 
+    // Per-sample forms, the straightforward reference the block forms are tested against
+    // (defined in ReferencePath.cpp).
+
     /** Once per base sample before the channels: stores currentGain and returns the gain
         delayed and interpolated into alignment with the oversampled audio. */
     double alignGain() noexcept;
@@ -111,7 +114,8 @@ struct SignalPath
     void advance(double gI) noexcept;
 
     // Block forms of the per-sample functions above for one chunk of at most 32 base samples,
-    // with the same results (up to the fast tanh of the shaper). The channels' samples are
+    // with the same results when ChunkWet::functions is standard (within the product path's
+    // tolerance when fast). The channels' samples are
     // interleaved, sample i of channel c at frames[i * channels + c]. The engine calls
     // alignChunk, lookaheadChunk for each channel, wetChunk, then advanceChunk.
 

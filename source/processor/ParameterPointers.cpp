@@ -11,7 +11,6 @@ namespace vesk
 namespace
 {
 constexpr float percentToFraction = 0.01f;
-constexpr int32_t highestMode = 4;
 
 /** Parameter defaults, referred to by pointers that have no live value behind them. Nothing
     writes them; they are atomics only so every pointer has the same type. */
@@ -104,9 +103,7 @@ EngineSettings ParameterPointers::makeEngineSettings (int32_t oversamplingFactor
 {
     EngineSettings s;
 
-    // Unsigned compare: negative rounded modes fall outside too.
-    const int32_t roundedMode = dsp::roundIndex (mode->load (std::memory_order_relaxed));
-    s.mode = static_cast<uint32_t> (roundedMode) <= static_cast<uint32_t> (highestMode) ? roundedMode : 0;
+    s.mode = modeIndex (modeFromIndex (dsp::roundIndex (mode->load (std::memory_order_relaxed))));
     s.thresholdDb = threshold->load (std::memory_order_relaxed);
     s.ratio = ratio->load (std::memory_order_relaxed);
     s.kneeDb = knee->load (std::memory_order_relaxed);

@@ -23,8 +23,6 @@ constexpr double tailReleaseMultiple = 5.0;
 constexpr double slowTailReleaseMultiple = 40.0;
 constexpr double tailBaseSeconds = 1.0;
 constexpr double maxTailSeconds = 30.0;
-constexpr int32_t optoMode = 3;
-constexpr int32_t variMuMode = 4;
 
 bool isOn(const std::atomic<float>* value) noexcept
 {
@@ -77,7 +75,7 @@ bool VeskProcessor::sidechainBusEnabled() const noexcept
     return bus != nullptr && bus->isEnabled();
 }
 
-void VeskProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+void VeskProcessor::prepareToPlay(double sampleRate, int /*maximumExpectedSamplesPerBlock*/)
 {
     currentSampleRate.exchange(sampleRate);
     const int32_t factor = oversamplingFactorFor(parameterPointers.oversampling->load());
@@ -91,7 +89,7 @@ void VeskProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesP
 
     engine.setSettings(settings);
     engine.historyRing = &editorFeed.historyRing;
-    engine.prepare(sampleRate, maximumExpectedSamplesPerBlock, getTotalNumOutputChannels());
+    engine.prepare(sampleRate);
     setLatencySamples(engine.latencySamples());
 }
 
@@ -153,8 +151,8 @@ void VeskProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
 
 double VeskProcessor::getTailLengthSeconds() const
 {
-    const int32_t mode = dsp::roundIndex(parameterPointers.mode->load());
-    const bool slowRelease = isOn(parameterPointers.autoRelease) || mode == optoMode || mode == variMuMode;
+    const Mode mode = modeFromIndex(dsp::roundIndex(parameterPointers.mode->load()));
+    const bool slowRelease = isOn(parameterPointers.autoRelease) || mode == Mode::opto || mode == Mode::variMu;
     const double multiple = slowRelease ? slowTailReleaseMultiple : tailReleaseMultiple;
     const double seconds = multiple * parameterPointers.release->load() * 0.001 + tailBaseSeconds;
     return dsp::clamp(seconds, tailBaseSeconds, maxTailSeconds);

@@ -103,12 +103,12 @@ void checkBothFunctionSets()
         bool identical = false;
         compare<channels, repeat>(emphasisDb, MathFunctions::standard, identical);
         EXPECT_TRUE(identical);
-        // tanh within 4e-11 relative; the shelves and the DC blocker have gains near 1 and the
-        // output of the bias's bend is at most 1 / (D (1 - |B|)) of it, so 1e-9 of the largest
-        // output bounds the difference with room; saturate's own form loses up to 1e-16 / D
-        // to cancellation, far below that.
+        // The fast shape runs in single precision: expm1 within 4e-7 relative and a few float
+        // roundings, about 1e-7 of each value; the shelves and the DC blocker have gains near 1,
+        // so 1e-6 of the largest output (-120 dB, what the fast path may differ by) bounds the
+        // difference; saturate's own form loses up to 1e-16 / D to cancellation, far below that.
         const double fastError = compare<channels, repeat>(emphasisDb, MathFunctions::fast, identical);
-        EXPECT_LT(fastError, 1.0e-9);
+        EXPECT_LT(fastError, 1.0e-6);
     }
 }
 } // namespace

@@ -116,7 +116,7 @@ TEST(ColourTargets, DriveAndBiasPerMode)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " colour " << c.colour << " gr " << c.grDb
                                         << " scale " << c.scale);
-        const ColourTargets t = colourTargets(c.mode, c.colour, c.grDb, c.scale);
+        const ColourTargets t = colourTargets(modeFromIndex(c.mode), c.colour, c.grDb, c.scale);
         EXPECT_NEAR(t.drive, c.drive, 1e-6 * std::max(1.0, c.drive));
         EXPECT_NEAR(t.bias, c.bias, 1e-6);
     }
@@ -126,9 +126,9 @@ TEST(ColourTargets, OptoKeepsGrowingPastTwentyDb)
 {
     // FET and VARI-MU stop at 20 dB; the OPTO curve follows the linear reduction without a cap.
     for (int mode : { 2, 4 })
-        EXPECT_EQ(colourTargets(mode, 1.0, 20.0, 1.0).drive, colourTargets(mode, 1.0, 60.0, 1.0).drive);
-    const ColourTargets at20 = colourTargets(3, 1.0, 20.0, 1.0);
-    const ColourTargets at60 = colourTargets(3, 1.0, 60.0, 1.0);
+        EXPECT_EQ(colourTargets(modeFromIndex(mode), 1.0, 20.0, 1.0).drive, colourTargets(modeFromIndex(mode), 1.0, 60.0, 1.0).drive);
+    const ColourTargets at20 = colourTargets(Mode::opto, 1.0, 20.0, 1.0);
+    const ColourTargets at60 = colourTargets(Mode::opto, 1.0, 60.0, 1.0);
     EXPECT_GT(at60.drive, at20.drive * 1.04);
     EXPECT_LT(at60.bias, at20.bias);
 }
@@ -150,8 +150,8 @@ TEST(ColourSaturator, NoColourPassesEverySampleUntouched)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " colour " << c.colour);
-        ColourChannel ch = makeChannel(rate, emphasisForMode(c.mode));
-        const ColourTargets t = colourTargets(c.mode, c.colour, 18.0, 4.0);
+        ColourChannel ch = makeChannel(rate, emphasisForMode(modeFromIndex(c.mode)));
+        const ColourTargets t = colourTargets(modeFromIndex(c.mode), c.colour, 18.0, 4.0);
         const std::vector<double> y = runShaper(ch, x, t.drive, t.bias);
         EXPECT_EQ(0, std::memcmp(x.data(), y.data(), x.size() * sizeof(double)));
         EXPECT_FALSE(ch.active);
@@ -176,22 +176,22 @@ TEST(ColourSaturator, SmallSignalsPassAtUnityGainWithoutOffset)
     {
         for (const Load& load : loads)
         {
-            const ColourTargets t = colourTargets(mode, 1.0, load.grDb, load.scale);
+            const ColourTargets t = colourTargets(modeFromIndex(mode), 1.0, load.grDb, load.scale);
             SCOPED_TRACE(testing::Message() << "mode " << mode << " drive " << t.drive << " bias " << t.bias);
             ASSERT_GE(t.drive, 0.01);
 
             // First sample from rest: no filter memory yet, so this is the shaper's own
             // value and slope at zero (an uncorrected bias would show as an offset of B / D).
-            ColourChannel step = makeChannel(rate, emphasisForMode(mode));
+            ColourChannel step = makeChannel(rate, emphasisForMode(modeFromIndex(mode)));
             const double first = saturate(step, a, t.drive, t.bias, colourAtanhBias(t.drive, t.bias));
             EXPECT_NEAR(first / a, 1.0, 2e-4);
-            ColourChannel zero = makeChannel(rate, emphasisForMode(mode));
+            ColourChannel zero = makeChannel(rate, emphasisForMode(modeFromIndex(mode)));
             // tanh(atanh(B)) - B is zero up to rounding, ~1e-17 / D.
             EXPECT_LT(std::abs(saturate(zero, 0.0, t.drive, t.bias, colourAtanhBias(t.drive, t.bias))), 1e-15);
 
             for (double hz : { 50.0, 1000.0, 10000.0 })
             {
-                ColourChannel ch = makeChannel(rate, emphasisForMode(mode));
+                ColourChannel ch = makeChannel(rate, emphasisForMode(modeFromIndex(mode)));
                 const std::vector<double> x = sine(a, hz, warm + window, rate);
                 const std::vector<double> y = runShaper(ch, x, t.drive, t.bias);
                 // Emphasis and de-emphasis cancel; only the DC blocker's response remains.
@@ -253,8 +253,8 @@ TEST(ColourSaturator, EmphasisPairIsFlatForSmallSignals)
     for (int mode : { 2, 4 })
     {
         SCOPED_TRACE(mode);
-        const ColourTargets t = colourTargets(mode, 1.0, 20.0, 1.0);
-        ColourChannel emphasised = makeChannel(rate, emphasisForMode(mode));
+        const ColourTargets t = colourTargets(modeFromIndex(mode), 1.0, 20.0, 1.0);
+        ColourChannel emphasised = makeChannel(rate, emphasisForMode(modeFromIndex(mode)));
         ColourChannel plain = makeChannel(rate, 0.0);
         ASSERT_TRUE(emphasised.emphasisEnabled);
         ASSERT_FALSE(plain.emphasisEnabled);
@@ -325,8 +325,8 @@ TEST(ColourSaturator, ColourTurnedDownFadesOutThenBypassesExactly)
     // colour with 10 dB of reduction (drive 2 * (0.68 + 0.39) = 2.14) the drive falls below
     // 0.001 after ln(2140) time constants, about 77 ms.
     const double k = dsp::onePole(0.010, rate);
-    const ColourTargets start = colourTargets(2, 1.0, 10.0, 1.0);
-    const ColourTargets off = colourTargets(2, 0.0, 10.0, 1.0);
+    const ColourTargets start = colourTargets(Mode::fet, 1.0, 10.0, 1.0);
+    const ColourTargets off = colourTargets(Mode::fet, 0.0, 10.0, 1.0);
     ASSERT_EQ(off.drive, 0.0);
 
     ColourChannel ch = makeChannel(rate, 4.0);

@@ -71,7 +71,7 @@ TEST(Curves, ModeCorrectionsFollowTheirNodes)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " ratio " << c.ratio);
-        const CurveParams p = vesk::effectiveCurve(c.mode, thresholdDb, c.ratio, kneeDb);
+        const CurveParams p = vesk::effectiveCurve(vesk::modeFromIndex(c.mode), thresholdDb, c.ratio, kneeDb);
         EXPECT_NEAR(p.thresholdDb, thresholdDb + c.offsetDb, 1e-12);
         EXPECT_NEAR(p.kneeDb, kneeDb / 6.0 * c.kneeFactor, 1e-12);
         EXPECT_EQ(p.ratio, c.ratio);
@@ -87,7 +87,7 @@ TEST(Curves, ScaledKneesStopAt36Db)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " knee " << c.kneeDb);
-        EXPECT_NEAR(vesk::effectiveCurve(c.mode, -18.0, c.ratio, c.kneeDb).kneeDb, c.expectedKneeDb, 1e-12);
+        EXPECT_NEAR(vesk::effectiveCurve(vesk::modeFromIndex(c.mode), -18.0, c.ratio, c.kneeDb).kneeDb, c.expectedKneeDb, 1e-12);
     }
 }
 

@@ -12,6 +12,8 @@
 namespace
 {
 using vesk::Detector;
+using vesk::Mode;
+using vesk::modeFromIndex;
 
 constexpr double twoPi = 6.283185307179586;
 constexpr double floorDb = -120.0;
@@ -51,7 +53,7 @@ Detector makeDetector(double sampleRate, int mode, bool rms = false, float hpfHz
 {
     Detector d;
     d.prepare(sampleRate);
-    d.configure(mode, rms, hpfHz);
+    d.configure(modeFromIndex(mode), rms, hpfHz);
     return d;
 }
 
@@ -128,7 +130,7 @@ TEST(Detector, MeanSquareKeepsRunningWhilePeakDetectionIsInForce)
     constexpr double rate = 48000.0;
     Detector d = makeDetector(rate, 1, true);
     detectAll(d, { square(24, 14400) });
-    d.configure(0, true, 20.0f);
+    d.configure(Mode::clean, true, 20.0f);
     const auto levels = detectAll(d, { square(24, 4) });
     EXPECT_NEAR(levels.front(), 10.0 * std::log10(2.0), 1e-6);
 }
@@ -195,12 +197,12 @@ TEST(Detector, FrequencyMovesBelowOneMillihertzKeepTheDesign)
     Detector d = makeDetector(48000.0, 0, false, 100.0f);
     const Detector designed = d;
 
-    d.configure(0, false, 100.0006f);
+    d.configure(Mode::clean, false, 100.0006f);
     EXPECT_TRUE(sameCoefficients(d, designed));
     EXPECT_EQ(d.designedHz, 100.0f);
 
     // Small steps add up: the distance is measured from the last design, not the last value.
-    d.configure(0, false, 100.0012f);
+    d.configure(Mode::clean, false, 100.0012f);
     EXPECT_FALSE(sameCoefficients(d, designed));
     EXPECT_EQ(d.designedHz, 100.0012f);
 
@@ -212,7 +214,7 @@ TEST(Detector, PrepareForcesARedesignAtTheNewRate)
 {
     Detector d = makeDetector(44100.0, 0, false, 100.0f);
     d.prepare(96000.0);
-    d.configure(0, false, 100.0f);
+    d.configure(Mode::clean, false, 100.0f);
     EXPECT_TRUE(sameCoefficients(d, makeDetector(96000.0, 0, false, 100.0f)));
 }
 
@@ -222,12 +224,12 @@ TEST(Detector, EnablingTheFilterClearsItsState)
     Detector d = makeDetector(rate, 0, false, 100.0f);
     detectAll(d, { std::vector<float>(50, 1.0f) }); // a step leaves both states far from 0
 
-    d.configure(0, false, 100.0f);  // staying enabled keeps the state: silence still rings
+    d.configure(Mode::clean, false, 100.0f);  // staying enabled keeps the state: silence still rings
     EXPECT_GT(detectAll(d, { std::vector<float>(1, 0.0f) }).front(), -60.0);
 
     detectAll(d, { std::vector<float>(50, 1.0f) });
-    d.configure(0, false, 20.0f);
-    d.configure(0, false, 100.0f);
+    d.configure(Mode::clean, false, 20.0f);
+    d.configure(Mode::clean, false, 100.0f);
     const auto levels = detectAll(d, { std::vector<float>(16, 0.0f) });
     for (double level : levels)
         EXPECT_EQ(level, floorDb);
@@ -268,14 +270,14 @@ TEST(Detector, ReleaseStateClearsOnlyWhenEnteringReleaseFromNone)
     // BUS -> OPTO: both release; the decay carries on across the change.
     Detector d = makeDetector(rate, 1);
     detectAll(d, { spike });
-    d.configure(3, false, 20.0f);
+    d.configure(Mode::opto, false, 20.0f);
     EXPECT_NEAR(detectAll(d, { silence }).front(), 20.0 * std::log10(std::pow(coefficient, 10.0)), 1e-9);
 
     // BUS -> FET -> VARI-MU: FET has no release, so VARI-MU starts from nothing.
     d = makeDetector(rate, 1);
     detectAll(d, { spike });
-    d.configure(2, false, 20.0f);
-    d.configure(4, false, 20.0f);
+    d.configure(Mode::fet, false, 20.0f);
+    d.configure(Mode::variMu, false, 20.0f);
     EXPECT_EQ(detectAll(d, { silence }).front(), floorDb);
 }
 

@@ -1,6 +1,8 @@
 // Tests of the tempo-synced duck: cycle timing, the five shapes, host lock (jump, catch-up,
 // latency, stopped transport, bad host values), depth glide and the idle clock.
 
+#include "support/HostTransport.h"
+
 #include "engine/DuckGenerator.h"
 
 #include <gtest/gtest.h>
@@ -30,26 +32,8 @@ DuckGenerator makeDuck(int rateIndex, int shape, double depth = 1.0, double leng
     return duck;
 }
 
-TransportSnapshot stopped(double bpm, double quarterNotesPerBar = 4.0)
-{
-    TransportSnapshot s;
-    s.bpm = bpm;
-    s.quarterNotesPerBar = quarterNotesPerBar;
-    s.valid = 1;
-    return s;
-}
-
-/** A playing host at ppq; with a bar, the bar start is the last multiple of the bar length. */
-TransportSnapshot playing(double ppq, double bpm = 120.0, double quarterNotesPerBar = 4.0, bool withBar = true)
-{
-    TransportSnapshot s = stopped(bpm, quarterNotesPerBar);
-    s.isPlaying = 1;
-    s.hasPpqPosition = 1;
-    s.ppqPosition = ppq;
-    s.hasBarStart = withBar ? 1 : 0;
-    s.barStartPpq = withBar ? std::floor(ppq / quarterNotesPerBar) * quarterNotesPerBar : 0.0;
-    return s;
-}
+using vesk::test::playing;
+using vesk::test::stopped;
 
 std::vector<double> render(DuckGenerator& duck, int samples)
 {

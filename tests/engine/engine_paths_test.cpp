@@ -1,8 +1,8 @@
-// The engine's block loops against its straightforward per-sample path: with the standard
-// library's functions the block loops are only a reordering of the same arithmetic and must
-// give the same output bit for bit; with the fast functions they must stay within the accuracy
-// those functions promise. Every mode at every factor, through settings changes, a mono
-// stretch, lookahead changes, resets and a NaN in the input.
+// The engine's block loops against its straightforward per-sample path (the reference): with
+// the standard library's functions the block loops are only a reordering of the same arithmetic
+// and must give the same output bit for bit; the fast path must stay within the tolerance table
+// below. Every mode at every factor, through settings changes, a mono stretch, lookahead
+// changes, resets and a NaN in the input.
 
 #include "support/EngineRig.h"
 
@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
+#include <tuple>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -45,7 +50,8 @@ struct Rendered
 /** One scenario, rendered along one compute path. Block sizes are random but seeded, and the
     settings move at fixed block numbers: mode, bypass, threshold, colour, lookahead, hold and
     the detector switches all change at least once. */
-Rendered render(int mode, int factor, double rate, ComputePath path)
+/** The settings every scenario starts from. */
+EngineSettings baseSettings(int mode, int factor)
 {
     EngineSettings base;
     base.mode = mode;
@@ -58,6 +64,12 @@ Rendered render(int mode, int factor, double rate, ComputePath path)
     base.autoMakeup = true;
     base.duck = true;
     base.duckDepth = 0.4f;
+    return base;
+}
+
+Rendered render(const EngineSettings& base, double rate, ComputePath path)
+{
+    const int mode = base.mode;
 
     EngineRig rig(base, rate);
     rig.engine->setComputePath(path);
@@ -151,8 +163,8 @@ TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
     for (const PathCase& c : pathCases())
     {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate);
-        const Rendered block = render(c.mode, c.factor, c.rate, ComputePath::blockStandard);
-        const Rendered reference = render(c.mode, c.factor, c.rate, ComputePath::perSample);
+        const Rendered block = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::blockStandard);
+        const Rendered reference = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::perSample);
         ASSERT_EQ(block.left.size(), reference.left.size());
         size_t differing = 0;
         for (size_t i = 0; i < block.left.size(); ++i)
@@ -165,26 +177,95 @@ TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
     }
 }
 
-TEST(EnginePaths, FastFunctionsStayFarBelowAudibilityOfThePerSamplePath)
+// ---------------------------------------------------------------------------------------------
+// The product path against the reference: every mode at every factor over a table of settings
+// and rates, each run through the mode switch, bypass, threshold, colour, lookahead, hold,
+// detector, auto-release, mix and reset changes of render(). The fast path may reorder, fuse,
+// carry state in another form and approximate (the saturator's shape in single precision, the
+// FET release in the linear domain), but its output must stay below -120 dB of the reference's
+// energy and within 1e-5 of every reference sample, and its gain reduction within 0.01 dB.
+
+struct Scenario
 {
-    // The fast functions are within 1e-15 relative of the standard ones, the saturator's tanh
-    // within 4e-11, and the output is float: a difference can only flip the last bit of an
-    // output sample (6e-8 relative) whose exact value lies within about 4e-11 of a rounding
-    // boundary, a fraction near 1e-3 of the samples, for an error energy near -175 dB. (Where
-    // only the 1e-15 functions act, in CLEAN and BUS, the outputs come out identical.) The
-    // bound of -160 dB leaves a factor of 30 for that and still fails on any fault of 1e-8 or
-    // more in amplitude, which would flip most samples.
-    for (const PathCase& c : pathCases())
-    {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate);
-        const Rendered fast = render(c.mode, c.factor, c.rate, ComputePath::fast);
-        const Rendered reference = render(c.mode, c.factor, c.rate, ComputePath::perSample);
-        EXPECT_LT(relativeErrorDb(fast, reference), -160.0);
-        ASSERT_EQ(fast.meters.size(), reference.meters.size());
-        for (size_t m = 0; m < fast.meters.size(); ++m)
-        {
-            ASSERT_NEAR(fast.meters[m].gainReductionDb, reference.meters[m].gainReductionDb, 1.0e-4) << "block " << m;
-            ASSERT_NEAR(fast.meters[m].outputPeakDb, reference.meters[m].outputPeakDb, 1.0e-4) << "block " << m;
-        }
-    }
+    const char* name;
+    double rate;
+    void (*adjust)(EngineSettings&);
+};
+
+const Scenario scenarios[] = {
+    { "programme", 48000.0, [](EngineSettings&) {} },
+    { "extreme", 48000.0, [](EngineSettings& s) { s.ratio = 100.0f; s.attackMs = 0.02f; s.releaseMs = 5.0f; s.thresholdDb = -40.0f; s.kneeDb = 0.0f; } },
+    { "gentle", 48000.0, [](EngineSettings& s) { s.ratio = 1.5f; s.attackMs = 250.0f; s.releaseMs = 2500.0f; s.kneeDb = 24.0f; s.autoRelease = true; } },
+    { "holdLookahead", 48000.0, [](EngineSettings& s) { s.holdMs = 120.0f; s.lookaheadMs = 20.0f; } },
+    { "duck", 48000.0, [](EngineSettings& s) { s.duckDepth = 1.0f; s.duckLength = 0.2f; s.duckShape = 1; s.duckRate = 0; } },
+    { "colourFull", 48000.0, [](EngineSettings& s) { s.colour = 1.0f; s.thresholdDb = -50.0f; s.ratio = 20.0f; } },
+    { "rate44k", 44100.0, [](EngineSettings&) {} },
+    { "rate96k", 96000.0, [](EngineSettings&) {} },
+    { "rate192k", 192000.0, [](EngineSettings&) {} },
+};
+
+struct Tolerance
+{
+    double relativeDb = -400.0;      // error energy over signal energy
+    double absolute = 0.0;           // largest sample difference
+    double gainReductionDb = 0.0;    // largest meter difference
+};
+
+Tolerance measure(const Rendered& fast, const Rendered& reference)
+{
+    Tolerance t;
+    t.relativeDb = relativeErrorDb(fast, reference);
+    for (size_t i = 0; i < fast.left.size(); ++i)
+        t.absolute = std::max({ t.absolute, std::fabs(static_cast<double>(fast.left[i]) - reference.left[i]),
+                                std::fabs(static_cast<double>(fast.right[i]) - reference.right[i]) });
+    for (size_t m = 0; m < fast.meters.size(); ++m)
+        t.gainReductionDb = std::max(t.gainReductionDb,
+                                     std::fabs(static_cast<double>(fast.meters[m].gainReductionDb) - reference.meters[m].gainReductionDb));
+    return t;
 }
+
+using ToleranceCase = std::tuple<int, int, int>;  // mode, factor, scenario
+
+class EngineTolerance : public ::testing::TestWithParam<ToleranceCase>
+{
+public:
+    static void TearDownTestSuite()
+    {
+        std::printf("worst over all cases: %.1f dB relative, %.3g absolute, %.3g dB gain reduction\n",
+                    worst.relativeDb, worst.absolute, worst.gainReductionDb);
+    }
+
+    static Tolerance worst;
+};
+
+Tolerance EngineTolerance::worst;
+
+TEST_P(EngineTolerance, FastPathStaysWithinToleranceOfTheReference)
+{
+    const auto [mode, factor, index] = GetParam();
+    const Scenario& scenario = scenarios[index];
+    EngineSettings settings = baseSettings(mode, factor);
+    scenario.adjust(settings);
+    const Rendered fast = render(settings, scenario.rate, ComputePath::fast);
+    const Rendered reference = render(settings, scenario.rate, ComputePath::perSample);
+    ASSERT_EQ(fast.left.size(), reference.left.size());
+    ASSERT_EQ(fast.meters.size(), reference.meters.size());
+
+    const Tolerance t = measure(fast, reference);
+    std::printf("mode %d factor %d %-13s %7.1f dB relative, %.3g absolute, %.3g dB gain reduction\n", mode, factor,
+                scenario.name, t.relativeDb, t.absolute, t.gainReductionDb);
+    worst.relativeDb = std::max(worst.relativeDb, t.relativeDb);
+    worst.absolute = std::max(worst.absolute, t.absolute);
+    worst.gainReductionDb = std::max(worst.gainReductionDb, t.gainReductionDb);
+    EXPECT_LT(t.relativeDb, -120.0);
+    EXPECT_LE(t.absolute, 1.0e-5);
+    EXPECT_LE(t.gainReductionDb, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryModeFactorAndScenario, EngineTolerance,
+                         ::testing::Combine(::testing::Range(0, 5), ::testing::Values(1, 2, 4),
+                                            ::testing::Range(0, static_cast<int>(std::size(scenarios)))),
+                         [](const ::testing::TestParamInfo<ToleranceCase>& info) {
+                             return "mode" + std::to_string(std::get<0>(info.param)) + "_x" + std::to_string(std::get<1>(info.param))
+                                  + "_" + scenarios[std::get<2>(info.param)].name;
+                         });

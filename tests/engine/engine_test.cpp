@@ -3,6 +3,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/EngineRig.h"
+#include "support/HostTransport.h"
 
 #include "engine/ColourSaturator.h"
 #include "engine/DspMath.h"
@@ -21,6 +22,22 @@ namespace
 constexpr double rate = 48000.0;
 
 double gainDb(double out, double in) { return 20.0 * std::log10(out / in); }
+
+/** A hard-knee compressor at factor 1 without colour, with the fastest attack and a 5 ms
+    release, so the gain follows the static curve closely. */
+EngineSettings fastCompressor(int mode, float thresholdDb, float ratio)
+{
+    EngineSettings s;
+    s.mode = mode;
+    s.thresholdDb = thresholdDb;
+    s.ratio = ratio;
+    s.kneeDb = 0.0f;
+    s.attackMs = 0.02f;
+    s.releaseMs = 5.0f;
+    s.colour = 0.0f;
+    s.oversamplingFactor = 1;
+    return s;
+}
 } // namespace
 
 TEST(EngineControlGrid, TicksEveryThirtyTwoSamplesAcrossBlocks)
@@ -179,7 +196,7 @@ TEST(EngineFactorOne, OutputEqualsSaturatedMixOfTheInput)
     Signal output = input;
     rig.run({ &output }, 100);
 
-    const ColourTargets targets = colourTargets(1, 1.0, 0.0, 1.0);
+    const ColourTargets targets = colourTargets(Mode::bus, 1.0, 0.0, 1.0);
     ColourChannel reference;
     setProcessingRate(reference, rate);
     const double makeup = dsp::dbToGain(4.0);
@@ -333,6 +350,102 @@ TEST(EngineMakeup, AutoMakeupAddsHalfTheReductionAtFullScale)
     EXPECT_DOUBLE_EQ(keyed.engine->makeupGainTargetLinear(), 1.0);
 }
 
+TEST(EngineMakeup, AutoMakeupTargetsHalfTheRangeLimitedReduction)
+{
+    // With a 6 dB range the detector is capped where the static reduction reaches 6 dB, so in
+    // every mode auto makeup adds half of that, +3 dB, not half of the 36 dB the open curve
+    // would reach at 0 dBFS. (CLEAN's curve is float: 1e-5 dB covers its rounding.)
+    for (int mode = 0; mode < numModes; ++mode)
+    {
+        EngineSettings s;
+        s.mode = mode;
+        s.thresholdDb = -40.0f;
+        s.ratio = 10.0f;
+        s.rangeDb = 6.0f;
+        s.autoMakeup = true;
+        s.oversamplingFactor = 1;
+        EngineRig rig(s);
+        EXPECT_NEAR(20.0 * std::log10(rig.engine->makeupGainTargetLinear()), 3.0, 1.0e-5) << "mode " << mode;
+    }
+}
+
+TEST(EngineHold, LookaheadHoldsTheDeepestGainOverTheWholeDelayedBurst)
+{
+    // FET has neither a detector release nor a peak hold of its own, so the engine's window
+    // alone decides how long the detector level stands. The window spans hold + lookahead: the
+    // reduction starts lookahead samples before the delayed burst and may release only after
+    // its last sample. A constant burst makes out / in the applied gain.
+    constexpr int lookahead = 240;  // 5 ms
+    constexpr int burstStart = 4800, burstLength = 16;
+    constexpr float level = 0.5f;
+    EngineSettings s = fastCompressor(2, -30.0f, 10.0f);
+    s.lookaheadMs = 5.0f;
+    EngineRig rig(s);
+    ASSERT_EQ(rig.engine->latencySamples(), lookahead);
+    Signal x(9600, 0.0f);
+    std::fill(x.begin() + burstStart, x.begin() + burstStart + burstLength, level);
+    rig.run({ &x }, 64);
+
+    double deepestDb = 0.0;
+    std::vector<double> appliedDb;
+    for (int i = burstStart + lookahead; i < burstStart + lookahead + burstLength; ++i)
+        appliedDb.push_back(gainDb(x[static_cast<size_t>(i)], level));
+    for (const BlockMeters& m : rig.meters)
+        deepestDb = std::min(deepestDb, -static_cast<double>(m.gainReductionDb));
+    ASSERT_LT(deepestDb, -15.0);
+    for (size_t k = 0; k < appliedDb.size(); ++k)
+        EXPECT_NEAR(appliedDb[k], deepestDb, 0.01) << "burst sample " << k;
+}
+
+TEST(EngineDuck, DipLandsTheWholeLatencyAfterTheBeat)
+{
+    // At 2x with 10 ms lookahead the output is the input delayed by the latency, so a dip
+    // locked to the beat must reach its bottom latency samples after the beat in the output.
+    constexpr double samplesPerBeat = 24000.0;  // 120 BPM at 48 kHz
+    EngineSettings s = neutralSettings();
+    s.oversamplingFactor = 2;
+    s.lookaheadMs = 10.0f;
+    s.duck = true;
+    s.duckDepth = 1.0f;
+    EngineRig rig(s);
+    const int latency = rig.engine->latencySamples();
+    ASSERT_EQ(latency, 3 + 480);
+    Signal x(96000, 0.5f);
+    rig.run({ &x }, [] { return 512; },
+            [&](int64_t start) { rig.engine->transport = playing(static_cast<double>(start) / samplesPerBeat); });
+
+    for (const int beat : { 2, 3 })
+    {
+        const auto from = x.begin() + static_cast<long>(beat * samplesPerBeat) - 1000;
+        const auto lowest = std::min_element(from, from + 2000);
+        EXPECT_NEAR(static_cast<double>(lowest - x.begin()) - beat * samplesPerBeat, latency, 1.0) << "beat " << beat;
+        EXPECT_LT(*lowest, 1.0e-3f);
+    }
+}
+
+TEST(EngineThreshold, GlideSettlesWithinAHundredMilliseconds)
+{
+    // The threshold glides with 20 ms per step of the 32-sample control grid. A step from -10
+    // to -30 dB on a steady tone: after 10 ms the glide is still 12 dB away (the output well
+    // above its final level), after 100 ms 0.13 dB away (0.1 dB at the output).
+    EngineSettings s = fastCompressor(0, -10.0f, 4.0f);
+    EngineRig rig(s);
+    Signal before = sine(1000.0, 0.5, rate, 9600);
+    rig.run({ &before }, 480);
+
+    s.thresholdDb = -30.0f;
+    rig.engine->setSettings(s);
+    Signal after = sine(1000.0, 0.5, rate, 48000, 2.0 * dsp::pi * 1000.0 * 9600 / rate);
+    rig.run({ &after }, 480);
+    const auto levelAtMs = [&](int ms) {
+        const size_t from = static_cast<size_t>(ms * 48);
+        return 20.0 * std::log10(peak(after, from, from + 480));
+    };
+    const double settled = levelAtMs(900);
+    EXPECT_NEAR(levelAtMs(100), settled, 0.25);
+    EXPECT_GT(levelAtMs(10), settled + 4.0);
+}
+
 TEST(EngineHistory, OnePointPerTenMilliseconds)
 {
     HistoryRing ring;
@@ -340,7 +453,7 @@ TEST(EngineHistory, OnePointPerTenMilliseconds)
     DynamicsEngine engine;
     engine.historyRing = &ring;
     engine.setSettings(s);
-    engine.prepare(rate, 512, 2);
+    engine.prepare(rate);
     Signal audio = sine(100.0, 0.25, rate, 48000);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> sizes(1, 700);
@@ -357,38 +470,41 @@ TEST(EngineHistory, OnePointPerTenMilliseconds)
     EXPECT_EQ(ring.writeIndex.load(), 100u);
 }
 
-TEST(EngineBlockSplit, AnyPartitionGivesBitIdenticalOutput)
+TEST(EngineBlockSplit, AnyPartitionGivesBitIdenticalOutputInEveryModeAndFactor)
 {
-    EngineSettings s;
-    s.mode = 3;
-    s.thresholdDb = -28.0f;
-    s.ratio = 6.0f;
-    s.colour = 0.8f;
-    s.holdMs = 12.0f;
-    s.lookaheadMs = 2.0f;
-    s.duck = true;
-    s.oversamplingFactor = 4;
+    // The fast path carries state across chunks in its own forms (FET's linear excess among
+    // them), so every mode at every factor must come out the same bit for bit whatever the
+    // blocks, and the same again on a second run.
     Signal left = noise(0.8, 20000, 21), right = noise(0.6, 20000, 22);
+    for (int mode = 0; mode < numModes; ++mode)
+        for (int factor : { 1, 2, 4 })
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " factor " << factor);
+            EngineSettings s;
+            s.mode = mode;
+            s.thresholdDb = -28.0f;
+            s.ratio = 6.0f;
+            s.colour = 0.8f;
+            s.holdMs = 12.0f;
+            s.lookaheadMs = 2.0f;
+            s.duck = true;
+            s.autoRelease = mode % 2 == 0;
+            s.oversamplingFactor = factor;
 
-    auto render = [&](const std::function<int()>& sizes) {
-        EngineRig rig(s);
-        Signal l = left, r = right;
-        rig.run({ &l, &r }, sizes);
-        return std::make_pair(l, r);
-    };
-    const auto reference = render([] { return 512; });
-    const int sizes[] = { 1, 7, 32 };
-    for (int size : sizes)
-    {
-        const auto result = render([size] { return size; });
-        EXPECT_EQ(result.first, reference.first) << "block size " << size;
-        EXPECT_EQ(result.second, reference.second) << "block size " << size;
-    }
-    std::mt19937 random(5);
-    std::uniform_int_distribution<int> randomSizes(1, 300);
-    const auto randomResult = render([&] { return randomSizes(random); });
-    EXPECT_EQ(randomResult.first, reference.first);
-    EXPECT_EQ(randomResult.second, reference.second);
+            auto render = [&](const std::function<int()>& sizes) {
+                EngineRig rig(s);
+                Signal l = left, r = right;
+                rig.run({ &l, &r }, sizes);
+                return std::make_pair(l, r);
+            };
+            const auto reference = render([] { return 512; });
+            EXPECT_EQ(render([] { return 512; }), reference) << "second run";
+            for (int size : { 1, 7, 32 })
+                EXPECT_EQ(render([size] { return size; }), reference) << "block size " << size;
+            std::mt19937 random(5);
+            std::uniform_int_distribution<int> randomSizes(1, 300);
+            EXPECT_EQ(render([&] { return randomSizes(random); }), reference) << "random block sizes";
+        }
 }
 
 TEST(EngineStress, RandomSettingsAndBlocksStayFiniteAllocationFreeAndAligned)
@@ -412,7 +528,7 @@ TEST(EngineStress, RandomSettingsAndBlocksStayFiniteAllocationFreeAndAligned)
             for (int withKey = 0; withKey <= 1; ++withKey)
             {
                 DynamicsEngine engine;
-                engine.prepare(sampleRate, 1024, channels);
+                engine.prepare(sampleRate);
                 const int length = static_cast<int>(sampleRate * 1.5);
                 Signal audio[2] = { noise(1.5, length, 1), noise(1.5, length, 2) };
                 Signal key[2] = { noise(2.0, length, 3), noise(0.5, length, 4) };

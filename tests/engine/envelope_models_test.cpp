@@ -42,10 +42,10 @@ std::unique_ptr<EnvelopeModel> makeModel(int mode)
     switch (mode)
     {
         case clean: return std::make_unique<CleanModel>();
-        case bus: return std::make_unique<LoopModel>(1);
+        case bus: return std::make_unique<LoopModel>(Mode::bus);
         case fet: return std::make_unique<FetModel>();
         case opto: return std::make_unique<OptoModel>();
-        default: return std::make_unique<LoopModel>(4);
+        default: return std::make_unique<LoopModel>(Mode::variMu);
     }
 }
 
@@ -115,7 +115,7 @@ int secondsToSamples(double seconds, double sampleRate)
 /** Corrected threshold and knee the mode's curve works with. */
 CurveParams correctedCurve(int mode, const ModelParams& p)
 {
-    return effectiveCurve(mode, p.thresholdDb, p.ratio, p.kneeDb);
+    return effectiveCurve(modeFromIndex(mode), p.thresholdDb, p.ratio, p.kneeDb);
 }
 
 class EnvelopeModes : public ::testing::TestWithParam<int>
@@ -330,7 +330,7 @@ TEST(EnvelopeAttack, FetCompressesTheAttackControl)
         for (const Case& c : cases)
         {
             auto model = makePrepared(fet, makeParams(-40.0, ratio, 0.0, c.attackMs), sampleRate);
-            const double correctedThreshold = effectiveCurve(fet, -40.0, ratio, 0.0).thresholdDb;
+            const double correctedThreshold = effectiveCurve(modeFromIndex(fet), -40.0, ratio, 0.0).thresholdDb;
             const double samples = c.expectedSeconds / ratio * sampleRate;
             const double beforeLoop = measureAttackSamples(*model, correctedThreshold + 20.0, samples) / sampleRate * ratio;
             EXPECT_NEAR(beforeLoop / c.expectedSeconds, 1.0, c.relativeTolerance)
@@ -642,24 +642,28 @@ TEST(EnvelopeRelease, MemoryTracksTheReductionWithItsTime)
     // saveState reports the memory part of a steady reduction. From an empty memory it closes a
     // fixed share period / trackTime of its distance per sample (dB, linear excess in FET);
     // models without a memory report none. OPTO keeps its memory in its light components instead.
-    const double r = 0.2;  // release control 200 ms
+    constexpr double r = 0.2;  // release control 200 ms
     struct Case
     {
         int mode;
         bool autoRelease;
         double trackSeconds;  // 0: no memory
+        double releaseSeconds = r;
     };
     const Case cases[] = {
         { clean, false, 0.0 },   { clean, true, 2.0 * r },
         { bus, false, 0.0 },     { bus, true, 0.619 },
         { fet, false, std::min(0.35, 7.0 * r) }, { fet, true, std::min(0.4, 8.0 * r) },
         { variMu, false, 0.909 * r }, { variMu, true, 1.818 * r },
+        // At 2.5 s the slow memory's 4.545 r is capped at 4 s, which then tracks ahead of the
+        // fast memory's 1.818 r = 4.5 s and is the memory reported.
+        { variMu, true, 4.0, 2.5 },
     };
     const double sampleRate = 48000.0;
     for (const Case& c : cases)
     {
         const int mode = c.mode;
-        auto model = makePrepared(mode, makeParams(-40.0, 4.0, 0.0, 0.02, r * 1000.0, c.autoRelease), sampleRate);
+        auto model = makePrepared(mode, makeParams(-40.0, 4.0, 0.0, 0.02, c.releaseSeconds * 1000.0, c.autoRelease), sampleRate);
         Driver driver(*model);
         const double levelDb = -16.0;
         const double reductionDb = -model->staticGain(levelDb);
@@ -680,8 +684,33 @@ TEST(EnvelopeRelease, MemoryTracksTheReductionWithItsTime)
         const double measuredSeconds = -span / (std::log(lag1 / lag0) * sampleRate);
         // Per sample the lag shrinks by 1 - 1/(track * fs), which is exp(-1/(track * fs)) to
         // second order: well within 1e-4 for tracking times of many samples.
-        EXPECT_NEAR(measuredSeconds / c.trackSeconds, 1.0, 1.0e-4) << modeName(mode) << " auto " << c.autoRelease;
+        EXPECT_NEAR(measuredSeconds / c.trackSeconds, 1.0, 1.0e-4)
+            << modeName(mode) << " auto " << c.autoRelease << " release " << c.releaseSeconds;
     }
+}
+
+// ------------------------------------------------------------------------------------------------
+// CLEAN knee
+
+TEST(EnvelopeCleanKnee, QuadraticInteriorMeetsTheLinePart)
+{
+    // Inside the knee the gain is (1/R - 1) x^2 / (2W) with x = L - T + W/2: at the centre
+    // (1/R - 1) W / 8, and at T + W/2 it meets the line part (1/R - 1)(L - T) without a step.
+    // The curve is float arithmetic: 1e-5 dB covers its rounding at these magnitudes.
+    constexpr double thresholdDb = -20.0;
+    for (double ratio : { 2.0, 4.0, 20.0 })
+        for (double kneeDb : { 1.0, 6.0, 24.0 })
+        {
+            SCOPED_TRACE(testing::Message() << "ratio " << ratio << " knee " << kneeDb);
+            auto model = makePrepared(clean, makeParams(thresholdDb, ratio, kneeDb));
+            const double slope = 1.0 / ratio - 1.0;
+            EXPECT_NEAR(model->staticGain(thresholdDb), slope * kneeDb / 8.0, 1.0e-5);
+            const double edge = thresholdDb + kneeDb / 2.0;
+            constexpr double step = 1.0e-3;
+            EXPECT_NEAR(model->staticGain(edge - step), slope * (kneeDb / 2.0 - step), 2.0e-5);
+            EXPECT_NEAR(model->staticGain(edge + step), slope * (kneeDb / 2.0 + step), 2.0e-5);
+            EXPECT_EQ(model->staticGain(thresholdDb - kneeDb / 2.0 - step), 0.0);
+        }
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -239,7 +239,7 @@ TEST(SignalPath, FactorOnePathIsTheSaturatedMixWithoutDelay)
 {
     // Reference computed beside the path with its own colour channel: bit-identical, no delay,
     // and the gain used is the present sample's.
-    const ColourTargets t = colourTargets(2, 0.8, 12.0, 1.0);
+    const ColourTargets t = colourTargets(Mode::fet, 0.8, 12.0, 1.0);
     const WetParams wet = colouredWet(t, 1.5, 0.7);
     const std::vector<double> x = noise(3000, 23, 0.9);
 
@@ -330,7 +330,7 @@ TEST(SignalPath, OversampledColourAliasesLess)
     // FET colour at 20 dB of reduction (drive 3.5) on a 7 kHz tone: at 48 kHz every product lands
     // on a multiple of 1 kHz, and the bins that are not harmonics of 7 kHz hold only aliases.
     const double rate = 48000.0;
-    const ColourTargets t = colourTargets(2, 1.0, 20.0, 1.0);
+    const ColourTargets t = colourTargets(Mode::fet, 1.0, 20.0, 1.0);
     const size_t warm = 9600;
     const size_t window = 4800;
     std::vector<double> x(warm + window);
@@ -358,7 +358,7 @@ TEST(SignalPath, OversampledColourAliasesLess)
 
 TEST(SignalPath, ResetClearsTheFiltersAndOptionallyTheLookahead)
 {
-    const ColourTargets t = colourTargets(4, 1.0, 10.0, 1.0);
+    const ColourTargets t = colourTargets(Mode::variMu, 1.0, 10.0, 1.0);
     const std::vector<double> x = noise(2000, 41);  // longer than the line: every slot written
     const std::vector<double> silence(300, 0.0);
     for (bool clearLookahead : { true, false })
@@ -392,7 +392,7 @@ TEST(SignalPath, ResetClearsTheFiltersAndOptionallyTheLookahead)
 TEST(SignalPath, ProcessingDoesNotAllocate)
 {
     PathRig rig(48000.0, 4, 480);
-    const WetParams wet = colouredWet(colourTargets(2, 1.0, 6.0, 1.0));
+    const WetParams wet = colouredWet(colourTargets(Mode::fet, 1.0, 6.0, 1.0));
     size_t allocations = 0;
     {
         test::ScopedAllocationCount counter;

@@ -74,7 +74,7 @@ TEST(LatencyFigure, EqualsWhatThePreparedEngineReports)
                 settings.lookaheadMs = lookaheadMs;
                 DynamicsEngine engine;
                 engine.setSettings(settings);
-                engine.prepare(rate, 512, 2);
+                engine.prepare(rate);
                 EXPECT_EQ(latencySamplesFor(factor, lookaheadMs, rate), engine.latencySamples())
                     << rate << " Hz, factor " << factor << ", lookahead " << lookaheadMs << " ms";
             }

@@ -65,10 +65,10 @@ struct EngineRig
     double sampleRate = 48000.0;
     std::vector<BlockMeters> meters;
 
-    EngineRig(const EngineSettings& settings, double rate = 48000.0, int maxBlock = 512) : sampleRate(rate)
+    EngineRig(const EngineSettings& settings, double rate = 48000.0) : sampleRate(rate)
     {
         engine->setSettings(settings);
-        engine->prepare(rate, maxBlock, 2);
+        engine->prepare(rate);
     }
 
     /** Processes channels in place, cut into blocks of the sizes `nextBlock` returns. The
