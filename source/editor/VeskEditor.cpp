@@ -14,11 +14,6 @@ namespace
 {
 namespace id = params::id;
 
-constexpr int modeCount = 5;
-constexpr int modeBus = 1;
-constexpr int modeFet = 2;
-constexpr int modeOpto = 3;
-const char* const modeNames[modeCount] { "CLEAN", "BUS", "FET", "OPTO", "VARI-MU" };
 
 constexpr int thresholdSlot = 0;
 constexpr int ratioSlot = 1;
@@ -30,11 +25,11 @@ constexpr int kneeSlot = 4;
 int roundIndex(float v) { return (int) std::nearbyint(v); }
 
 /** The attack time the mode's detector really uses, ms: FET and OPTO bend the control. */
-double effectiveAttackMs(int mode, double attackMs)
+double effectiveAttackMs(Mode mode, double attackMs)
 {
-    if (mode == modeFet)
+    if (mode == Mode::fet)
         return 0.02 * std::pow(attackMs / 0.02, 0.6);
-    if (mode == modeOpto)
+    if (mode == Mode::opto)
         return 10.0 * std::sqrt(attackMs / 10.0);
     return attackMs;
 }
@@ -58,10 +53,8 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     }
 
     modeAttachment = attach(id::mode, [this](float v) {
-        int m = roundIndex(v);
-        if (m < 0 || m >= modeCount)
-            m = 0;
-        panel.setMode(m, modeNames[m], m == 0);
+        const int m = modeIndex(modeFromIndex(roundIndex(v)));
+        panel.setMode(m, params::modeName(m), m == modeIndex(Mode::clean));
         refreshKnob(attackSlot);
         refreshKnob(releaseSlot);
         refreshCurveThreshold();
@@ -199,7 +192,7 @@ void VeskEditor::installPanelCallbacks()
     panel.onAutoReleaseSwitch = [this](bool on) { setComplete(autoReleaseAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onExtKeySwitch = [this](bool on) { setComplete(extKeyAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onModeStep = [this](int delta) {
-        setComplete(modeAttachment.get(), (float) ((currentMode() + delta + modeCount) % modeCount));
+        setComplete(modeAttachment.get(), (float) ((currentMode() + delta + numModes) % numModes));
     };
     panel.onOversamplingSwitch = [this](bool on) { setComplete(oversamplingAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onDuckSwitch = [this](bool on) { setComplete(duckAttachment.get(), on ? 1.0f : 0.0f); };
@@ -214,8 +207,7 @@ void VeskEditor::installPanelCallbacks()
 
 int VeskEditor::currentMode() const
 {
-    const int m = roundIndex(value(id::mode));
-    return m >= 0 && m < modeCount ? m : 0;
+    return modeIndex(modeFromIndex(roundIndex(value(id::mode))));
 }
 
 void VeskEditor::refreshKnob(int slot)
@@ -226,11 +218,11 @@ void VeskEditor::refreshKnob(int slot)
 
     if (slot == attackSlot)
     {
-        text = params::formatMilliseconds(effectiveAttackMs(currentMode(), (double) p->convertFrom0to1(normalised)));
+        text = params::formatMilliseconds(effectiveAttackMs(modeFromIndex(currentMode()), (double) p->convertFrom0to1(normalised)));
     }
     else if (slot == releaseSlot)
     {
-        if (currentMode() == modeBus && autoReleaseOn)
+        if (modeFromIndex(currentMode()) == Mode::bus && autoReleaseOn)
             text = "AUTO";
     }
     else if (slot == kneeSlot)
@@ -244,7 +236,7 @@ void VeskEditor::refreshKnob(int slot)
 
 void VeskEditor::refreshCurveThreshold()
 {
-    const auto curve = effectiveCurve(currentMode(), (double) value(id::threshold), (double) value(id::ratio),
+    const auto curve = effectiveCurve(modeFromIndex(currentMode()), (double) value(id::threshold), (double) value(id::ratio),
                                       (double) value(id::knee));
     panel.setCurveThreshold((float) curve.thresholdDb);
 }
