@@ -8,6 +8,7 @@
 // parameter would not read as meant fails the run before anything is written. The output is a
 // 32-bit float WAV with the input's rate and channel count.
 
+#include "CommandLine.h"
 #include "RenderSession.h"
 
 #include "engine/DynamicsEngine.h"
@@ -27,6 +28,10 @@
 
 namespace
 {
+using vesk::tools::Failure;
+using vesk::tools::parseInteger;
+using vesk::tools::parseNumber;
+
 constexpr int defaultBlockSize = 512;
 constexpr int maxBlockSize = 1 << 16;
 constexpr double progressMinSeconds = 5.0;
@@ -40,13 +45,7 @@ struct Options
     bool compensate = false;
     bool quiet = false;
     bool list = false;
-    std::vector<std::pair<juce::String, juce::String>> parameters;
-};
-
-struct Failure
-{
-    std::string message;
-    int exitCode = 1;
+    vesk::tools::ParameterTexts parameters;
 };
 
 void printUsage(std::ostream& out)
@@ -62,28 +61,6 @@ void printUsage(std::ostream& out)
            "  --tempo BPM      run the duck against a playing transport from bar 1, 4/4\n"
            "  --compensate     remove the plug-in latency so OUTPUT lines up with INPUT\n"
            "  --quiet          no progress bar\n";
-}
-
-bool parseInteger(const std::string& text, int& value)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoi(text);
-    return true;
-}
-
-bool parseNumber(const std::string& text, double& value)
-{
-    try
-    {
-        size_t used = 0;
-        value = std::stod(text, &used);
-        return used == text.size() && std::isfinite(value);
-    }
-    catch (...)
-    {
-        return false;
-    }
 }
 
 Options parseArguments(int argc, char** argv)
@@ -130,12 +107,7 @@ Options parseArguments(int argc, char** argv)
         else if (positional.size() < 2)
             positional.push_back(arg);
         else
-        {
-            const auto equals = arg.find('=');
-            if (equals == std::string::npos || equals == 0)
-                throw Failure { "expected id=text after INPUT and OUTPUT, got '" + arg + "'", 2 };
-            options.parameters.emplace_back(juce::String(arg.substr(0, equals)), juce::String::fromUTF8(arg.c_str() + equals + 1));
-        }
+            vesk::tools::addParameterArgument(arg, "after INPUT and OUTPUT", options.parameters);
     }
     if (options.list)
         return options;
@@ -175,38 +147,20 @@ AudioFile readAudio(juce::AudioFormatManager& formats, const juce::String& path,
 
 void writeAudio(const juce::String& path, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
-    const juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile(path);
-    if (target.isDirectory())
-        throw Failure { "OUTPUT is a directory: " + path.toStdString() };
-    const juce::File folder = target.getParentDirectory();
-    if (! folder.isDirectory())
-        throw Failure { "cannot write OUTPUT, no such folder: " + folder.getFullPathName().toStdString() };
-
-    // Written beside the target and renamed at the end, so a failure leaves no partial file.
-    const juce::File temporary = folder.getNonexistentChildFile("." + target.getFileName() + ".partial", ".wav", false);
-    bool written = false;
-    {
-        std::unique_ptr<juce::FileOutputStream> stream = temporary.createOutputStream();
-        if (stream != nullptr && stream->openedOk())
-        {
-            juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(
-                stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), 32, {}, 0));
-            if (writer != nullptr)
-            {
-                stream.release(); // the writer owns it now
-                written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-                writer.reset();    // flushes and closes
-            }
-        }
-    }
-    if (written)
-        written = temporary.moveFileTo(target);
-    if (! written)
-    {
-        temporary.deleteFile();
-        throw Failure { "cannot write OUTPUT: " + path.toStdString() };
-    }
+    vesk::tools::writeOutputFile(path, ".wav", [&](const juce::File& file) {
+        std::unique_ptr<juce::FileOutputStream> stream = file.createOutputStream();
+        if (stream == nullptr || ! stream->openedOk())
+            return false;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release(); // the writer owns it now
+        const bool written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
+        writer.reset(); // flushes and closes
+        return written;
+    });
 }
 
 float toDb(float magnitude) { return 20.0f * std::log10(std::max(magnitude, 1.0e-5f)); }
@@ -422,18 +376,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return run(argc, argv);
-    }
-    catch (const Failure& failure)
-    {
-        std::fprintf(stderr, "vesk-render: %s\n", failure.message.c_str());
-        return failure.exitCode;
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf(stderr, "vesk-render: %s\n", error.what());
-        return 1;
-    }
+    return vesk::tools::runTool("vesk-render", [&] { return run(argc, argv); });
 }

@@ -5,6 +5,7 @@
 // Parameters are set by id with the texts a host accepts, exactly as vesk-render takes them; the
 // editor binds them to its panel as in a host, and the panel paints into an image.
 
+#include "CommandLine.h"
 #include "RenderSession.h"
 
 #include "editor/VeskEditor.h"
@@ -21,6 +22,10 @@
 
 namespace
 {
+using vesk::tools::Failure;
+using vesk::tools::parseInteger;
+using vesk::tools::parseNumber;
+
 constexpr int defaultWidth = 1072;
 constexpr float silenceDb = -100.0f;
 
@@ -43,13 +48,7 @@ struct Options
     bool bypassed = false;
     bool keyConnected = false;
     bool setup = false;
-    std::vector<std::pair<juce::String, juce::String>> parameters;
-};
-
-struct Failure
-{
-    std::string message;
-    int exitCode = 1;
+    vesk::tools::ParameterTexts parameters;
 };
 
 const char* const historyPatterns[] { "silent", "steady", "pulses", "ramp" };
@@ -69,28 +68,6 @@ void printUsage(std::ostream& out)
            "  --bypassed          the plug-in bypassed (as bypass=1)\n"
            "  --key-connected     a key signal is routed to the sidechain input\n"
            "  --setup             the display shows the setup row\n";
-}
-
-bool parseInteger(const std::string& text, int& value)
-{
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    value = std::stoi(text);
-    return true;
-}
-
-bool parseNumber(const std::string& text, float& value)
-{
-    try
-    {
-        size_t used = 0;
-        value = std::stof(text, &used);
-        return used == text.size() && std::isfinite(value);
-    }
-    catch (...)
-    {
-        return false;
-    }
 }
 
 MeterReadings parseMeters(const std::string& text)
@@ -177,12 +154,7 @@ Options parseArguments(int argc, char** argv)
         else if (positional.empty())
             positional.push_back(arg);
         else
-        {
-            const auto equals = arg.find('=');
-            if (equals == std::string::npos || equals == 0)
-                throw Failure { "expected id=text after OUTPUT.png, got '" + arg + "'", 2 };
-            options.parameters.emplace_back(juce::String(arg.substr(0, equals)), juce::String::fromUTF8(arg.c_str() + equals + 1));
-        }
+            vesk::tools::addParameterArgument(arg, "after OUTPUT.png", options.parameters);
     }
     if (positional.empty())
         throw Failure { "OUTPUT.png is required (see --help)", 2 };
@@ -243,33 +215,15 @@ void applyReadings(vesk::CompPanel& panel, const Options& options)
 
 void writePng(const juce::Image& image, const juce::String& path)
 {
-    const juce::File target = juce::File::getCurrentWorkingDirectory().getChildFile(path);
-    if (target.isDirectory())
-        throw Failure { "OUTPUT is a directory: " + path.toStdString() };
-    const juce::File folder = target.getParentDirectory();
-    if (! folder.isDirectory())
-        throw Failure { "cannot write OUTPUT, no such folder: " + folder.getFullPathName().toStdString() };
-
-    // Written beside the target and renamed at the end, so a failure leaves no partial file.
-    const juce::File temporary = folder.getNonexistentChildFile("." + target.getFileNameWithoutExtension() + ".partial", ".png", false);
-    bool written = false;
-    {
-        juce::FileOutputStream stream(temporary);
-        if (stream.openedOk())
-        {
-            juce::PNGImageFormat png;
-            written = png.writeImageToStream(image, stream);
-            stream.flush();
-            written = written && stream.getStatus().wasOk();
-        }
-    }
-    if (written)
-        written = temporary.moveFileTo(target);
-    if (! written)
-    {
-        temporary.deleteFile();
-        throw Failure { "cannot write OUTPUT: " + path.toStdString() };
-    }
+    vesk::tools::writeOutputFile(path, ".png", [&](const juce::File& file) {
+        juce::FileOutputStream stream(file);
+        if (! stream.openedOk())
+            return false;
+        juce::PNGImageFormat png;
+        const bool written = png.writeImageToStream(image, stream);
+        stream.flush();
+        return written && ! stream.getStatus().failed();
+    });
 }
 
 int run(int argc, char** argv)
@@ -316,18 +270,5 @@ int run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    try
-    {
-        return run(argc, argv);
-    }
-    catch (const Failure& failure)
-    {
-        std::fprintf(stderr, "vesk-snapshot: %s\n", failure.message.c_str());
-        return failure.exitCode;
-    }
-    catch (const std::exception& error)
-    {
-        std::fprintf(stderr, "vesk-snapshot: %s\n", error.what());
-        return 1;
-    }
+    return vesk::tools::runTool("vesk-snapshot", [&] { return run(argc, argv); });
 }
