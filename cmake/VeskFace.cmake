@@ -1,19 +1,6 @@
-# The face's typefaces, compiled into the plug-in code as binary data (Liberation Sans, SIL Open
-# Font License 1.1, from the Debian package fonts-liberation2).
-find_path(VESK_LIBERATION_DIR LiberationSans-Regular.ttf
-    PATHS /usr/share/fonts/truetype/liberation2 /usr/share/fonts/truetype/liberation
-    NO_DEFAULT_PATH)
-if(NOT VESK_LIBERATION_DIR)
-    message(FATAL_ERROR "Liberation Sans not found: install the Debian package fonts-liberation2")
-endif()
-
-juce_add_binary_data(vesk_face_fonts
-    HEADER_NAME VeskFontData.h
-    NAMESPACE VeskFontData
-    SOURCES
-        ${VESK_LIBERATION_DIR}/LiberationSans-Regular.ttf
-        ${VESK_LIBERATION_DIR}/LiberationSans-Bold.ttf)
-set_target_properties(vesk_face_fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
+# The face's typefaces, compiled into the plug-in code.
+include(${CMAKE_CURRENT_LIST_DIR}/VeskFonts.cmake)
+vesk_add_face_fonts(vesk_face_fonts)
 target_link_libraries(vesk_plugin_code PUBLIC vesk_face_fonts)
 
 # Face tests: headless painting into images, measured as pixels.
