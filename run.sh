@@ -16,6 +16,15 @@ echo
 echo "Built the VST3 bundle:  $(pwd)/$bundle"
 echo "Installed it into:      $install_dir/Vesk Compressor.vst3"
 
+lv2_bundle="build/VeskCompressor_artefacts/Release/LV2/Vesk Compressor.lv2"
+lv2_dir="${HOME}/.lv2"
+mkdir -p "$lv2_dir"
+rm -rf "$lv2_dir/Vesk Compressor.lv2"
+cp -R "$lv2_bundle" "$lv2_dir/"
+echo "Built the LV2 bundle:   $(pwd)/$lv2_bundle"
+echo "Installed it into:      $lv2_dir/Vesk Compressor.lv2"
+echo "Standalone application: $(pwd)/build/VeskCompressor_artefacts/Release/Standalone/Vesk Compressor"
+
 # A demo: a generated drum-and-bass loop through a few characters.
 demo_dir="build/demo"
 mkdir -p "$demo_dir"
