@@ -1,0 +1,412 @@
+// The LV2 bundle as LV2 hosts see it: lilv's inspector on the built bundle, files rendered
+// through the plug-in by a lilv host against the offline renderer, and a state round trip
+// through lilv's state API. Nothing of the plug-in is linked into this executable.
+
+#include "formats/FloatWav.h"
+#include "formats/Lv2Host.h"
+
+#include <lv2/state/state.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+namespace
+{
+using namespace vesk::test;
+namespace fs = std::filesystem;
+
+constexpr const char* pluginUri = VESK_LV2_URI;
+constexpr double sampleRate = 48000.0;
+
+struct Command
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/** A scratch folder for one test, removed with everything in it. */
+class ScratchDir
+{
+public:
+    ScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "vesk-formats-XXXXXX").string();
+        path = mkdtemp(pattern.data()) != nullptr ? fs::path(pattern) : fs::path();
+    }
+    ~ScratchDir()
+    {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    fs::path path;
+};
+
+Command runCommand(const std::string& command, const fs::path& scratch)
+{
+    Command result;
+    const fs::path errFile = scratch / "stderr.txt";
+    FILE* pipe = popen((command + " 2>" + quoted(errFile.string())).c_str(), "r");
+    if (pipe == nullptr)
+        return result;
+    char buffer[1024];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
+        result.out += buffer;
+    const int status = pclose(pipe);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.err = readText(errFile);
+    return result;
+}
+
+/** A stereo programme that drives the compressor well past its default threshold: low thumps
+    every 250 ms at about -6 dBFS over a quieter tone (left) and noise (right). */
+FloatAudio testSignal(double seconds)
+{
+    constexpr double pi = 3.14159265358979323846;
+    FloatAudio audio;
+    audio.sampleRate = sampleRate;
+    const auto frames = static_cast<size_t>(seconds * sampleRate);
+    audio.channels.assign(2, std::vector<float>(frames));
+    uint32_t noise = 12345u;
+    for (size_t i = 0; i < frames; ++i)
+    {
+        const double t = static_cast<double>(i) / sampleRate;
+        const double sinceHit = std::fmod(t, 0.25);
+        const double thump = 0.5 * std::exp(-sinceHit / 0.04) * std::sin(2.0 * pi * 70.0 * sinceHit);
+        noise = noise * 1664525u + 1013904223u;
+        const double white = static_cast<double>(noise >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+        audio.channels[0][i] = static_cast<float>(thump + 0.05 * std::sin(2.0 * pi * 1000.0 * t));
+        audio.channels[1][i] = static_cast<float>(0.8 * thump + 0.04 * white);
+    }
+    return audio;
+}
+
+/** What the offline renderer prints after a render ("latency_samples: 37" and so on). */
+std::map<std::string, double> summary(const std::string& out)
+{
+    std::map<std::string, double> values;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (const auto colon = line.find(": "); colon != std::string::npos)
+            values[line.substr(0, colon)] = std::atof(line.c_str() + colon + 2);
+    return values;
+}
+
+struct Rendered
+{
+    FloatAudio audio;
+    std::map<std::string, double> summary;
+};
+
+/** Runs the offline renderer on `input` with the given options and id=text parameters. */
+Rendered renderOffline(const fs::path& scratch, const fs::path& input, const std::string& options,
+                       const std::string& parameters = "")
+{
+    const fs::path output = scratch / "offline.wav";
+    const Command command = runCommand(quoted(VESK_RENDER_PATH) + " --quiet " + options + " " + quoted(input.string())
+                                           + " " + quoted(output.string()) + " " + parameters,
+                                       scratch);
+    EXPECT_EQ(command.exitCode, 0) << command.err;
+    Rendered rendered { readFloatWav(output.string()), summary(command.out) };
+    fs::remove(output);
+    return rendered;
+}
+
+/** Streams `input`, followed by silence up to `frames`, through the instance in blocks. */
+FloatAudio renderLv2(Lv2Instance& instance, const FloatAudio& input, size_t frames, int blockSize)
+{
+    FloatAudio output;
+    output.sampleRate = input.sampleRate;
+    output.channels.assign(2, std::vector<float>(frames));
+    std::vector<float> inL(static_cast<size_t>(blockSize)), inR(static_cast<size_t>(blockSize));
+    for (size_t start = 0; start < frames; start += static_cast<size_t>(blockSize))
+    {
+        const size_t n = std::min(static_cast<size_t>(blockSize), frames - start);
+        for (size_t i = 0; i < n; ++i)
+        {
+            const bool inside = start + i < input.length();
+            inL[i] = inside ? input.channels[0][start + i] : 0.0f;
+            inR[i] = inside ? input.channels[1][start + i] : 0.0f;
+        }
+        const float* in[] = { inL.data(), inR.data() };
+        float* out[] = { output.channels[0].data() + start, output.channels[1].data() + start };
+        instance.run(in, nullptr, out, static_cast<int>(n));
+    }
+    return output;
+}
+
+/** Index of the first sample where a[offset + i] and b[i] differ in any bit, or -1. */
+long firstDifference(const std::vector<float>& a, size_t offset, const std::vector<float>& b)
+{
+    if (a.size() < offset + b.size())
+        return 0;
+    for (size_t i = 0; i < b.size(); ++i)
+        if (std::memcmp(&a[offset + i], &b[i], sizeof(float)) != 0)
+            return static_cast<long>(i);
+    return -1;
+}
+
+/** Keeps the instance running on silence until its latency port reads `samples`: parameters
+    that move the latency reach the engine on the plug-in's message-thread timer. */
+bool runUntilLatency(Lv2Instance& instance, int samples, int blockSize)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline)
+    {
+        instance.runSilence(blockSize);
+        if (instance.latency() == samples)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// lilv's inspector on the bundle, from a search path that holds only the bundle and the LV2 core
+// specification (so nothing else installed on the machine can add warnings).
+
+struct PortExpectation
+{
+    const char* symbol;
+    const char* direction;
+    const char* kind;
+    bool sidechain;
+};
+
+TEST(Lv2Bundle, InspectorListsThePluginWithItsPortsAndNoWarnings)
+{
+    ScratchDir scratch;
+    const fs::path searchPath = scratch.path / "lv2";
+    fs::create_directories(searchPath);
+    fs::create_directory_symlink(fs::path(VESK_LV2_BUNDLE_PATH), searchPath / "Vesk Compressor.lv2");
+    if (fs::exists("/usr/lib/lv2/core.lv2"))
+        fs::create_directory_symlink("/usr/lib/lv2/core.lv2", searchPath / "core.lv2");
+
+    const Command info = runCommand("LV2_PATH=" + quoted(searchPath.string()) + " " + quoted(VESK_LV2INFO_PATH) + " "
+                                        + pluginUri,
+                                    scratch.path);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.err, "") << "lilv reported problems while reading the bundle";
+
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("\\n\\s*Name:\\s+Vesk Compressor\\n"))) << info.out;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("\\n\\s*Class:\\s+Compressor Plugin\\n"))) << info.out;
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("\\n\\s*Author:\\s+Pelorin\\n"))) << info.out;
+
+    // One block of text per port, keyed by its symbol.
+    std::map<std::string, std::string> ports;
+    std::map<std::string, int> indices;
+    const std::regex portHeader("\\n\\tPort (\\d+):\\n");
+    const std::vector<std::smatch> headers(std::sregex_iterator(info.out.begin(), info.out.end(), portHeader),
+                                           std::sregex_iterator());
+    for (size_t p = 0; p < headers.size(); ++p)
+    {
+        const auto begin = static_cast<size_t>(headers[p].position(0));
+        const auto end = p + 1 < headers.size() ? static_cast<size_t>(headers[p + 1].position(0)) : info.out.size();
+        const std::string block = info.out.substr(begin, end - begin);
+        std::smatch symbol;
+        if (std::regex_search(block, symbol, std::regex("Symbol:\\s+(\\S+)")))
+        {
+            ports[symbol[1]] = block;
+            indices[symbol[1]] = std::stoi(headers[p][1]);
+        }
+    }
+
+    const PortExpectation expected[] = {
+        { "audio_in_1", "InputPort", "AudioPort", false },   { "audio_in_2", "InputPort", "AudioPort", false },
+        { "audio_in_3", "InputPort", "AudioPort", true },    { "audio_in_4", "InputPort", "AudioPort", true },
+        { "audio_out_1", "OutputPort", "AudioPort", false }, { "audio_out_2", "OutputPort", "AudioPort", false },
+        { "in", "InputPort", "AtomPort", false },            { "out", "OutputPort", "AtomPort", false },
+        { "latency", "OutputPort", "ControlPort", false },   { "freeWheeling", "InputPort", "ControlPort", false },
+        { "enabled", "InputPort", "ControlPort", false },
+    };
+    EXPECT_EQ(ports.size(), std::size(expected));
+    for (const auto& port : expected)
+    {
+        SCOPED_TRACE(port.symbol);
+        const auto found = ports.find(port.symbol);
+        ASSERT_NE(found, ports.end());
+        const std::string& block = found->second;
+        EXPECT_NE(block.find(std::string("#") + port.direction), std::string::npos) << block;
+        EXPECT_NE(block.find(std::string("#") + port.kind), std::string::npos) << block;
+        EXPECT_EQ(block.find("#isSideChain") != std::string::npos, port.sidechain) << block;
+    }
+    ASSERT_EQ(indices.count("latency"), 1u);
+    EXPECT_NE(ports["latency"].find("#reportsLatency"), std::string::npos);
+    EXPECT_TRUE(std::regex_search(info.out, std::regex("Has latency:\\s+yes, reported by port "
+                                                       + std::to_string(indices["latency"]) + "\\n")))
+        << info.out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering through the bundle against the offline renderer: the same engine behind the same
+// parameter defaults, fed in the same blocks, must give the same bits.
+
+class Lv2Render : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(Lv2Render, DefaultsMatchTheOfflineRendererBitForBitLatencyIncluded)
+{
+    const int blockSize = GetParam();
+    ScratchDir scratch;
+    const FloatAudio input = testSignal(1.5);
+    const fs::path inputFile = scratch.path / "input.wav";
+    ASSERT_TRUE(writeFloatWav(inputFile.string(), input));
+
+    const std::string block = "--block " + std::to_string(blockSize);
+    const Rendered plain = renderOffline(scratch.path, inputFile, block);
+    const Rendered compensated = renderOffline(scratch.path, inputFile, block + " --compensate");
+    ASSERT_EQ(plain.audio.length(), input.length());
+    ASSERT_EQ(compensated.audio.length(), input.length());
+    const int latency = static_cast<int>(plain.summary.at("latency_samples"));
+    ASSERT_GT(latency, 0) << "the default quality oversamples, so there is latency to compensate";
+    // The comparison covers real work: the defaults compress this programme.
+    ASSERT_GT(plain.summary.at("max_gain_reduction_db"), 3.0);
+
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    Lv2Instance instance(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(instance.valid());
+
+    // Rendered past the end by the reported latency, as a host compensating it does.
+    const FloatAudio output = renderLv2(instance, input, input.length() + static_cast<size_t>(latency), blockSize);
+    EXPECT_EQ(instance.latency(), latency);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        EXPECT_EQ(firstDifference(output.channels[c], 0, plain.audio.channels[c]), -1) << "uncompensated";
+        EXPECT_EQ(firstDifference(output.channels[c], static_cast<size_t>(instance.latency()), compensated.audio.channels[c]),
+                  -1)
+            << "shifted by the latency port's value";
+    }
+}
+
+// 512: a usual host block; 37: not a divisor of the 32-sample control grid, so the grid is
+// counted across blocks in both.
+INSTANTIATE_TEST_SUITE_P(BlockSizes, Lv2Render, ::testing::Values(512, 37));
+
+// ---------------------------------------------------------------------------------------------
+// State through lilv's state API. The plug-in keeps its parameters in one state property (the
+// processor's own state, as text); lilv saves and restores it with the instance's control ports.
+
+struct ParameterSetting
+{
+    const char* id;
+    float value;       // as sent in patch:Set, real units
+    const char* text;  // as the offline renderer takes it
+};
+
+const ParameterSetting nonDefaults[] = {
+    { "mode", 2.0f, "FET" },       { "threshold", -30.0f, "-30" }, { "ratio", 8.0f, "8" },
+    { "attack", 2.0f, "2" },       { "release", 60.0f, "60" },     { "makeup", 6.0f, "6" },
+    { "colour", 70.0f, "70" },     { "oversampling", 2.0f, "High Quality 4x" },
+    { "lookahead", 5.0f, "5" },
+};
+
+/** lilv asks the host for its control inputs' values; user data is the host's URID map. */
+const void* portValue(const char* symbol, void* urids, uint32_t* size, uint32_t* type)
+{
+    // The two control inputs, at the values this host runs them with.
+    static const float freeWheeling = 0.0f, enabled = 1.0f;
+    *size = sizeof(float);
+    *type = static_cast<UridMap*>(urids)->toUrid(LV2_ATOM__Float);
+    if (std::strcmp(symbol, "freeWheeling") == 0)
+        return &freeWheeling;
+    if (std::strcmp(symbol, "enabled") == 0)
+        return &enabled;
+    *size = 0;
+    *type = 0;
+    return nullptr;
+}
+
+TEST(Lv2State, RoundTripThroughLilvCarriesTheParametersIntoANewInstance)
+{
+    constexpr int blockSize = 512;
+    constexpr int settleFrames = 48000; // glides and the reconfiguration fade are long over by then
+    ScratchDir scratch;
+    const FloatAudio input = testSignal(1.0);
+    const fs::path inputFile = scratch.path / "input.wav";
+    ASSERT_TRUE(writeFloatWav(inputFile.string(), input));
+
+    std::string texts;
+    for (const auto& setting : nonDefaults)
+        texts += std::string(" ") + setting.id + "=" + quoted(setting.text);
+    const int expectedLatency = static_cast<int>(renderOffline(scratch.path, inputFile, "", texts).summary.at("latency_samples"));
+    const int defaultLatency = static_cast<int>(renderOffline(scratch.path, inputFile, "").summary.at("latency_samples"));
+    ASSERT_NE(expectedLatency, defaultLatency) << "the settings should move the latency, or the wait below shows nothing";
+
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+
+    // The original: parameters set as a host's controls set them.
+    Lv2Instance original(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(original.valid());
+    for (const auto& setting : nonDefaults)
+        original.setParameter(setting.id, setting.value);
+    ASSERT_TRUE(runUntilLatency(original, expectedLatency, blockSize));
+    original.runSilence(settleFrames);
+
+    LilvState* saved = lilv_state_new_from_instance(world.plugin, original.get(), &urids.map, nullptr, nullptr, nullptr,
+                                                    nullptr, portValue, &urids, 0, original.featureList());
+    ASSERT_NE(saved, nullptr);
+    char* text = lilv_state_to_string(world.world, &urids.map, &urids.unmap, saved, "urn:vesk-test:saved", nullptr);
+    lilv_state_free(saved);
+    ASSERT_NE(text, nullptr);
+    const std::string stateText = text;
+    lilv_free(text);
+    EXPECT_NE(stateText.find(std::string(pluginUri) + ":StateString"), std::string::npos) << stateText;
+
+    // The copy: a fresh instance (defaults) given the saved state.
+    Lv2Instance restored(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(restored.valid());
+    LilvState* loaded = lilv_state_new_from_string(world.world, &urids.map, stateText.c_str());
+    ASSERT_NE(loaded, nullptr);
+    lilv_state_restore(loaded, restored.get(), nullptr, nullptr, 0, restored.featureList());
+    lilv_state_free(loaded);
+    ASSERT_TRUE(runUntilLatency(restored, expectedLatency, blockSize)) << "latency " << restored.latency();
+    restored.runSilence(settleFrames);
+
+    // A fresh instance left at the defaults, for contrast.
+    Lv2Instance untouched(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(untouched.valid());
+    untouched.runSilence(settleFrames);
+
+    const FloatAudio fromOriginal = renderLv2(original, input, input.length(), blockSize);
+    const FloatAudio fromRestored = renderLv2(restored, input, input.length(), blockSize);
+    const FloatAudio fromDefaults = renderLv2(untouched, input, input.length(), blockSize);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        SCOPED_TRACE("channel " + std::to_string(c));
+        EXPECT_EQ(firstDifference(fromRestored.channels[c], 0, fromOriginal.channels[c]), -1);
+        double largestGap = 0.0;
+        for (size_t i = 0; i < input.length(); ++i)
+            largestGap = std::max(largestGap, std::abs(static_cast<double>(fromDefaults.channels[c][i] - fromOriginal.channels[c][i])));
+        EXPECT_GT(largestGap, 0.01) << "the non-default settings should be audible";
+    }
+}
+
+} // namespace
