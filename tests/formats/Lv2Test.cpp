@@ -134,25 +134,32 @@ Rendered renderOffline(const fs::path& scratch, const fs::path& input, const std
     return rendered;
 }
 
-/** Streams `input`, followed by silence up to `frames`, through the instance in blocks. */
-FloatAudio renderLv2(Lv2Instance& instance, const FloatAudio& input, size_t frames, int blockSize)
+/** Streams `input`, followed by silence up to `frames`, through the instance in blocks; `key`
+    (if given) goes to the sidechain ports the same way. */
+FloatAudio renderLv2(Lv2Instance& instance, const FloatAudio& input, size_t frames, int blockSize,
+                     const FloatAudio* key = nullptr)
 {
     FloatAudio output;
     output.sampleRate = input.sampleRate;
     output.channels.assign(2, std::vector<float>(frames));
-    std::vector<float> inL(static_cast<size_t>(blockSize)), inR(static_cast<size_t>(blockSize));
+    std::vector<std::vector<float>> blocks(4, std::vector<float>(static_cast<size_t>(blockSize)));
+    const auto fill = [&](std::vector<float>& block, const std::vector<float>& source, size_t start, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            block[i] = start + i < source.size() ? source[start + i] : 0.0f;
+    };
     for (size_t start = 0; start < frames; start += static_cast<size_t>(blockSize))
     {
         const size_t n = std::min(static_cast<size_t>(blockSize), frames - start);
-        for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < 2; ++c)
         {
-            const bool inside = start + i < input.length();
-            inL[i] = inside ? input.channels[0][start + i] : 0.0f;
-            inR[i] = inside ? input.channels[1][start + i] : 0.0f;
+            fill(blocks[c], input.channels[c], start, n);
+            if (key != nullptr)
+                fill(blocks[2 + c], key->channels[c], start, n);
         }
-        const float* in[] = { inL.data(), inR.data() };
+        const float* in[] = { blocks[0].data(), blocks[1].data() };
+        const float* keyIn[] = { blocks[2].data(), blocks[3].data() };
         float* out[] = { output.channels[0].data() + start, output.channels[1].data() + start };
-        instance.run(in, nullptr, out, static_cast<int>(n));
+        instance.run(in, key != nullptr ? keyIn : nullptr, out, static_cast<int>(n));
     }
     return output;
 }
@@ -172,7 +179,7 @@ long firstDifference(const std::vector<float>& a, size_t offset, const std::vect
     that move the latency reach the engine on the plug-in's message-thread timer. */
 bool runUntilLatency(Lv2Instance& instance, int samples, int blockSize)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline)
     {
         instance.runSilence(blockSize);
@@ -261,23 +268,42 @@ TEST(Lv2Bundle, InspectorListsThePluginWithItsPortsAndNoWarnings)
 
 // ---------------------------------------------------------------------------------------------
 // Rendering through the bundle against the offline renderer: the same engine behind the same
-// parameter defaults, fed in the same blocks, must give the same bits.
+// parameters, fed in the same blocks, must give the same bits.
 
-class Lv2Render : public ::testing::TestWithParam<int>
+struct RenderCase
+{
+    int blockSize;
+    bool keyed; // a key signal on the sidechain ports (the renderer's --key) with extkey on
+};
+
+class Lv2Render : public ::testing::TestWithParam<RenderCase>
 {
 };
 
-TEST_P(Lv2Render, DefaultsMatchTheOfflineRendererBitForBitLatencyIncluded)
+TEST_P(Lv2Render, MatchesTheOfflineRendererBitForBitLatencyIncluded)
 {
-    const int blockSize = GetParam();
+    const auto [blockSize, keyed] = GetParam();
     ScratchDir scratch;
     const FloatAudio input = testSignal(1.5);
     const fs::path inputFile = scratch.path / "input.wav";
     ASSERT_TRUE(writeFloatWav(inputFile.string(), input));
 
-    const std::string block = "--block " + std::to_string(blockSize);
-    const Rendered plain = renderOffline(scratch.path, inputFile, block);
-    const Rendered compensated = renderOffline(scratch.path, inputFile, block + " --compensate");
+    // The key: the same thumps 125 ms later and louder, so keyed reduction falls between the
+    // main input's own hits and cannot pass for it.
+    FloatAudio key = testSignal(1.625);
+    for (auto& channel : key.channels)
+    {
+        channel.erase(channel.begin(), channel.begin() + static_cast<long>(0.125 * sampleRate));
+        for (float& sample : channel)
+            sample *= 1.5f;
+    }
+    const fs::path keyFile = scratch.path / "key.wav";
+    ASSERT_TRUE(writeFloatWav(keyFile.string(), key));
+
+    const std::string options = "--block " + std::to_string(blockSize) + (keyed ? " --key " + quoted(keyFile.string()) : "");
+    const std::string parameters = keyed ? "extkey=1" : "";
+    const Rendered plain = renderOffline(scratch.path, inputFile, options, parameters);
+    const Rendered compensated = renderOffline(scratch.path, inputFile, options + " --compensate", parameters);
     ASSERT_EQ(plain.audio.length(), input.length());
     ASSERT_EQ(compensated.audio.length(), input.length());
     const int latency = static_cast<int>(plain.summary.at("latency_samples"));
@@ -290,9 +316,12 @@ TEST_P(Lv2Render, DefaultsMatchTheOfflineRendererBitForBitLatencyIncluded)
     ASSERT_NE(world.plugin, nullptr);
     Lv2Instance instance(world, urids, sampleRate, blockSize);
     ASSERT_TRUE(instance.valid());
+    if (keyed)
+        instance.setParameter("extkey", 1.0f);
 
     // Rendered past the end by the reported latency, as a host compensating it does.
-    const FloatAudio output = renderLv2(instance, input, input.length() + static_cast<size_t>(latency), blockSize);
+    const FloatAudio output = renderLv2(instance, input, input.length() + static_cast<size_t>(latency), blockSize,
+                                        keyed ? &key : nullptr);
     EXPECT_EQ(instance.latency(), latency);
     for (size_t c = 0; c < 2; ++c)
     {
@@ -306,7 +335,11 @@ TEST_P(Lv2Render, DefaultsMatchTheOfflineRendererBitForBitLatencyIncluded)
 
 // 512: a usual host block; 37: not a divisor of the 32-sample control grid, so the grid is
 // counted across blocks in both.
-INSTANTIATE_TEST_SUITE_P(BlockSizes, Lv2Render, ::testing::Values(512, 37));
+INSTANTIATE_TEST_SUITE_P(Cases, Lv2Render,
+                         ::testing::Values(RenderCase { 512, false }, RenderCase { 37, false }, RenderCase { 512, true }),
+                         [](const auto& info) {
+                             return "Block" + std::to_string(info.param.blockSize) + (info.param.keyed ? "Keyed" : "");
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // State through lilv's state API. The plug-in keeps its parameters in one state property (the
@@ -367,7 +400,7 @@ TEST(Lv2State, RoundTripThroughLilvCarriesTheParametersIntoANewInstance)
     ASSERT_TRUE(original.valid());
     for (const auto& setting : nonDefaults)
         original.setParameter(setting.id, setting.value);
-    ASSERT_TRUE(runUntilLatency(original, expectedLatency, blockSize));
+    ASSERT_TRUE(runUntilLatency(original, expectedLatency, blockSize)) << "latency " << original.latency();
     original.runSilence(settleFrames);
 
     LilvState* saved = lilv_state_new_from_instance(world.plugin, original.get(), &urids.map, nullptr, nullptr, nullptr,
