@@ -1,6 +1,8 @@
 # The plug-in formats: the framework's wrappers around vesk_plugin_code. The identity given here
 # (name, vendor, version, codes, the LV2 URI) decides the identifiers hosts file projects under,
 # so it must not change between releases.
+# The framework's configure step warns that the LV2 URI "should be well-formed with an 'http'
+# prefix"; a URN is a well-formed URI, and this one is fixed.
 set(VESK_LV2_URI "urn:pelorin:vesk-compressor")
 
 # The LV2 wrapper writes the bundle's Turtle files after linking, with a helper program that

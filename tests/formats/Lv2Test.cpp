@@ -23,6 +23,33 @@
 #include <thread>
 #include <vector>
 
+// Heap allocations by the calling thread, counted while `countingAllocations` is set. These
+// definitions replace the C library's for the whole process, the plug-in's module included (its
+// operator new allocates through them); they forward to glibc's own functions.
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+namespace
+{
+thread_local bool countingAllocations = false;
+thread_local size_t allocationCount = 0;
+} // namespace
+extern "C" void* malloc(size_t size)
+{
+    allocationCount += countingAllocations ? 1 : 0;
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(size_t count, size_t size)
+{
+    allocationCount += countingAllocations ? 1 : 0;
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* block, size_t size)
+{
+    allocationCount += countingAllocations ? 1 : 0;
+    return __libc_realloc(block, size);
+}
+
 namespace
 {
 using namespace vesk::test;
@@ -190,6 +217,13 @@ bool runUntilLatency(Lv2Instance& instance, int samples, int blockSize)
     return false;
 }
 
+struct ParameterSetting
+{
+    const char* id;
+    float value;       // as sent in patch:Set, real units
+    const char* text;  // as the offline renderer takes it
+};
+
 // ---------------------------------------------------------------------------------------------
 // lilv's inspector on the bundle, from a search path that holds only the bundle and the LV2 core
 // specification (so nothing else installed on the machine can add warnings).
@@ -342,15 +376,59 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lv2Render,
                          });
 
 // ---------------------------------------------------------------------------------------------
+// The host's audio thread through the LV2 wrapper: blocks with audio on all ports, parameter
+// messages, and a quality change that makes the engine reconfigure behind its fade.
+
+TEST(Lv2Realtime, BlocksAllocateNothing)
+{
+    constexpr int blockSize = 256;
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    Lv2Instance instance(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(instance.valid());
+
+    const FloatAudio programme = testSignal(0.5);
+    size_t position = 0;
+    const auto runBlocks = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b, position = (position + blockSize) % (programme.length() - blockSize))
+        {
+            std::vector<float> outL(blockSize), outR(blockSize);
+            const float* main[] = { programme.channels[0].data() + position, programme.channels[1].data() + position };
+            const float* key[] = { programme.channels[1].data() + position, programme.channels[0].data() + position };
+            float* out[] = { outL.data(), outR.data() };
+            countingAllocations = true;
+            instance.run(main, key, out, blockSize);
+            countingAllocations = false;
+        }
+    };
+    runBlocks(20); // first blocks may set things up lazily; the steady state is what counts
+    allocationCount = 0;
+    runBlocks(200);
+    EXPECT_EQ(allocationCount, 0u) << "steady blocks";
+
+    const ParameterSetting changes[] = { { "threshold", -40.0f, "" }, { "extkey", 1.0f, "" }, { "mode", 3.0f, "" },
+                                         { "oversampling", 0.0f, "" } };
+    allocationCount = 0;
+    for (const auto& change : changes)
+    {
+        instance.setParameter(change.id, change.value);
+        runBlocks(1);
+    }
+    // Long enough for the timer to publish the new quality and the engine to switch over.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+    while (std::chrono::steady_clock::now() < until)
+    {
+        runBlocks(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(instance.latency(), 0) << "Performance quality without lookahead has no latency: the switch did not happen";
+    EXPECT_EQ(allocationCount, 0u) << "blocks with parameter messages and a quality change";
+}
+
+// ---------------------------------------------------------------------------------------------
 // State through lilv's state API. The plug-in keeps its parameters in one state property (the
 // processor's own state, as text); lilv saves and restores it with the instance's control ports.
-
-struct ParameterSetting
-{
-    const char* id;
-    float value;       // as sent in patch:Set, real units
-    const char* text;  // as the offline renderer takes it
-};
 
 const ParameterSetting nonDefaults[] = {
     { "mode", 2.0f, "FET" },       { "threshold", -30.0f, "-30" }, { "ratio", 8.0f, "8" },
