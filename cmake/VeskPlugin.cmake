@@ -59,6 +59,9 @@ add_custom_command(TARGET VeskCompressor_LV2 POST_BUILD
         -P "${CMAKE_CURRENT_LIST_DIR}/VeskLv2Turtle.cmake"
     VERBATIM)
 
+# The standalone application quits on SIGTERM and Ctrl+C as it does from its close button.
+target_sources(VeskCompressor_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QuitSignals.cpp")
+
 # Where the bundle lands in the build tree; the host-level tests load it from there.
 # (a generator expression: the folder depends on the configuration).
 set(VESK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:VeskCompressor_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")

@@ -1,7 +1,8 @@
 // The standalone application as a user starts it on a machine without audio hardware: under a
 // virtual X server of its own, with ALSA and JACK unable to offer a device, it must show its
 // window with drawn content and end with exit code 0 when asked to quit (the window manager's
-// close request, or Ctrl+C in the terminal).
+// close request, Ctrl+C in the terminal, or SIGTERM), saving its settings and plug-in state on
+// the way out.
 
 #include <gtest/gtest.h>
 
@@ -257,8 +258,20 @@ void requestWindowClose(Display* display, Window window)
 enum class QuitRequest
 {
     windowClose,
-    interrupt
+    interrupt,
+    terminate
 };
+
+std::string quitName(QuitRequest request)
+{
+    switch (request)
+    {
+        case QuitRequest::windowClose: return "WindowClose";
+        case QuitRequest::interrupt: return "Interrupt";
+        case QuitRequest::terminate: return "Terminate";
+    }
+    return "Unknown";
+}
 
 class Standalone : public ::testing::TestWithParam<QuitRequest>
 {
@@ -294,6 +307,7 @@ protected:
     void startApp()
     {
         const fs::path home = scratch / "home";
+        fs::remove_all(home);
         fs::create_directories(home);
         std::ofstream(scratch / "asound.conf").close();
         app = spawn({ VESK_STANDALONE_PATH },
@@ -346,13 +360,14 @@ TEST_P(Standalone, ShowsItsWindowWithoutAudioDevicesAndQuitsCleanlyOnRequest)
     const auto [largestShare, colours] = picture.colourSpread();
     EXPECT_LT(largestShare, 0.95);
     EXPECT_GE(colours, 16u);
-    picture.save(fs::path(VESK_TEST_OUTPUT_DIR)
-                 / (GetParam() == QuitRequest::windowClose ? "standalone-window-close.ppm" : "standalone-window-interrupt.ppm"));
+    picture.save(fs::path(VESK_TEST_OUTPUT_DIR) / ("standalone-window-" + quitName(GetParam()) + ".ppm"));
 
-    if (GetParam() == QuitRequest::windowClose)
-        requestWindowClose(screen.display, window);
-    else
-        kill(app, SIGINT);
+    switch (GetParam())
+    {
+        case QuitRequest::windowClose: requestWindowClose(screen.display, window); break;
+        case QuitRequest::interrupt: kill(app, SIGINT); break;
+        case QuitRequest::terminate: kill(app, SIGTERM); break;
+    }
 
     const auto status = waitForExit(app, std::chrono::seconds(15));
     ASSERT_TRUE(status.has_value()) << "still running after the quit request";
@@ -360,9 +375,14 @@ TEST_P(Standalone, ShowsItsWindowWithoutAudioDevicesAndQuitsCleanlyOnRequest)
     EXPECT_TRUE(WIFEXITED(*status)) << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "");
     EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << readText(logFile());
     EXPECT_EQ(findAppWindow(screen.display), 0u) << "the window outlived the application";
+    // Quitting saved the plug-in state and the window's place for the next start.
+    const std::string settings = readText(scratch / "home" / ".config" / "Vesk Compressor.settings");
+    EXPECT_NE(settings.find("name=\"filterState\""), std::string::npos) << settings;
+    EXPECT_NE(settings.find("name=\"windowX\""), std::string::npos) << settings;
 }
 
-INSTANTIATE_TEST_SUITE_P(QuitRequests, Standalone, ::testing::Values(QuitRequest::windowClose, QuitRequest::interrupt),
-                         [](const auto& info) { return info.param == QuitRequest::windowClose ? "WindowClose" : "Interrupt"; });
+INSTANTIATE_TEST_SUITE_P(QuitRequests, Standalone,
+                         ::testing::Values(QuitRequest::windowClose, QuitRequest::interrupt, QuitRequest::terminate),
+                         [](const auto& info) { return quitName(info.param); });
 
 } // namespace
