@@ -52,11 +52,13 @@ target_link_options(VeskCompressor_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
 target_link_options(VeskCompressor_LV2 PRIVATE "LINKER:--exclude-libs,ALL")
 add_dependencies(VeskCompressor_LV2 juce_lv2_helper)
 # After the framework's post-build step has written the Turtle files (post-build steps run in the
-# order they were added).
+# order they were added), vesk-lv2-turtle corrects what the framework gets wrong or leaves out
+# there: the plug-in class, the sidechain marking, the stepped parameters' scale points.
+add_executable(vesk-lv2-turtle "${CMAKE_CURRENT_LIST_DIR}/../tools/vesk_lv2_turtle.cpp")
+target_compile_options(vesk-lv2-turtle PRIVATE ${VESK_WARNINGS})
+add_dependencies(VeskCompressor_LV2 vesk-lv2-turtle)
 add_custom_command(TARGET VeskCompressor_LV2 POST_BUILD
-    COMMAND "${CMAKE_COMMAND}"
-        "-DVESK_LV2_DSP_TTL=$<TARGET_FILE_DIR:VeskCompressor_LV2>/dsp.ttl"
-        -P "${CMAKE_CURRENT_LIST_DIR}/VeskLv2Turtle.cmake"
+    COMMAND vesk-lv2-turtle "$<TARGET_FILE_DIR:VeskCompressor_LV2>/dsp.ttl"
     VERBATIM)
 
 # The standalone application quits on SIGTERM and Ctrl+C as it does from its close button.

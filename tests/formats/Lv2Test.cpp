@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -310,6 +313,8 @@ struct RenderCase
     bool keyed; // a key signal on the sidechain ports (the renderer's --key) with extkey on
 };
 
+void PrintTo(const RenderCase& c, std::ostream* out) { *out << "block " << c.blockSize << (c.keyed ? ", keyed" : ""); }
+
 class Lv2Render : public ::testing::TestWithParam<RenderCase>
 {
 };
@@ -373,6 +378,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lv2Render,
                          ::testing::Values(RenderCase { 512, false }, RenderCase { 37, false }, RenderCase { 512, true }),
                          [](const auto& info) {
                              return "Block" + std::to_string(info.param.blockSize) + (info.param.keyed ? "Keyed" : "");
+                         });
+
+// ---------------------------------------------------------------------------------------------
+// The names a host lists for stepped parameters (the bundle's scale points) must stand for the
+// values the plug-in gives those names: a host that offers "FET" sends that point's value.
+
+/** The value of the scale point labelled `label` of parameter `id`, as lilv reads the bundle. */
+std::optional<float> scalePointValue(Lv2World& world, const std::string& id, const std::string& label)
+{
+    LilvNode* plugin = lilv_new_uri(world.world, pluginUri);
+    lilv_world_load_resource(world.world, plugin);
+    lilv_node_free(plugin);
+    LilvNode* parameter = lilv_new_uri(world.world, (std::string(pluginUri) + ":" + id).c_str());
+    LilvNode* scalePoint = lilv_new_uri(world.world, LV2_CORE__scalePoint);
+    LilvNode* labelKey = lilv_new_uri(world.world, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNode* valueKey = lilv_new_uri(world.world, "http://www.w3.org/1999/02/22-rdf-syntax-ns#value");
+    std::optional<float> found;
+    LilvNodes* points = lilv_world_find_nodes(world.world, parameter, scalePoint, nullptr);
+    LILV_FOREACH (nodes, i, points)
+    {
+        const LilvNode* point = lilv_nodes_get(points, i);
+        LilvNode* name = lilv_world_get(world.world, point, labelKey, nullptr);
+        LilvNode* value = lilv_world_get(world.world, point, valueKey, nullptr);
+        if (name != nullptr && value != nullptr && lilv_node_as_string(name) == label)
+            found = lilv_node_as_float(value);
+        lilv_node_free(name);
+        lilv_node_free(value);
+    }
+    lilv_nodes_free(points);
+    for (LilvNode* node : { parameter, scalePoint, labelKey, valueKey })
+        lilv_node_free(node);
+    return found;
+}
+
+struct ScalePointCase
+{
+    const char* id;
+    const char* label;
+    bool byLatency; // quality is published by the timer: compared through the latency it sets
+};
+
+void PrintTo(const ScalePointCase& c, std::ostream* out) { *out << c.id << " = " << c.label; }
+
+class Lv2ScalePoints : public ::testing::TestWithParam<ScalePointCase>
+{
+};
+
+TEST_P(Lv2ScalePoints, NameTheValuesThePluginGivesThem)
+{
+    constexpr int blockSize = 512;
+    const auto [id, label, byLatency] = GetParam();
+    ScratchDir scratch;
+    // A second of silence first: the instance starts at the defaults and changes over when the
+    // value arrives, the renderer starts with it; by the end of the silence both have settled.
+    FloatAudio input = testSignal(1.0);
+    for (auto& channel : input.channels)
+        channel.insert(channel.begin(), static_cast<size_t>(sampleRate), 0.0f);
+    const fs::path inputFile = scratch.path / "input.wav";
+    ASSERT_TRUE(writeFloatWav(inputFile.string(), input));
+    const Rendered offline = renderOffline(scratch.path, inputFile, "--block " + std::to_string(blockSize),
+                                           std::string(id) + "=" + quoted(label));
+
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    const auto value = scalePointValue(world, id, label);
+    ASSERT_TRUE(value.has_value()) << "no scale point \"" << label << "\" for " << id;
+    Lv2Instance instance(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(instance.valid());
+    instance.setParameter(id, *value);
+
+    if (byLatency)
+    {
+        EXPECT_TRUE(runUntilLatency(instance, static_cast<int>(offline.summary.at("latency_samples")), blockSize))
+            << "latency " << instance.latency() << " after sending " << *value;
+        return;
+    }
+    const FloatAudio output = renderLv2(instance, input, input.length(), blockSize);
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(firstDifference(output.channels[c], 0, offline.audio.channels[c]), -1)
+            << "channel " << c << " after sending " << *value;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, Lv2ScalePoints,
+                         ::testing::Values(ScalePointCase { "mode", "FET", false }, ScalePointCase { "mode", "VARI-MU", false },
+                                           ScalePointCase { "oversampling", "Performance", true },
+                                           ScalePointCase { "oversampling", "High Quality 4x", true }),
+                         [](const auto& info) {
+                             std::string name = std::string(info.param.id) + "_" + info.param.label;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
                          });
 
 // ---------------------------------------------------------------------------------------------
