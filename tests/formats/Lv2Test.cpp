@@ -1,6 +1,7 @@
 // The LV2 bundle as LV2 hosts see it: lilv's inspector on the built bundle, files rendered
-// through the plug-in by a lilv host against the offline renderer, and a state round trip
-// through lilv's state API. Nothing of the plug-in is linked into this executable.
+// through the plug-in by a lilv host against the offline renderer, the names the bundle lists
+// for stepped parameters, allocations on the audio thread, and a state round trip through
+// lilv's state API. Nothing of the plug-in is linked into this executable.
 
 #include "formats/FloatWav.h"
 #include "formats/Lv2Host.h"
