@@ -10,7 +10,8 @@ pkg_check_modules(VESK_LILV IMPORTED_TARGET lilv-0)
 find_program(VESK_LV2INFO NAMES lv2info)
 if(VESK_LILV_FOUND AND VESK_LV2INFO)
     add_executable(vesk_lv2_tests tests/formats/Lv2Test.cpp)
-    target_include_directories(vesk_lv2_tests PRIVATE tests)
+    # source/ for the framework-free parameter ids and defaults the bundle must list.
+    target_include_directories(vesk_lv2_tests PRIVATE tests source)
     target_link_libraries(vesk_lv2_tests PRIVATE PkgConfig::VESK_LILV GTest::gtest_main)
     target_compile_options(vesk_lv2_tests PRIVATE ${VESK_TEST_WARNINGS})
     target_compile_definitions(vesk_lv2_tests PRIVATE

@@ -5,6 +5,7 @@
 
 #include "formats/FloatWav.h"
 #include "formats/Lv2Host.h"
+#include "params/ParameterIds.h"
 
 #include <lv2/state/state.h>
 
@@ -302,6 +303,59 @@ TEST(Lv2Bundle, InspectorListsThePluginWithItsPortsAndNoWarnings)
     EXPECT_TRUE(std::regex_search(info.out, std::regex("Has latency:\\s+yes, reported by port "
                                                        + std::to_string(indices["latency"]) + "\\n")))
         << info.out;
+}
+
+// The parameters a host can set, by lilv: every one of the plug-in's 24, at its default.
+TEST(Lv2Bundle, ListsEveryParameterAtItsDefault)
+{
+    namespace id = vesk::params::id;
+    namespace byDefault = vesk::params::defaultValue;
+    const std::map<std::string, float> defaults = {
+        { id::mode, byDefault::mode },           { id::threshold, byDefault::threshold },
+        { id::ratio, byDefault::ratio },         { id::attack, byDefault::attack },
+        { id::release, byDefault::release },     { id::knee, byDefault::knee },
+        { id::makeup, byDefault::makeup },       { id::mix, byDefault::mix },
+        { id::colour, byDefault::colour },       { id::schpf, byDefault::schpf },
+        { id::hold, byDefault::hold },           { id::range, byDefault::range },
+        { id::lookahead, byDefault::lookahead }, { id::autoMakeup, byDefault::switchOff },
+        { id::autoRelease, byDefault::switchOff }, { id::rms, byDefault::switchOff },
+        { id::extKey, byDefault::switchOff },    { id::oversampling, byDefault::oversampling },
+        { id::bypass, byDefault::switchOff },    { id::duck, byDefault::switchOff },
+        { id::duckRate, byDefault::duckRate },   { id::duckDepth, byDefault::duckDepth },
+        { id::duckLength, byDefault::duckLength }, { id::duckShape, byDefault::duckShape },
+    };
+    ASSERT_EQ(defaults.size(), vesk::params::numParameters);
+
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    LilvNode* plugin = lilv_new_uri(world.world, pluginUri);
+    lilv_world_load_resource(world.world, plugin);
+    LilvNode* writable = lilv_new_uri(world.world, LV2_PATCH__writable);
+    LilvNode* defaultKey = lilv_new_uri(world.world, LV2_CORE__default);
+    const std::string prefix = std::string(pluginUri) + ":";
+    std::map<std::string, float> listed;
+    LilvNodes* parameters = lilv_world_find_nodes(world.world, plugin, writable, nullptr);
+    LILV_FOREACH (nodes, i, parameters)
+    {
+        const LilvNode* parameter = lilv_nodes_get(parameters, i);
+        const std::string uri = lilv_node_as_uri(parameter);
+        LilvNode* value = lilv_world_get(world.world, parameter, defaultKey, nullptr);
+        if (uri.rfind(prefix, 0) == 0 && value != nullptr)
+            listed[uri.substr(prefix.size())] = lilv_node_as_float(value);
+        lilv_node_free(value);
+    }
+    lilv_nodes_free(parameters);
+    for (LilvNode* node : { plugin, writable, defaultKey })
+        lilv_node_free(node);
+
+    EXPECT_EQ(listed.size(), defaults.size());
+    for (const auto& [parameter, value] : defaults)
+    {
+        const auto found = listed.find(parameter);
+        ASSERT_NE(found, listed.end()) << parameter << " is not among the parameters the bundle lists";
+        // The framework writes the default through the normalised range and back, in six digits.
+        EXPECT_NEAR(found->second, value, 1.0e-4 * std::max(1.0f, std::abs(value))) << parameter;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

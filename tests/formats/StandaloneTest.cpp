@@ -20,6 +20,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -272,6 +273,8 @@ std::string quitName(QuitRequest request)
     }
     return "Unknown";
 }
+
+void PrintTo(QuitRequest request, std::ostream* out) { *out << quitName(request); }
 
 class Standalone : public ::testing::TestWithParam<QuitRequest>
 {
