@@ -6,7 +6,9 @@
 //
 // Both signals are blocked before main runs, so every thread started later (the framework's
 // included) inherits the mask and only the watcher below receives them, with sigwait: nothing
-// runs in signal-handler context.
+// runs in signal-handler context. Processes the application starts (the file dialogs the
+// framework runs as helper programs) would inherit the mask as well and could then not be
+// interrupted or terminated; a fork handler unblocks the signals in every child.
 
 #include <juce_events/juce_events.h>
 
@@ -48,9 +50,15 @@ void watchQuitSignals()
     }
 }
 
+void unblockInChild()
+{
+    const sigset_t signals = quitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &signals, nullptr); // async-signal-safe, as a fork child needs
+}
+
 const bool quitSignalsWatched = [] {
     const sigset_t signals = quitSignals();
-    if (pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
+    if (pthread_atfork(nullptr, nullptr, unblockInChild) != 0 || pthread_sigmask(SIG_BLOCK, &signals, nullptr) != 0)
         return false;
     // Detached: it stays blocked in sigwait until the process ends.
     std::thread(watchQuitSignals).detach();
