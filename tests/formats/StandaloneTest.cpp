@@ -109,7 +109,7 @@ std::string readText(const fs::path& path)
     return text.str();
 }
 
-/** A virtual X server on a display number it picks itself, for the whole suite. */
+/** A virtual X server for the whole suite, on a display number of its own. */
 struct VirtualDisplay
 {
     pid_t server = -1;
@@ -118,22 +118,29 @@ struct VirtualDisplay
 
     bool start(const fs::path& logFile)
     {
-        int fds[2];
-        if (pipe(fds) != 0)
-            return false;
-        server = spawn({ VESK_XVFB_PATH, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
-                         "-nolisten", "tcp", "-noreset" },
-                       {}, logFile, fds[1]);
-        close(fds[1]);
-        std::string number;
-        char c = 0;
-        while (read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (number.empty())
-            return false;
-        name = ":" + number;
-        display = XOpenDisplay(name.c_str());
+        // Never display 0: the framework connects to ":0.0" whenever DISPLAY is unset, so every
+        // test process running alongside would use a server there, and break when it ends.
+        for (int attempt = 0; attempt < 40; ++attempt)
+        {
+            const int number = 100 + (static_cast<int>(getpid()) + 37 * attempt) % 800;
+            if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+                continue;
+            name = ":" + std::to_string(number);
+            server = spawn({ VESK_XVFB_PATH, name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset" }, {},
+                           logFile);
+            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            while (display == nullptr && server > 0 && Clock::now() < deadline)
+            {
+                if (waitForExit(server, std::chrono::milliseconds(0)))
+                    server = -1; // another server took the number first
+                else if ((display = XOpenDisplay(name.c_str())) == nullptr)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            if (display != nullptr)
+                break;
+            stopProcess(server);
+            server = -1;
+        }
         if (display == nullptr)
             return false;
         // A desktop's window manager has these interned before any application starts; the
