@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds the plug-in in Release, installs it into ~/.vst3 and renders a short demo
-# through the compressor. Builds nothing else (./test.sh builds and runs the tests).
+# Sets up, builds the plug-in in Release, installs it into ~/.vst3 and ~/.lv2, renders a short
+# demo through the compressor and a picture of the face. Builds nothing else (./test.sh builds
+# and runs the tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/deps.sh
@@ -9,9 +10,12 @@ vesk_install_dependencies
 # Only what this command installs and runs; the tests, benchmarks and sanitizer builds are
 # built by ./test.sh.
 run_targets=(
-    VeskCompressor_VST3   # the plug-in bundle
-    vesk-render           # the offline renderer the demo runs
-    vesk-demo-signal      # the demo's input
+    VeskCompressor_VST3         # the plug-in bundle
+    VeskCompressor_LV2          # the same plug-in for LV2 hosts
+    VeskCompressor_Standalone   # the same plug-in as an application (JACK or ALSA)
+    vesk-render                 # the offline renderer the demo runs
+    vesk-demo-signal            # the demo's input
+    vesk-snapshot               # the picture of the face
 )
 vesk_build "${run_targets[@]}"
 
@@ -23,6 +27,15 @@ cp -R "$bundle" "$install_dir/"
 echo
 echo "Built the VST3 bundle:  $(pwd)/$bundle"
 echo "Installed it into:      $install_dir/Vesk Compressor.vst3"
+
+lv2_bundle="build/VeskCompressor_artefacts/Release/LV2/Vesk Compressor.lv2"
+lv2_dir="${HOME}/.lv2"
+mkdir -p "$lv2_dir"
+rm -rf "$lv2_dir/Vesk Compressor.lv2"
+cp -R "$lv2_bundle" "$lv2_dir/"
+echo "Built the LV2 bundle:   $(pwd)/$lv2_bundle"
+echo "Installed it into:      $lv2_dir/Vesk Compressor.lv2"
+echo "Standalone application: $(pwd)/build/VeskCompressor_artefacts/Release/Standalone/Vesk Compressor"
 
 # A demo: a generated drum-and-bass loop through a few characters.
 demo_dir="build/demo"

@@ -1,18 +1,23 @@
-# vesk_add_juce_library(<name> [HOSTING] [MODULES <module>...])
+# vesk_add_juce_library(<name> [HOSTING] [DEVICES] [MODULES <module>...])
 # Compiles the framework modules the project uses into one static library. Consumers get the
 # module include paths and definitions through the library's interface, so the modules are
 # compiled here once instead of once per executable. HOSTING adds VST3 plug-in hosting, which
 # changes how juce_audio_processors is compiled and therefore needs a library of its own.
+# DEVICES adds the audio device and application modules the standalone build needs (ALSA, and
+# JACK when its library is present at run time).
 # MODULES replaces the default module list (the sanitizer builds compile only what they need).
 option(VESK_LOG_FRAMEWORK_ASSERTIONS "Report the framework's assertions through juce::Logger in release builds" ON)
 
 function(vesk_add_juce_library name)
-    cmake_parse_arguments(ARG "HOSTING" "" "MODULES" ${ARGN})
+    cmake_parse_arguments(ARG "HOSTING;DEVICES" "" "MODULES" ${ARGN})
     set(modules
         juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
         juce_audio_basics juce_audio_formats juce_audio_processors)
     if(ARG_MODULES)
         set(modules ${ARG_MODULES})
+    endif()
+    if(ARG_DEVICES)
+        list(APPEND modules juce_audio_devices juce_audio_utils)
     endif()
     list(TRANSFORM modules PREPEND juce::)
     add_library(${name} STATIC)
@@ -40,6 +45,9 @@ function(vesk_add_juce_library name)
         list(APPEND defs JUCE_PLUGINHOST_VST3=1)
     else()
         list(APPEND defs JUCE_PLUGINHOST_VST3=0)
+    endif()
+    if(ARG_DEVICES)
+        list(APPEND defs JUCE_ALSA=1 JUCE_JACK=1)
     endif()
     target_compile_definitions(${name} PUBLIC ${defs})
     # Re-export what the module targets gave this library privately: include paths and the

@@ -1,6 +1,23 @@
-# The VST3 plug-in: the framework's wrapper around vesk_plugin_code. The identity given here
-# (name, vendor, version, codes) decides the class identifiers hosts file projects under, so it
-# must not change between releases.
+# The plug-in formats: the framework's wrappers around vesk_plugin_code. The identity given here
+# (name, vendor, version, codes, the LV2 URI) decides the identifiers hosts file projects under,
+# so it must not change between releases.
+# The framework's configure step warns that the LV2 URI "should be well-formed with an 'http'
+# prefix"; a URN is a well-formed URI, and this one is fixed.
+set(VESK_LV2_URI "urn:pelorin:vesk-compressor")
+
+# The LV2 wrapper writes the bundle's Turtle files after linking, with a helper program that
+# loads the freshly built module. The framework's CMake code would add that helper under a name
+# that clashes with the prebuilt one Debian imports (juce::juce_lv2_helper), so it is built here,
+# from the framework's own source, under the name the wrapper's post-build step looks for.
+find_package(Threads REQUIRED)
+if(NOT TARGET juce_lv2_helper)
+    get_target_property(vesk_juce_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
+    add_executable(juce_lv2_helper
+        "${vesk_juce_module_path}/juce_audio_plugin_client/LV2/juce_LV2TurtleDumpProgram.cpp")
+    target_compile_features(juce_lv2_helper PRIVATE cxx_std_17)
+    target_link_libraries(juce_lv2_helper PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
+endif()
+
 juce_add_plugin(VeskCompressor
     PRODUCT_NAME "Vesk Compressor"
     PLUGIN_NAME "Vesk Compressor"
@@ -9,7 +26,8 @@ juce_add_plugin(VeskCompressor
     VERSION 1.0.0
     PLUGIN_MANUFACTURER_CODE Plrn
     PLUGIN_CODE Vesk
-    FORMATS VST3
+    FORMATS VST3 LV2 Standalone
+    LV2URI "${VESK_LV2_URI}"
     VST3_CATEGORIES Fx Dynamics
     IS_SYNTH FALSE
     NEEDS_MIDI_INPUT FALSE
@@ -21,13 +39,32 @@ juce_add_plugin(VeskCompressor
 # The framework modules come precompiled from vesk_juce (through vesk_plugin_code); the plug-in
 # target adds only the wrapper and its utilities.
 target_link_libraries(VeskCompressor PUBLIC vesk_plugin_code)
+# Debian's framework falls back to the product name as LV2 URI unless the URI is defined before
+# its settings check runs, which is earlier than the generated JuceLV2Defines.h: so it goes on
+# the compiler command line.
 target_compile_definitions(VeskCompressor PUBLIC
-    JUCE_VST3_CAN_REPLACE_VST2=0)
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    "JucePlugin_LV2URI=\"${VESK_LV2_URI}\"")
 
 # Export only the module entry points: the framework and engine objects come from static
 # libraries, and a host that carries its own copy of the framework must not see ours.
 target_link_options(VeskCompressor_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
+target_link_options(VeskCompressor_LV2 PRIVATE "LINKER:--exclude-libs,ALL")
+add_dependencies(VeskCompressor_LV2 juce_lv2_helper)
+# After the framework's post-build step has written the Turtle files (post-build steps run in the
+# order they were added), vesk-lv2-turtle corrects what the framework gets wrong or leaves out
+# there: the plug-in class, the sidechain marking, the stepped parameters' scale points.
+add_executable(vesk-lv2-turtle "${CMAKE_CURRENT_LIST_DIR}/../tools/vesk_lv2_turtle.cpp")
+target_compile_options(vesk-lv2-turtle PRIVATE ${VESK_WARNINGS})
+add_dependencies(VeskCompressor_LV2 vesk-lv2-turtle)
+add_custom_command(TARGET VeskCompressor_LV2 POST_BUILD
+    COMMAND vesk-lv2-turtle "$<TARGET_FILE_DIR:VeskCompressor_LV2>/dsp.ttl"
+    VERBATIM)
+
+# The standalone application quits on SIGTERM and Ctrl+C as it does from its close button.
+target_sources(VeskCompressor_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QuitSignals.cpp")
 
 # Where the bundle lands in the build tree; the host-level tests load it from there.
 # (a generator expression: the folder depends on the configuration).
 set(VESK_VST3_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:VeskCompressor_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+set(VESK_LV2_BUNDLE "$<GENEX_EVAL:$<TARGET_PROPERTY:VeskCompressor_LV2,JUCE_PLUGIN_ARTEFACT_FILE>>")

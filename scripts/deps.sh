@@ -9,7 +9,11 @@ VESK_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     fonts-liberation2
-    xvfb libx11-dev libxtst-dev
+    libxtst-dev
+    # LV2 and standalone builds: audio devices for the standalone (JACK is loaded at run time),
+    # lilv for the LV2 tests, a virtual X server for the window tests.
+    libasound2-dev libjack-jackd2-dev libx11-dev
+    lilv-utils liblilv-dev lv2-dev xvfb
 )
 
 vesk_missing_packages() {
