@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/XDisplayNumber.h"
+
 // After the test framework: Xlib's macros (Bool, None, Status...) would break its headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -118,12 +120,10 @@ struct VirtualDisplay
 
     bool start(const fs::path& logFile)
     {
-        // Never display 0: the framework connects to ":0.0" whenever DISPLAY is unset, so every
-        // test process running alongside would use a server there, and break when it ends.
         for (int attempt = 0; attempt < 40; ++attempt)
         {
-            const int number = 100 + (static_cast<int>(getpid()) + 37 * attempt) % 800;
-            if (fs::exists("/tmp/.X" + std::to_string(number) + "-lock") || fs::exists("/tmp/.X11-unix/X" + std::to_string(number)))
+            const int number = vesk::test::candidateDisplayNumber(attempt);
+            if (number < 0)
                 continue;
             name = ":" + std::to_string(number);
             server = spawn({ VESK_XVFB_PATH, name, "-screen", "0", "1600x1200x24", "-nolisten", "tcp", "-noreset" }, {},

@@ -483,7 +483,9 @@ TEST(EditorWindow, TheScreenShowsTheFace)
         EXPECT_GE(brightness(c), p.lo) << p.what << ": " << c.toDisplayString(false);
         EXPECT_LE(brightness(c), p.hi) << p.what << ": " << c.toDisplayString(false);
         if (p.lo > 0)
+        {
             EXPECT_LT(c.getSaturation(), 0.1f) << p.what << " is grey"; // the windows' black is slightly blue
+        }
     }
 }
 

@@ -1,5 +1,7 @@
 #include "XDisplay.h"
 
+#include "support/XDisplayNumber.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -46,25 +48,15 @@ bool flush(Display* d)
     XSync(d, False);
     return true;
 }
-} // namespace
 
-bool startVirtualDisplay(std::string& reason)
+/** Starts Xvfb on `display` and waits until it takes connections; -1 when it did not. */
+pid_t startServer(const std::string& display)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-    {
-        reason = "no pipe for Xvfb's display number";
-        return false;
-    }
     const pid_t pid = fork();
     if (pid < 0)
-    {
-        reason = "fork failed";
-        return false;
-    }
+        return -1;
     if (pid == 0)
     {
-        close(fds[0]);
         // The server goes with the test process, whatever way that ends, and keeps quiet.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int devNull = open("/dev/null", O_RDWR);
@@ -74,32 +66,44 @@ bool startVirtualDisplay(std::string& reason)
             dup2(devNull, 1);
             dup2(devNull, 2);
         }
-        const std::string fd = std::to_string(fds[1]);
-        // -displayfd: the server picks a free display number and writes it to the pipe.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2560x1440x24", "-nolisten", "tcp",
-               "-noreset", (char*) nullptr);
+        execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "2560x1440x24", "-nolisten", "tcp", "-noreset",
+               (char*) nullptr);
         _exit(127);
     }
-    close(fds[1]);
-    serverPid = pid;
-
-    std::string number;
-    pollfd p { fds[0], POLLIN, 0 };
-    while (poll(&p, 1, 10000) > 0)
+    for (int wait = 0; wait < 200; ++wait) // up to 10 s
     {
-        char c = 0;
-        if (read(fds[0], &c, 1) != 1 || c == '\n')
-            break;
-        number += c;
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return -1; // another server took the number first, or no Xvfb
+        if (Display* probe = XOpenDisplay(display.c_str()))
+        {
+            XCloseDisplay(probe);
+            return pid;
+        }
+        usleep(50000);
     }
-    close(fds[0]);
-    if (number.empty())
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+} // namespace
+
+bool startVirtualDisplay(std::string& reason)
+{
+    std::string display;
+    for (int attempt = 0; attempt < 40 && serverPid <= 0; ++attempt)
+    {
+        const int number = candidateDisplayNumber(attempt);
+        if (number < 0)
+            continue;
+        display = ":" + std::to_string(number);
+        serverPid = startServer(display);
+    }
+    if (serverPid <= 0)
     {
         reason = "Xvfb did not start (is the Debian package xvfb installed?)";
-        stopVirtualDisplay();
+        serverPid = -1;
         return false;
     }
-    const std::string display = ":" + number;
     setenv("DISPLAY", display.c_str(), 1);
     XSetErrorHandler(recordError);
     if (connection() == nullptr)

@@ -9,7 +9,7 @@
 namespace vesk::test::x11
 {
 
-/** Starts Xvfb on a display number it picks itself and points DISPLAY at it. Returns false,
+/** Starts Xvfb on a free display number above 0 and points DISPLAY at it. Returns false,
     with `reason` set, when none can be started. */
 bool startVirtualDisplay(std::string& reason);
 
