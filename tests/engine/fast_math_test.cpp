@@ -260,24 +260,48 @@ TEST(FastMath, ArrayFormsGiveTheScalarResultsInsideAndOutsideTheCoreDomains)
     }
 }
 
-TEST(FastMath, LogDomainCheckSeparatesPositiveNormalFiniteValues)
+TEST(FastMath, DomainChecksAcceptExactlyTheValuesTheirCoresGetRight)
 {
+    // An "all inside" answer lets the array forms skip their repair loops, so a value outside
+    // a core's domain must never pass; the edges on both sides of each limit are in the table.
     struct Case
     {
+        const char* check;
+        bool (*allInside)(const double*, int);
         double x;
         bool inside;
     };
+    const double belowMinusOne = std::nextafter(-1.0, -2.0), aboveMinusOne = std::nextafter(-1.0, 0.0);
     const Case cases[] = {
-        { 1.0, true },           { smallestNormal, true }, { 1.7e308, true },          { 1.0e-6, true },
-        { 0.0, false },          { -0.0, false },          { smallestSubnormal, false }, { 1.0e-310, false },
-        { -1.0, false },         { -smallestNormal, false }, { infinity, false },     { -infinity, false },
-        { notANumber, false },
+        { "log", fm::allInLogDomain, 1.0, true },              { "log", fm::allInLogDomain, smallestNormal, true },
+        { "log", fm::allInLogDomain, 1.7e308, true },          { "log", fm::allInLogDomain, 1.0e-6, true },
+        { "log", fm::allInLogDomain, 0.0, false },             { "log", fm::allInLogDomain, -0.0, false },
+        { "log", fm::allInLogDomain, smallestSubnormal, false }, { "log", fm::allInLogDomain, 1.0e-310, false },
+        { "log", fm::allInLogDomain, -1.0, false },            { "log", fm::allInLogDomain, -smallestNormal, false },
+        { "log", fm::allInLogDomain, infinity, false },        { "log", fm::allInLogDomain, -infinity, false },
+        { "log", fm::allInLogDomain, notANumber, false },
+
+        { "expm1", fm::allInExpm1Domain, 41.0, true },         { "expm1", fm::allInExpm1Domain, std::nextafter(41.0, 42.0), false },
+        { "expm1", fm::allInExpm1Domain, -40.0, true },        { "expm1", fm::allInExpm1Domain, std::nextafter(-40.0, -41.0), false },
+        { "expm1", fm::allInExpm1Domain, 40.5, true },         { "expm1", fm::allInExpm1Domain, -40.5, false },
+        { "expm1", fm::allInExpm1Domain, 0.0, true },          { "expm1", fm::allInExpm1Domain, -0.0, false },
+        { "expm1", fm::allInExpm1Domain, 1.0e-310, true },     { "expm1", fm::allInExpm1Domain, -1.0e-310, true },
+        { "expm1", fm::allInExpm1Domain, infinity, false },    { "expm1", fm::allInExpm1Domain, -infinity, false },
+        { "expm1", fm::allInExpm1Domain, notANumber, false },  { "expm1", fm::allInExpm1Domain, -notANumber, false },
+
+        { "log1p", fm::allInLog1pDomain, aboveMinusOne, true }, { "log1p", fm::allInLog1pDomain, -1.0, false },
+        { "log1p", fm::allInLog1pDomain, belowMinusOne, false }, { "log1p", fm::allInLog1pDomain, -smallestNormal, true },
+        { "log1p", fm::allInLog1pDomain, smallestNormal, true }, { "log1p", fm::allInLog1pDomain, 1.0e-310, false },
+        { "log1p", fm::allInLog1pDomain, -1.0e-310, false },   { "log1p", fm::allInLog1pDomain, 0.0, false },
+        { "log1p", fm::allInLog1pDomain, -0.0, false },        { "log1p", fm::allInLog1pDomain, 1.7e308, true },
+        { "log1p", fm::allInLog1pDomain, infinity, false },    { "log1p", fm::allInLog1pDomain, -infinity, false },
+        { "log1p", fm::allInLog1pDomain, notANumber, false },
     };
     for (const Case& c : cases)
     {
         // Surrounded by ordinary values, so the vectorised loop and its remainder both see it.
         const double run[5] = { 0.5, 2.0, c.x, 3.0, 4.0 };
-        EXPECT_EQ(fm::allInLogDomain(run, 5), c.inside) << c.x;
-        EXPECT_EQ(fm::allInLogDomain(&run[2], 1), c.inside) << c.x;
+        EXPECT_EQ(c.allInside(run, 5), c.inside) << c.check << " " << c.x;
+        EXPECT_EQ(c.allInside(&run[2], 1), c.inside) << c.check << " " << c.x;
     }
 }
