@@ -76,6 +76,11 @@ template <int channels>
 void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                      bool fast = false) noexcept;
 
+/** Whether the stereo block forms may take their 4-lane form where the processor has AVX
+    (allowed by default; the results are the same either way, tests compare the two). Returns
+    true when the 4-lane form is now in use. */
+bool allowWideSections(bool allowed) noexcept;
+
 /** Low-frequency delay of an up + down round trip through the stage, in samples of its lower
     rate: the sum of (1 - a) / (1 + a) over every coefficient of both branches. */
 double stageLatency(const HalfBandStage& stage) noexcept;
