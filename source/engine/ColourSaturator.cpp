@@ -3,6 +3,7 @@
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -302,6 +303,27 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
+/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j], written as
+    +-e / (d (e + 2 +- b e)) with e = e^2|a| - 1 (see shapeFast). */
+__attribute__((always_inline)) inline void shapeCore(const float* af, const float* df, const float* bf, float* out,
+                                                     int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+    {
+        const float a = af[j];
+        const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
+        out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** shapeCore eight lanes at a time. */
+VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+{
+    shapeCore(af, df, bf, out, n);
+}
+#endif
+
 /** Shaping, in place, fast: the same shape as shapeStandard written as
     tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
     e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
@@ -335,12 +357,12 @@ void shapeFast(double* shaped, const double* drive, const double* bias, int coun
             }
         }
     }
-    for (int j = 0; j < n; ++j)
-    {
-        const float a = af[j];
-        const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
-        out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
-    }
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        shapeCoreWide(af, df, bf, out, n);
+    else
+#endif
+        shapeCore(af, df, bf, out, n);
     // Beyond |Du| = 20 (in single precision, so never below the double argument's 20) tanh is
     // +-1 and e would overflow the formula: those take tanh of the double argument.
     if (! anyBeyondSaturation(af, n))

@@ -1,8 +1,7 @@
 #include "engine/Oversampler.h"
 
 #include "engine/ChannelFrame.h"
-
-#include <atomic>
+#include "engine/WideLanes.h"
 
 namespace vesk
 {
@@ -140,26 +139,16 @@ void downsampleSections(HalfBandStage* const (&stages)[channels], const double* 
     b.store(stages, false, false);
 }
 
-#if defined(__GNUC__) && defined(__x86_64__)
-#define VESK_WIDE_SECTIONS 1
-// Stereo with AVX: both branches of both channels in one 4-lane register, lanes (first branch
+#if defined(VESK_WIDE_LANES)
+// Stereo with AVX2: both branches of both channels in one 4-lane register, lanes (first branch
 // channel 0, channel 1, second branch channel 0, channel 1), so each section is one operation
-// where two-channel frames need two. The lanes compute exactly what the frames do (no fused
-// multiply-add), so the results are the same bit for bit. Only for processors that have AVX,
-// chosen at run time.
+// where two-channel frames need two.
 typedef double SectionQuad __attribute__((vector_size(32)));
-
-bool processorHasAvx() noexcept
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-const bool avxAvailable = processorHasAvx();
 
 /** Sections of the up (up = true) or down memories of both channels: `first` is the branch in
     the low lanes (A up, where it gives sub-sample 2i; B down, where it takes sub-sample 2i). */
 template <int sections, bool fast, bool up>
-__attribute__((target("avx"))) void wideSections(HalfBandStage* const (&stages)[2], const double* in, double* out,
+VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const double* in, double* out,
                                                  int count) noexcept
 {
     AllpassState* state[4];
@@ -212,14 +201,12 @@ __attribute__((target("avx"))) void wideSections(HalfBandStage* const (&stages)[
 }
 #endif
 
-std::atomic<bool> wideSectionsAllowed { true };
-
 /** True when the stereo block forms take wideSections. */
 template <int channels>
 bool useWideSections() noexcept
 {
-#if defined(VESK_WIDE_SECTIONS)
-    return channels == 2 && avxAvailable && wideSectionsAllowed.load(std::memory_order_relaxed);
+#if defined(VESK_WIDE_LANES)
+    return channels == 2 && wideLanesInUse();
 #else
     return false;
 #endif
@@ -284,7 +271,7 @@ void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, d
 {
     // Both coefficient sets give the branches equal section counts; anything else takes the
     // per-sample form.
-#if defined(VESK_WIDE_SECTIONS)
+#if defined(VESK_WIDE_LANES)
     if constexpr (channels == 2)
         if (useWideSections<channels>())
             switch (commonSections(stages))
@@ -313,7 +300,7 @@ template <int channels>
 void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                      bool fast) noexcept
 {
-#if defined(VESK_WIDE_SECTIONS)
+#if defined(VESK_WIDE_LANES)
     if constexpr (channels == 2)
         if (useWideSections<channels>())
             switch (commonSections(stages))
@@ -332,12 +319,6 @@ void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in,
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < count; ++i)
             out[i * channels + c] = downsample(*stages[c], in[(2 * i) * channels + c], in[(2 * i + 1) * channels + c]);
-}
-
-bool allowWideSections(bool allowed) noexcept
-{
-    wideSectionsAllowed.store(allowed, std::memory_order_relaxed);
-    return useWideSections<2>();
 }
 
 template void upsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int, bool) noexcept;

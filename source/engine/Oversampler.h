@@ -68,18 +68,14 @@ double downsample(HalfBandStage& stage, double s0, double s1) noexcept;
     overlap. Interleaving lets the compiler run both channels' filters in one register.
     With fast set, each section computes a (x - y1) + x1 as (a x + x1) - a y1, which leaves one
     multiplication and one subtraction between a section's output and the next (a shorter
-    chain than three operations) and may differ in the last bit. */
+    chain than three operations) and may differ in the last bit. Stereo runs in one 4-lane
+    register where the wide forms are in use (WideLanes.h), with the same results. */
 template <int channels>
 void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                    bool fast = false) noexcept;
 template <int channels>
 void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                      bool fast = false) noexcept;
-
-/** Whether the stereo block forms may take their 4-lane form where the processor has AVX
-    (allowed by default; the results are the same either way, tests compare the two). Returns
-    true when the 4-lane form is now in use. */
-bool allowWideSections(bool allowed) noexcept;
 
 /** Low-frequency delay of an up + down round trip through the stage, in samples of its lower
     rate: the sum of (1 - a) / (1 + a) over every coefficient of both branches. */

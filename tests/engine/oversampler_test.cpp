@@ -1,5 +1,6 @@
 #include "engine/DspMath.h"
 #include "engine/Oversampler.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -367,15 +368,15 @@ TEST(Oversampler, StereoBlockFormsMatchThePerSampleFormsInEveryWidth)
         return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
     };
 
-    const bool wideAvailable = allowWideSections(true);
+    const bool wideAvailable = allowWideLanes(true);
     for (double baseRate : { 48000.0, 96000.0 })
     {
         const std::vector<double> reference = runPerSample(baseRate);
         std::vector<double> fastForms[2];
         for (bool wide : { false, true })
         {
-            if (allowWideSections(wide) != wide)
-                continue; // no AVX here: the 4-lane form does not exist
+            if (allowWideLanes(wide) != wide)
+                continue; // no AVX2 here: the 4-lane form does not run
             EXPECT_TRUE(sameBits(runBlocks(baseRate, false), reference)) << baseRate << " wide " << wide;
             fastForms[wide] = runBlocks(baseRate, true);
         }
@@ -389,5 +390,5 @@ TEST(Oversampler, StereoBlockFormsMatchThePerSampleFormsInEveryWidth)
             largest = std::max(largest, std::fabs(fastForms[0][j] - reference[j]));
         EXPECT_LT(largest, 1e-14) << baseRate;
     }
-    allowWideSections(true);
+    allowWideLanes(true);
 }
