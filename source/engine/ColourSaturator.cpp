@@ -305,8 +305,7 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
 
 /** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j], written as
     +-e / (d (e + 2 +- b e)) with e = e^2|a| - 1 (see shapeFast). */
-__attribute__((always_inline)) inline void shapeCore(const float* af, const float* df, const float* bf, float* out,
-                                                     int n) noexcept
+VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
 {
     for (int j = 0; j < n; ++j)
     {

@@ -18,6 +18,7 @@
 // at -1, below -1 and +inf; tanh is exactly +-1 beyond |x| = 20 and for +-inf.
 
 #include "engine/DspMath.h"
+#include "engine/WideLanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -428,7 +429,9 @@ inline void logArray(const double* in, double* out, int count) noexcept
             out[i] = fastmath::log(in[i]);
 }
 
-inline void log1pArray(const double* in, double* out, int count) noexcept
+namespace detail
+{
+VESK_SHARED_LOOPS void log1pArrayLoops(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         out[i] = detail::log1pCore(in[i]);
@@ -437,6 +440,27 @@ inline void log1pArray(const double* in, double* out, int count) noexcept
     for (int i = 0; i < count; ++i)
         if (! detail::inLog1pDomain(in[i]))
             out[i] = fastmath::log1p(in[i]);
+}
+} // namespace detail
+
+#if defined(VESK_WIDE_LANES)
+/** The wide forms of the array functions that the models use (WideLanes.h): the same loops
+    compiled for AVX2, with the same results. */
+namespace wide
+{
+void log1pArray(const double* in, double* out, int count) noexcept;
+void expm1ArrayShort(const double* in, double* out, int count) noexcept;
+void expNonPositiveArray(const double* in, double* out, int count) noexcept;
+} // namespace wide
+#endif
+
+inline void log1pArray(const double* in, double* out, int count) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return wide::log1pArray(in, out, count);
+#endif
+    detail::log1pArrayLoops(in, out, count);
 }
 
 inline void tanhArray(const double* in, double* out, int count) noexcept
@@ -448,8 +472,9 @@ inline void tanhArray(const double* in, double* out, int count) noexcept
             out[i] = fastmath::tanh(in[i]);
 }
 
-/** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
-inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
+namespace detail
+{
+VESK_SHARED_LOOPS void expm1ArrayShortLoops(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         out[i] = detail::expm1CoreShort(in[i]);
@@ -458,6 +483,17 @@ inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
     for (int i = 0; i < count; ++i)
         if (! detail::inExpm1Domain(in[i]))
             out[i] = fastmath::expm1(in[i]);
+}
+} // namespace detail
+
+/** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
+inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return wide::expm1ArrayShort(in, out, count);
+#endif
+    detail::expm1ArrayShortLoops(in, out, count);
 }
 
 inline void expm1Array(const double* in, double* out, int count) noexcept
@@ -475,8 +511,7 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
     library's (its reference). The array forms take non-overlapping arrays. */
 struct FastFunctions
 {
-    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
-    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    VESK_SHARED_LOOPS static void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
     {
         double clamped[64];
         for (int done = 0; done < count; done += 64)
@@ -487,6 +522,15 @@ struct FastFunctions
             for (int i = 0; i < n; ++i)
                 out[done + i] = detail::expCoreShort(clamped[i]);
         }
+    }
+    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
+    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    {
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            return wide::expNonPositiveArray(in, out, count);
+#endif
+        expNonPositiveArrayLoops(in, out, count);
     }
     /** e^x - 1, 4e-11 relative. */
     static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }

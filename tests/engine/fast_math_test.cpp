@@ -3,6 +3,7 @@
 // scalar ones.
 
 #include "engine/FastMath.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -242,8 +243,14 @@ TEST(FastMath, ArrayFormsGiveTheScalarResultsInsideAndOutsideTheCoreDomains)
         { "log1p", fm::log1pArray, fm::log1p, -1.5, 1.0e3 },
         { "tanh", fm::tanhArray, fm::tanh, -30.0, 30.0 },
     };
+    // Both the baseline and, where the processor has it, the wide form of each array function.
+    const bool wideAvailable = vesk::allowWideLanes(true);
+    for (bool wide : { false, true })
     for (const ArrayCase& c : cases)
     {
+        if (wide && ! wideAvailable)
+            break;
+        vesk::allowWideLanes(wide);
         std::uniform_real_distribution<double> uniform(c.lo, c.hi);
         for (int length = 0; length <= 67; ++length)
         {
@@ -254,10 +261,49 @@ TEST(FastMath, ArrayFormsGiveTheScalarResultsInsideAndOutsideTheCoreDomains)
             for (int i = 0; i < length; ++i)
             {
                 const double x = in[static_cast<size_t>(i)];
-                ASSERT_TRUE(sameValue(out[static_cast<size_t>(i)], c.scalar(x))) << c.name << "(" << x << ") length " << length;
+                ASSERT_TRUE(sameValue(out[static_cast<size_t>(i)], c.scalar(x)))
+                    << c.name << "(" << x << ") length " << length << " wide " << wide;
             }
         }
     }
+    vesk::allowWideLanes(true);
+}
+
+TEST(FastMath, WideArrayFormsGiveTheBaselineBits)
+{
+    // The short forms the models use have no scalar twin to compare with; their wide and
+    // baseline forms must agree bit for bit, awkward values and remainders included.
+    if (! vesk::allowWideLanes(true))
+        GTEST_SKIP() << "no AVX2 here: only the baseline forms run";
+    using Array = void (*)(const double*, double*, int);
+    const struct
+    {
+        const char* name;
+        Array array;
+        double lo, hi;
+    } cases[] = {
+        { "expm1ArrayShort", fm::expm1ArrayShort, -50.0, 50.0 },
+        { "expNonPositiveArray", fm::FastFunctions::expNonPositiveArray, -800.0, 0.0 },
+        { "log1pArray", fm::log1pArray, -1.5, 1.0e3 },
+    };
+    const double specials[] = { 0.0, -0.0, notANumber, infinity, -infinity, 1.0e-310, -1.0e-310, -1.0, 41.0, -40.0, -700.0 };
+    std::mt19937 random(23);
+    for (const auto& c : cases)
+    {
+        std::uniform_real_distribution<double> uniform(c.lo, c.hi);
+        for (int length : { 1, 3, 8, 31, 64, 67, 130 })
+        {
+            std::vector<double> in(static_cast<size_t>(length)), wide(in.size()), baseline(in.size());
+            for (double& x : in)
+                x = (random() % 5 == 0) ? specials[random() % std::size(specials)] : uniform(random);
+            vesk::allowWideLanes(true);
+            c.array(in.data(), wide.data(), length);
+            vesk::allowWideLanes(false);
+            c.array(in.data(), baseline.data(), length);
+            EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), in.size() * sizeof(double)), 0) << c.name << " length " << length;
+        }
+    }
+    vesk::allowWideLanes(true);
 }
 
 TEST(FastMath, DomainChecksAcceptExactlyTheValuesTheirCoresGetRight)
