@@ -140,6 +140,27 @@ void Detector::linkedPeaks(const float* const (&source)[2], int linked, int leng
         peaks[i] = peaks[i] > levelCeiling ? levelCeiling : peaks[i];
 }
 
+namespace
+{
+/** dB[i] = 20 log10(level[i]) with the fast logarithm's core, for levels inside its domain;
+    the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. */
+VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
+    for (int i = 0; i < n; ++i)
+        dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+}
+
+#if defined(VESK_WIDE_LANES)
+/** decibels, four lanes at a time. */
+VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexcept
+{
+    decibels(level, dB, n);
+}
+#endif
+} // namespace
+
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
                       MathFunctions functions) noexcept
 {
@@ -208,11 +229,12 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
                 dB[i] = 20.0 * std::log10(level[i]);
             continue;
         }
-        for (int i = 0; i < n; ++i)
-            dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
-        // The floor reads exactly -120 dB, as 20 log10(1e-6) does.
-        for (int i = 0; i < n; ++i)
-            dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            decibelsWide(level, dB, n);
+        else
+#endif
+            decibels(level, dB, n);
         // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
         // scalar form.
         if (! fastmath::allInLogDomain(level, n))

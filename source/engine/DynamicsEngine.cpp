@@ -110,6 +110,26 @@ bool anyNonFinite(const double* x, int32_t count) noexcept
     return (carries >> 63) != 0;
 }
 
+/** out[i] = e^nepers[i] with the short core, for gains in nepers (in place of nepers). Gains
+    are never positive, and none below -6000 dB (-700 nepers) once clamped: the short core's
+    domain. (A NaN stays NaN and sets off the recovery as before.) */
+VESK_SHARED_LOOPS void shortExponentials(double* nepers, double* out, int32_t count) noexcept
+{
+    constexpr double lowestNepers = -700.0;
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = fastmath::detail::expCoreShort(nepers[i]);
+}
+
+#if defined(VESK_WIDE_LANES)
+/** shortExponentials, four lanes at a time. */
+VESK_WIDE_TARGET void shortExponentialsWide(double* nepers, double* out, int32_t count) noexcept
+{
+    shortExponentials(nepers, out, count);
+}
+#endif
+
 /** out[i] = 10^(gainsDb[i] / 20). */
 void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
 {
@@ -122,13 +142,14 @@ void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFuncti
             out[i] = std::exp(nepers[i]);
         return;
     }
-    // Gains are never positive, and none below -6000 dB: the short core's domain. (A NaN stays
-    // NaN and sets off the recovery as before.)
-    constexpr double lowestNepers = -700.0;
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = fastmath::detail::expCoreShort(nepers[i]);
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+    {
+        shortExponentialsWide(nepers, out, count);
+        return;
+    }
+#endif
+    shortExponentials(nepers, out, count);
 }
 } // namespace
 
