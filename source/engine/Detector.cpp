@@ -82,22 +82,43 @@ void Detector::updateReleaseCoefficient() noexcept
     peakReleaseCoefficient = peakReleaseMs > 0.0 ? std::exp(-1.0 / (releaseRate * peakReleaseMs / 1000.0)) : 0.0;
 }
 
+namespace
+{
+/** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
+    non-finite read as 0, at most the ceiling. */
+VESK_SHARED_LOOPS void stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const double v0 = x0[i], v1 = x1[i];
+        const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
+        const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
+        const double p = m1 > m0 ? m1 : m0;
+        peaks[i] = p > levelCeiling ? levelCeiling : p;
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** stereoPeaks, four lanes at a time. */
+VESK_WIDE_TARGET void stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
+{
+    stereoPeaks(x0, x1, length, peaks);
+}
+#endif
+} // namespace
+
 void Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
     {
-        // The common stereo case in one pass: the louder channel, non-finite read as 0, at most
-        // the ceiling.
-        const float* x0 = source[0];
-        const float* x1 = source[1];
-        for (int i = 0; i < length; ++i)
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
         {
-            const double v0 = x0[i], v1 = x1[i];
-            const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
-            const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
-            const double p = m1 > m0 ? m1 : m0;
-            peaks[i] = p > levelCeiling ? levelCeiling : p;
+            stereoPeaksWide(source[0], source[1], length, peaks);
+            return;
         }
+#endif
+        stereoPeaks(source[0], source[1], length, peaks);
         return;
     }
     for (int i = 0; i < length; ++i)
