@@ -3,6 +3,7 @@
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -64,22 +65,22 @@ inline double optoDriveFactor(double linearReduction, double colourScale) noexce
 /** The tanh argument above which the fast shape takes its scalar form (tanh is +-1 there). */
 constexpr double shapeSaturation = 20.0;
 
-/** True when any |a[j]| for j in 0..count is at least 20 or not a number. For a double of
-    magnitude bits m, m + (2^63 - bits(20)) reaches the sign bit exactly when m >= bits(20),
+/** True when any |a[j]| for j in 0..count is at least 20 or not a number. For a float of
+    magnitude bits m, m + (2^31 - bits(20)) reaches the sign bit exactly when m >= bits(20),
     and an integer OR over all of them vectorises. */
-bool anyBeyondSaturation(const double* a, int count) noexcept
+bool anyBeyondSaturation(const float* a, int count) noexcept
 {
-    constexpr uint64_t magnitudeMask = 0x7FFFFFFFFFFFFFFFull;
-    constexpr uint64_t saturationBits = 0x4034000000000000ull; // 20.0
-    constexpr uint64_t offset = 0x8000000000000000ull - saturationBits;
-    uint64_t flags = 0;
+    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
+    constexpr uint32_t saturationBits = 0x41A00000u; // 20.0f
+    constexpr uint32_t offset = 0x80000000u - saturationBits;
+    uint32_t flags = 0;
     for (int j = 0; j < count; ++j)
     {
-        uint64_t bits;
+        uint32_t bits;
         std::memcpy(&bits, &a[j], sizeof bits);
         flags |= (bits & magnitudeMask) + offset;
     }
-    return (flags >> 63) != 0;
+    return (flags >> 31) != 0;
 }
 } // namespace
 
@@ -302,44 +303,84 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
-/** Shaping, in place, fast: the same shape as shapeStandard written as
-    tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
-    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
-    lanes to a register) with expm1CoreFloat. Flat loops over every value, with drive and bias
-    spread to each: the forms the compiler vectorises best. Bypassed groups compute a value that
-    the later stages never read. */
-template <int group>
-void shapeFast(double* shaped, const double* drive, const double* bias, int count) noexcept
+/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j], written as
+    +-e / (d (e + 2 +- b e)) with e = e^2|a| - 1 (see shapeFast). */
+VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
 {
-    constexpr int most = maxShaperBlock * 2;
-    const int n = count * group;
-    double argument[most];
-    float df[most], bf[most], af[most], out[most];
-    for (int i = 0; i < count; ++i)
-        for (int k = 0; k < group; ++k)
-        {
-            const int j = i * group + k;
-            argument[j] = drive[i] * shaped[j];
-            af[j] = static_cast<float>(argument[j]);
-            df[j] = static_cast<float>(drive[i]);
-            bf[j] = static_cast<float>(bias[i]);
-        }
     for (int j = 0; j < n; ++j)
     {
         const float a = af[j];
         const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
         out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
     }
-    for (int j = 0; j < n; ++j)
-        shaped[j] = static_cast<double>(out[j]);
-    // Beyond |Du| = 20 tanh is +-1 and e would overflow the formula.
-    if (anyBeyondSaturation(argument, n))
-        for (int j = 0; j < n; ++j)
-            if (! (std::fabs(argument[j]) < shapeSaturation))
+}
+
+#if defined(VESK_WIDE_LANES)
+/** shapeCore eight lanes at a time. */
+VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+{
+    shapeCore(af, df, bf, out, n);
+}
+#endif
+
+/** Shaping, in place, fast: the same shape as shapeStandard written as
+    tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
+    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
+    lanes to a register) with expm1CoreFloat. The arguments D u are formed a frame at a time
+    with the group's drive (a loop over single values gets vectorised across groups, with
+    gathers); the shaping itself is a flat loop over every value, with drive and bias spread to
+    each, the form the compiler vectorises best. Bypassed groups compute a value that the later
+    stages never read. */
+template <int channels, int repeat>
+void shapeFast(double* shaped, const double* drive, const double* bias, int count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    constexpr int group = repeat * channels;
+    constexpr int most = maxShaperBlock * 2;
+    const int n = count * group;
+    float df[most], bf[most], af[most], out[most];
+    for (int i = 0; i < count; ++i)
+    {
+        const auto d = Frame::broadcast(drive[i]);
+        const float dSingle = static_cast<float>(drive[i]);
+        const float bSingle = static_cast<float>(bias[i]);
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            const auto argument = Frame::load(shaped + j) * d;
+            for (int c = 0; c < channels; ++c)
             {
-                const double th = fastmath::tanh(argument[j]);
-                shaped[j] = th / (drive[j / group] * (1.0 + bias[j / group] * th));
+                af[j + c] = static_cast<float>(Frame::lane(argument, c));
+                df[j + c] = dSingle;
+                bf[j + c] = bSingle;
             }
+        }
+    }
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        shapeCoreWide(af, df, bf, out, n);
+    else
+#endif
+        shapeCore(af, df, bf, out, n);
+    // Beyond |Du| = 20 (in single precision, so never below the double argument's 20) tanh is
+    // +-1 and e would overflow the formula: those take tanh of the double argument.
+    if (! anyBeyondSaturation(af, n))
+    {
+        for (int j = 0; j < n; ++j)
+            shaped[j] = static_cast<double>(out[j]);
+        return;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        if (std::fabs(af[j]) < static_cast<float>(shapeSaturation))
+        {
+            shaped[j] = static_cast<double>(out[j]);
+            continue;
+        }
+        const double d = drive[j / group], b = bias[j / group];
+        const double th = fastmath::tanh(d * shaped[j]);
+        shaped[j] = th / (d * (1.0 + b * th));
+    }
 }
 
 /** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
@@ -449,7 +490,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
     if (functions == MathFunctions::standard)
         shapeStandard<group>(shaped, drive, bias, count);
     else
-        shapeFast<group>(shaped, drive, bias, count);
+        shapeFast<channels, repeat>(shaped, drive, bias, count);
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
     // With every drive past the fade-in the filters write the result in place of the input.

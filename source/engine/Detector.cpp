@@ -82,22 +82,43 @@ void Detector::updateReleaseCoefficient() noexcept
     peakReleaseCoefficient = peakReleaseMs > 0.0 ? std::exp(-1.0 / (releaseRate * peakReleaseMs / 1000.0)) : 0.0;
 }
 
+namespace
+{
+/** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
+    non-finite read as 0, at most the ceiling. */
+VESK_SHARED_LOOPS void stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const double v0 = x0[i], v1 = x1[i];
+        const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
+        const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
+        const double p = m1 > m0 ? m1 : m0;
+        peaks[i] = p > levelCeiling ? levelCeiling : p;
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** stereoPeaks, four lanes at a time. */
+VESK_WIDE_TARGET void stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
+{
+    stereoPeaks(x0, x1, length, peaks);
+}
+#endif
+} // namespace
+
 void Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
     {
-        // The common stereo case in one pass: the louder channel, non-finite read as 0, at most
-        // the ceiling.
-        const float* x0 = source[0];
-        const float* x1 = source[1];
-        for (int i = 0; i < length; ++i)
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
         {
-            const double v0 = x0[i], v1 = x1[i];
-            const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
-            const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
-            const double p = m1 > m0 ? m1 : m0;
-            peaks[i] = p > levelCeiling ? levelCeiling : p;
+            stereoPeaksWide(source[0], source[1], length, peaks);
+            return;
         }
+#endif
+        stereoPeaks(source[0], source[1], length, peaks);
         return;
     }
     for (int i = 0; i < length; ++i)
@@ -139,6 +160,27 @@ void Detector::linkedPeaks(const float* const (&source)[2], int linked, int leng
     for (int i = 0; i < length; ++i)
         peaks[i] = peaks[i] > levelCeiling ? levelCeiling : peaks[i];
 }
+
+namespace
+{
+/** dB[i] = 20 log10(level[i]) with the fast logarithm's core, for levels inside its domain;
+    the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. */
+VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
+    for (int i = 0; i < n; ++i)
+        dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+}
+
+#if defined(VESK_WIDE_LANES)
+/** decibels, four lanes at a time. */
+VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexcept
+{
+    decibels(level, dB, n);
+}
+#endif
+} // namespace
 
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
                       MathFunctions functions) noexcept
@@ -208,11 +250,12 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
                 dB[i] = 20.0 * std::log10(level[i]);
             continue;
         }
-        for (int i = 0; i < n; ++i)
-            dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
-        // The floor reads exactly -120 dB, as 20 log10(1e-6) does.
-        for (int i = 0; i < n; ++i)
-            dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            decibelsWide(level, dB, n);
+        else
+#endif
+            decibels(level, dB, n);
         // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
         // scalar form.
         if (! fastmath::allInLogDomain(level, n))

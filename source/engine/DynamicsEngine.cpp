@@ -76,7 +76,7 @@ void sanitise(EngineSettings& s) noexcept
 /** The largest magnitude among the finite samples (non-finite ones count as 0). Computed on
     the bit patterns: for a non-negative float the pattern grows with the value, and an integer
     maximum vectorises where a floating-point one does not. */
-float largestFiniteMagnitude(const float* x, int32_t count) noexcept
+VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) noexcept
 {
     constexpr int32_t magnitudeMask = 0x7FFFFFFF;
     constexpr int32_t infinityBits = 0x7F800000;
@@ -110,6 +110,77 @@ bool anyNonFinite(const double* x, int32_t count) noexcept
     return (carries >> 63) != 0;
 }
 
+/** The chunk's input as interleaved doubles, frames[i * channels + c] = in[c][i] with
+    non-finite samples read as 0; peaks[c] = the largest finite magnitude of in[c]. */
+template <int channels>
+VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        peaks[c] = static_cast<double>(largestFiniteMagnitude(in[c], length));
+    // One loop over all channels, so the interleaving happens in registers.
+    for (int32_t i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double v = in[c][i];
+            frames[i * channels + c] = (v - v) == 0.0 ? v : 0.0;
+        }
+}
+
+/** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the
+    largest finite magnitude written to out[c]. */
+template <int channels>
+VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* const* out, float limit,
+                                   double* peaks) noexcept
+{
+    // Clamping after the conversion gives the same floats as clamping before it (rounding
+    // is monotonic, and the limit converts to the same float either way).
+    for (int32_t i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            float y = static_cast<float>(frames[i * channels + c]);
+            y = y < -limit ? -limit : y;
+            out[c][i] = y > limit ? limit : y;
+        }
+    for (int c = 0; c < channels; ++c)
+        peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
+}
+
+#if defined(VESK_WIDE_LANES)
+/** readFrames and writeFrames, in AVX2 form. */
+template <int channels>
+VESK_WIDE_TARGET void readFramesWide(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
+{
+    readFrames<channels>(in, length, frames, peaks);
+}
+
+template <int channels>
+VESK_WIDE_TARGET void writeFramesWide(const double* frames, int32_t length, float* const* out, float limit,
+                                      double* peaks) noexcept
+{
+    writeFrames<channels>(frames, length, out, limit, peaks);
+}
+#endif
+
+/** out[i] = e^nepers[i] with the short core, for gains in nepers (in place of nepers). Gains
+    are never positive, and none below -6000 dB (-700 nepers) once clamped: the short core's
+    domain. (A NaN stays NaN and sets off the recovery as before.) */
+VESK_SHARED_LOOPS void shortExponentials(double* nepers, double* out, int32_t count) noexcept
+{
+    constexpr double lowestNepers = -700.0;
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = fastmath::detail::expCoreShort(nepers[i]);
+}
+
+#if defined(VESK_WIDE_LANES)
+/** shortExponentials, four lanes at a time. */
+VESK_WIDE_TARGET void shortExponentialsWide(double* nepers, double* out, int32_t count) noexcept
+{
+    shortExponentials(nepers, out, count);
+}
+#endif
+
 /** out[i] = 10^(gainsDb[i] / 20). */
 void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
 {
@@ -122,13 +193,14 @@ void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFuncti
             out[i] = std::exp(nepers[i]);
         return;
     }
-    // Gains are never positive, and none below -6000 dB: the short core's domain. (A NaN stays
-    // NaN and sets off the recovery as before.)
-    constexpr double lowestNepers = -700.0;
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = fastmath::detail::expCoreShort(nepers[i]);
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+    {
+        shortExponentialsWide(nepers, out, count);
+        return;
+    }
+#endif
+    shortExponentials(nepers, out, count);
 }
 } // namespace
 
@@ -506,17 +578,16 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     double frames[controlInterval * channels];
     const float* in[channels];
     for (int c = 0; c < channels; ++c)
-    {
         in[c] = main[c] + start;
-        inputPeaks[c] = std::max(inputPeaks[c], static_cast<double>(largestFiniteMagnitude(in[c], length)));
-    }
-    // One loop over all channels, so the interleaving happens in registers.
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double v = in[c][i];
-            frames[i * channels + c] = (v - v) == 0.0 ? v : 0.0; // non-finite input reads as 0
-        }
+    double peaks[channels];
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        readFramesWide<channels>(in, length, frames, peaks);
+    else
+#endif
+        readFrames<channels>(in, length, frames, peaks);
+    for (int c = 0; c < channels; ++c)
+        inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
     for (int c = 0; c < channels; ++c)
         path.lookaheadChunk(c, frames + c, channels, length);
 
@@ -544,21 +615,18 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
                 frames[j] = 0.0;
     }
 
-    // Clamping after the conversion gives the same floats as clamping before it (rounding
-    // is monotonic, and the limit converts to the same float either way).
     constexpr float limit = static_cast<float>(outputLimit);
     float* out[channels];
     for (int c = 0; c < channels; ++c)
         out[c] = main[c] + start;
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            float y = static_cast<float>(frames[i * channels + c]);
-            y = y < -limit ? -limit : y;
-            out[c][i] = y > limit ? limit : y;
-        }
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        writeFramesWide<channels>(frames, length, out, limit, peaks);
+    else
+#endif
+        writeFrames<channels>(frames, length, out, limit, peaks);
     for (int c = 0; c < channels; ++c)
-        outputPeaks[c] = std::max(outputPeaks[c], static_cast<double>(largestFiniteMagnitude(out[c], length)));
+        outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
     return outputFinite;
 }
 

@@ -18,6 +18,7 @@
 // at -1, below -1 and +inf; tanh is exactly +-1 beyond |x| = 20 and for +-inf.
 
 #include "engine/DspMath.h"
+#include "engine/WideLanes.h"
 
 #include <cmath>
 #include <cstdint>
@@ -374,6 +375,49 @@ inline bool allInLogDomain(const double* in, int count) noexcept
     return (flags & signBit) == 0;
 }
 
+/** True when every in[i] lies where expm1Core gives expm1's result: -40..41 with -0 excluded
+    (the core returns +0 for it; +0 itself comes out exact). On the bit patterns, so that the
+    check vectorises: with m the magnitude bits and L the bits of 41 (of 40 for a negative
+    value), L - m wraps into bit 63 exactly when m > L, which also catches inf and NaN; and
+    (m - 1) & bits keeps bit 63 only for a magnitude of 0 with the sign set. */
+inline bool allInExpm1Domain(const double* in, int count) noexcept
+{
+    constexpr uint64_t magnitudeMask = 0x7FFFFFFFFFFFFFFFull;
+    constexpr uint64_t highestBits = 0x4044800000000000ull; // 41.0 = expm1Highest
+    constexpr uint64_t lowestBits = 0x4044000000000000ull;  // 40.0 = -expm1Lowest
+    static_assert(detail::expm1Highest == 41.0 && detail::expm1Lowest == -40.0, "bit patterns follow the domain");
+    uint64_t flags = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint64_t bits = detail::toBits(in[i]);
+        const uint64_t magnitude = bits & magnitudeMask;
+        const uint64_t limit = highestBits - ((0 - (bits >> 63)) & (highestBits - lowestBits));
+        flags |= (limit - magnitude) | ((magnitude - 1) & bits);
+    }
+    return (flags >> 63) == 0;
+}
+
+/** True when every in[i] is in log1pCore's domain: above -1, below +inf, of normal magnitude.
+    On the bit patterns as above: with L the bits of +inf (of 1 for a negative value),
+    L - 1 - m wraps into bit 63 when m >= L (NaN included), and m - bits(smallest normal) when
+    the magnitude is below the smallest normal. */
+inline bool allInLog1pDomain(const double* in, int count) noexcept
+{
+    constexpr uint64_t magnitudeMask = 0x7FFFFFFFFFFFFFFFull;
+    constexpr uint64_t infinityBits = 0x7FF0000000000000ull;
+    constexpr uint64_t oneBits = 0x3FF0000000000000ull;
+    constexpr uint64_t smallestNormalBits = 0x0010000000000000ull;
+    uint64_t flags = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint64_t bits = detail::toBits(in[i]);
+        const uint64_t magnitude = bits & magnitudeMask;
+        const uint64_t limit = infinityBits - ((0 - (bits >> 63)) & (infinityBits - oneBits));
+        flags |= (limit - 1 - magnitude) | (magnitude - smallestNormalBits);
+    }
+    return (flags >> 63) == 0;
+}
+
 inline void logArray(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
@@ -385,13 +429,38 @@ inline void logArray(const double* in, double* out, int count) noexcept
             out[i] = fastmath::log(in[i]);
 }
 
-inline void log1pArray(const double* in, double* out, int count) noexcept
+namespace detail
+{
+VESK_SHARED_LOOPS void log1pArrayLoops(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         out[i] = detail::log1pCore(in[i]);
+    if (allInLog1pDomain(in, count))
+        return;
     for (int i = 0; i < count; ++i)
         if (! detail::inLog1pDomain(in[i]))
             out[i] = fastmath::log1p(in[i]);
+}
+} // namespace detail
+
+#if defined(VESK_WIDE_LANES)
+/** The wide forms of the array functions that the models use (WideLanes.h): the same loops
+    compiled for AVX2, with the same results. */
+namespace wide
+{
+void log1pArray(const double* in, double* out, int count) noexcept;
+void expm1ArrayShort(const double* in, double* out, int count) noexcept;
+void expNonPositiveArray(const double* in, double* out, int count) noexcept;
+} // namespace wide
+#endif
+
+inline void log1pArray(const double* in, double* out, int count) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return wide::log1pArray(in, out, count);
+#endif
+    detail::log1pArrayLoops(in, out, count);
 }
 
 inline void tanhArray(const double* in, double* out, int count) noexcept
@@ -403,20 +472,36 @@ inline void tanhArray(const double* in, double* out, int count) noexcept
             out[i] = fastmath::tanh(in[i]);
 }
 
-/** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
-inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
+namespace detail
+{
+VESK_SHARED_LOOPS void expm1ArrayShortLoops(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         out[i] = detail::expm1CoreShort(in[i]);
+    if (allInExpm1Domain(in, count))
+        return;
     for (int i = 0; i < count; ++i)
         if (! detail::inExpm1Domain(in[i]))
             out[i] = fastmath::expm1(in[i]);
+}
+} // namespace detail
+
+/** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
+inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return wide::expm1ArrayShort(in, out, count);
+#endif
+    detail::expm1ArrayShortLoops(in, out, count);
 }
 
 inline void expm1Array(const double* in, double* out, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
         out[i] = detail::expm1Core(in[i]);
+    if (allInExpm1Domain(in, count))
+        return;
     for (int i = 0; i < count; ++i)
         if (! detail::inExpm1Domain(in[i]))
             out[i] = fastmath::expm1(in[i]);
@@ -426,8 +511,7 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
     library's (its reference). The array forms take non-overlapping arrays. */
 struct FastFunctions
 {
-    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
-    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    VESK_SHARED_LOOPS static void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
     {
         double clamped[64];
         for (int done = 0; done < count; done += 64)
@@ -438,6 +522,15 @@ struct FastFunctions
             for (int i = 0; i < n; ++i)
                 out[done + i] = detail::expCoreShort(clamped[i]);
         }
+    }
+    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
+    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    {
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            return wide::expNonPositiveArray(in, out, count);
+#endif
+        expNonPositiveArrayLoops(in, out, count);
     }
     /** e^x - 1, 4e-11 relative. */
     static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }

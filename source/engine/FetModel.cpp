@@ -100,8 +100,10 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         bool pending[block];
         for (int i = 0; i < n; ++i)
             target[i] = staticCurve.step(levels[i], 0.0);
+        // 0 - t rather than -t: a target of no reduction gives +0, inside the core's domain
+        // (-0 would send the whole block through the scalar repair for its sign).
         for (int i = 0; i < n; ++i)
-            nepers[i] = -target[i] * dsp::dbToNeper;
+            nepers[i] = (0.0 - target[i]) * dsp::dbToNeper;
         fastmath::expm1ArrayShort(nepers, targetExcess, n);
 
         bool g0Pending = false;  // g0 is still to be formed from x0
@@ -139,7 +141,9 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
                 }
             }
             pending[i] = releasing;
-            excess[i] = x;
+            // Only the released samples' dB are taken from the excess; the others give the
+            // logarithm a value inside its core's domain (their excess is often 0).
+            excess[i] = releasing ? x : 1.0;
             gains[i] = g;
             x0 = x;
             g0 = g;

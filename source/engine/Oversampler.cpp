@@ -1,6 +1,7 @@
 #include "engine/Oversampler.h"
 
 #include "engine/ChannelFrame.h"
+#include "engine/WideLanes.h"
 
 namespace vesk
 {
@@ -138,6 +139,79 @@ void downsampleSections(HalfBandStage* const (&stages)[channels], const double* 
     b.store(stages, false, false);
 }
 
+#if defined(VESK_WIDE_LANES)
+// Stereo with AVX2: both branches of both channels in one 4-lane register, lanes (first branch
+// channel 0, channel 1, second branch channel 0, channel 1), so each section is one operation
+// where two-channel frames need two.
+typedef double SectionQuad __attribute__((vector_size(32)));
+
+/** Sections of the up (up = true) or down memories of both channels: `first` is the branch in
+    the low lanes (A up, where it gives sub-sample 2i; B down, where it takes sub-sample 2i). */
+template <int sections, bool fast, bool up>
+VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const double* in, double* out,
+                                                 int count) noexcept
+{
+    AllpassState* state[4];
+    const double* coefficients[4];
+    for (int c = 0; c < 2; ++c)
+    {
+        HalfBandStage& s = *stages[c];
+        state[c] = up ? &s.upA : &s.downB;
+        state[2 + c] = up ? &s.upB : &s.downA;
+        coefficients[c] = up ? s.branchA : s.branchB;
+        coefficients[2 + c] = up ? s.branchB : s.branchA;
+    }
+    SectionQuad a[sections], x1[sections], y1[sections];
+    for (int k = 0; k < sections; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            a[k][lane] = coefficients[lane][k];
+            x1[k][lane] = state[lane]->x1[k];
+            y1[k][lane] = state[lane]->y1[k];
+        }
+    for (int i = 0; i < count; ++i)
+    {
+        // Up: one input frame to both branches, whose outputs are sub-samples 2i and 2i + 1,
+        // adjacent in out. Down: sub-samples 2i and 2i + 1, adjacent in in, one to each branch.
+        SectionQuad x;
+        if (up)
+            x = SectionQuad { in[2 * i], in[2 * i + 1], in[2 * i], in[2 * i + 1] };
+        else
+            x = SectionQuad { in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3] };
+        for (int k = 0; k < sections; ++k)
+        {
+            const SectionQuad y = fast ? (a[k] * x + x1[k]) - a[k] * y1[k] : a[k] * (x - y1[k]) + x1[k];
+            x1[k] = x;
+            y1[k] = y;
+            x = y;
+        }
+        if (up)
+            for (int lane = 0; lane < 4; ++lane)
+                out[4 * i + lane] = x[lane];
+        else
+            for (int c = 0; c < 2; ++c)
+                out[2 * i + c] = 0.5 * (x[c] + x[2 + c]);
+    }
+    for (int k = 0; k < sections; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            state[lane]->x1[k] = x1[k][lane];
+            state[lane]->y1[k] = y1[k][lane];
+        }
+}
+#endif
+
+/** True when the stereo block forms take wideSections. */
+template <int channels>
+bool useWideSections() noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    return channels == 2 && wideLanesInUse();
+#else
+    return false;
+#endif
+}
+
 /** The section count both branches of every stage share (0 when they differ). */
 template <int channels>
 int commonSections(HalfBandStage* const (&stages)[channels]) noexcept
@@ -197,6 +271,16 @@ void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, d
 {
     // Both coefficient sets give the branches equal section counts; anything else takes the
     // per-sample form.
+#if defined(VESK_WIDE_LANES)
+    if constexpr (channels == 2)
+        if (useWideSections<channels>())
+            switch (commonSections(stages))
+            {
+                case 4: (fast ? wideSections<4, true, true> : wideSections<4, false, true>)(stages, in, out, count); return;
+                case 2: (fast ? wideSections<2, true, true> : wideSections<2, false, true>)(stages, in, out, count); return;
+                default: break;
+            }
+#endif
     switch (commonSections(stages))
     {
         case 4: (fast ? upsampleSections<4, channels, true> : upsampleSections<4, channels, false>)(stages, in, out, count); return;
@@ -216,6 +300,16 @@ template <int channels>
 void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                      bool fast) noexcept
 {
+#if defined(VESK_WIDE_LANES)
+    if constexpr (channels == 2)
+        if (useWideSections<channels>())
+            switch (commonSections(stages))
+            {
+                case 4: (fast ? wideSections<4, true, false> : wideSections<4, false, false>)(stages, in, out, count); return;
+                case 2: (fast ? wideSections<2, true, false> : wideSections<2, false, false>)(stages, in, out, count); return;
+                default: break;
+            }
+#endif
     switch (commonSections(stages))
     {
         case 4: (fast ? downsampleSections<4, channels, true> : downsampleSections<4, channels, false>)(stages, in, out, count); return;

@@ -68,7 +68,8 @@ double downsample(HalfBandStage& stage, double s0, double s1) noexcept;
     overlap. Interleaving lets the compiler run both channels' filters in one register.
     With fast set, each section computes a (x - y1) + x1 as (a x + x1) - a y1, which leaves one
     multiplication and one subtraction between a section's output and the next (a shorter
-    chain than three operations) and may differ in the last bit. */
+    chain than three operations) and may differ in the last bit. Stereo runs in one 4-lane
+    register where the wide forms are in use (WideLanes.h), with the same results. */
 template <int channels>
 void upsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                    bool fast = false) noexcept;

@@ -1,5 +1,6 @@
 #include "engine/SignalPath.h"
 
+#include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/Latency.h"
 
@@ -263,7 +264,12 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         upsampleBlock<channels>(stage2, half, sub, 2 * count, fast);
     }
 
-    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
+    // The per-sub-sample loops work on whole frames (both channels in one register): written
+    // per value, GCC vectorises them across base samples with strided loads instead.
+    using Frame = ChannelFrame<channels>;
+
+    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI:
+    // v = sub * g.
     double v[maxSub * channels];
     for (int32_t i = 0; i < count; ++i)
     {
@@ -272,20 +278,22 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         for (int32_t l = 0; l < factor; ++l)
         {
             const double g = previous + step * (static_cast<double>(l + 1) / factor);
-            for (int c = 0; c < channels; ++c)
-                v[(i * factor + l) * channels + c] = sub[(i * factor + l) * channels + c] * g;
+            const int32_t j = (i * factor + l) * channels;
+            Frame::store(v + j, Frame::load(sub + j) * Frame::broadcast(g));
         }
     }
     shapeRun<channels, factor>(colour, v, count, wet);
-    // Dry and wet mix inside the oversampled domain, so both share the filters' phase response.
+    // Dry and wet mix inside the oversampled domain, so both share the filters' phase response:
+    // sub = sub + (v * makeup - sub) * mix.
     for (int32_t i = 0; i < count; ++i)
     {
-        const double makeup = wet.makeup[i];
-        const double mix = wet.mix[i];
-        for (int32_t k = 0; k < factor * channels; ++k)
+        const auto makeup = Frame::broadcast(wet.makeup[i]);
+        const auto mix = Frame::broadcast(wet.mix[i]);
+        for (int32_t l = 0; l < factor; ++l)
         {
-            const int32_t j = i * factor * channels + k;
-            sub[j] = sub[j] + (v[j] * makeup - sub[j]) * mix;
+            const int32_t j = (i * factor + l) * channels;
+            const auto s = Frame::load(sub + j);
+            Frame::store(sub + j, s + (Frame::load(v + j) * makeup - s) * mix);
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include "engine/ColourSaturator.h"
 #include "engine/DspMath.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -148,4 +149,41 @@ TEST(ColourBlock, ChannelsWithDifferentEmphasisAreShapedOneByOne)
             const size_t j = static_cast<size_t>(2 * i + c);
             EXPECT_EQ(values[j], saturate(single[c], input[j], 1.2, 0.1, colourAtanhBias(1.2, 0.1))) << i << " " << c;
         }
+}
+
+TEST(ColourBlock, WideAndBaselineFormsGiveTheSameBits)
+{
+    // The fast shaper in its 8-lane and 4-lane forms, over the same blocks (drives through the
+    // bypass and fade-in ranges, samples far past saturation): bit for bit the same output.
+    if (! allowWideLanes(true))
+        GTEST_SKIP() << "no AVX2 here: only the baseline form runs";
+    const auto run = [](bool wide) {
+        allowWideLanes(wide);
+        Rig rig(4.0);
+        ColourChannel* pointers[2] = { &rig.channels[0], &rig.channels[1] };
+        std::mt19937 random(5);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        std::vector<double> all;
+        int groupClock = 0;
+        for (int block = 0; block < runs; ++block)
+        {
+            const int count = maxShaperBlock / 4 - block % 5; // odd lengths leave remainders
+            std::vector<double> drive(static_cast<size_t>(count)), bias(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i)
+            {
+                drive[static_cast<size_t>(i)] = driveAt(groupClock++);
+                bias[static_cast<size_t>(i)] = 0.2 * uniform(random);
+            }
+            std::vector<double> values(static_cast<size_t>(count * 4 * 2));
+            for (size_t j = 0; j < values.size(); ++j)
+                values[j] = (j % 89 == 3 ? 1000.0 : 1.5) * uniform(random);
+            saturateBlock<2, 4>(pointers, values.data(), drive.data(), bias.data(), count, MathFunctions::fast);
+            all.insert(all.end(), values.begin(), values.end());
+        }
+        return all;
+    };
+    const std::vector<double> wide = run(true), baseline = run(false);
+    allowWideLanes(true);
+    ASSERT_EQ(wide.size(), baseline.size());
+    EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), wide.size() * sizeof(double)), 0);
 }

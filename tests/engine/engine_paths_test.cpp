@@ -7,6 +7,7 @@
 #include "support/EngineRig.h"
 
 #include "engine/DspMath.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,29 @@ TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
         for (size_t m = 0; m < block.meters.size(); ++m)
             ASSERT_TRUE(sameMeters(block.meters[m], reference.meters[m])) << "block " << m;
     }
+}
+
+TEST(EnginePaths, ProductPathGivesTheSameBitsWithAndWithoutTheWideForms)
+{
+    // The AVX2 forms compute the same operations lane by lane: the whole engine, every mode,
+    // factor and both coefficient sets, through render()'s changes, must not move a bit.
+    if (! allowWideLanes(true))
+        GTEST_SKIP() << "no AVX2 here: only the baseline forms run";
+    for (const PathCase& c : pathCases())
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate);
+        allowWideLanes(true);
+        const Rendered wide = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::fast);
+        allowWideLanes(false);
+        const Rendered baseline = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::fast);
+        ASSERT_EQ(wide.left.size(), baseline.left.size());
+        EXPECT_EQ(std::memcmp(wide.left.data(), baseline.left.data(), wide.left.size() * sizeof(float)), 0);
+        EXPECT_EQ(std::memcmp(wide.right.data(), baseline.right.data(), wide.right.size() * sizeof(float)), 0);
+        ASSERT_EQ(wide.meters.size(), baseline.meters.size());
+        for (size_t m = 0; m < wide.meters.size(); ++m)
+            ASSERT_TRUE(sameMeters(wide.meters[m], baseline.meters[m])) << "block " << m;
+    }
+    allowWideLanes(true);
 }
 
 // ---------------------------------------------------------------------------------------------

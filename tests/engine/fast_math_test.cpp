@@ -3,6 +3,7 @@
 // scalar ones.
 
 #include "engine/FastMath.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -242,8 +243,14 @@ TEST(FastMath, ArrayFormsGiveTheScalarResultsInsideAndOutsideTheCoreDomains)
         { "log1p", fm::log1pArray, fm::log1p, -1.5, 1.0e3 },
         { "tanh", fm::tanhArray, fm::tanh, -30.0, 30.0 },
     };
+    // Both the baseline and, where the processor has it, the wide form of each array function.
+    const bool wideAvailable = vesk::allowWideLanes(true);
+    for (bool wide : { false, true })
     for (const ArrayCase& c : cases)
     {
+        if (wide && ! wideAvailable)
+            break;
+        vesk::allowWideLanes(wide);
         std::uniform_real_distribution<double> uniform(c.lo, c.hi);
         for (int length = 0; length <= 67; ++length)
         {
@@ -254,30 +261,93 @@ TEST(FastMath, ArrayFormsGiveTheScalarResultsInsideAndOutsideTheCoreDomains)
             for (int i = 0; i < length; ++i)
             {
                 const double x = in[static_cast<size_t>(i)];
-                ASSERT_TRUE(sameValue(out[static_cast<size_t>(i)], c.scalar(x))) << c.name << "(" << x << ") length " << length;
+                ASSERT_TRUE(sameValue(out[static_cast<size_t>(i)], c.scalar(x)))
+                    << c.name << "(" << x << ") length " << length << " wide " << wide;
             }
         }
     }
+    vesk::allowWideLanes(true);
 }
 
-TEST(FastMath, LogDomainCheckSeparatesPositiveNormalFiniteValues)
+TEST(FastMath, WideArrayFormsGiveTheBaselineBits)
 {
+    // The short forms the models use have no scalar twin to compare with; their wide and
+    // baseline forms must agree bit for bit, awkward values and remainders included.
+    if (! vesk::allowWideLanes(true))
+        GTEST_SKIP() << "no AVX2 here: only the baseline forms run";
+    using Array = void (*)(const double*, double*, int);
+    const struct
+    {
+        const char* name;
+        Array array;
+        double lo, hi;
+    } cases[] = {
+        { "expm1ArrayShort", fm::expm1ArrayShort, -50.0, 50.0 },
+        { "expNonPositiveArray", fm::FastFunctions::expNonPositiveArray, -800.0, 0.0 },
+        { "log1pArray", fm::log1pArray, -1.5, 1.0e3 },
+    };
+    const double specials[] = { 0.0, -0.0, notANumber, infinity, -infinity, 1.0e-310, -1.0e-310, -1.0, 41.0, -40.0, -700.0 };
+    std::mt19937 random(23);
+    for (const auto& c : cases)
+    {
+        std::uniform_real_distribution<double> uniform(c.lo, c.hi);
+        for (int length : { 1, 3, 8, 31, 64, 67, 130 })
+        {
+            std::vector<double> in(static_cast<size_t>(length)), wide(in.size()), baseline(in.size());
+            for (double& x : in)
+                x = (random() % 5 == 0) ? specials[random() % std::size(specials)] : uniform(random);
+            vesk::allowWideLanes(true);
+            c.array(in.data(), wide.data(), length);
+            vesk::allowWideLanes(false);
+            c.array(in.data(), baseline.data(), length);
+            EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), in.size() * sizeof(double)), 0) << c.name << " length " << length;
+        }
+    }
+    vesk::allowWideLanes(true);
+}
+
+TEST(FastMath, DomainChecksAcceptExactlyTheValuesTheirCoresGetRight)
+{
+    // An "all inside" answer lets the array forms skip their repair loops, so a value outside
+    // a core's domain must never pass; the edges on both sides of each limit are in the table.
     struct Case
     {
+        const char* check;
+        bool (*allInside)(const double*, int);
         double x;
         bool inside;
     };
+    const double belowMinusOne = std::nextafter(-1.0, -2.0), aboveMinusOne = std::nextafter(-1.0, 0.0);
     const Case cases[] = {
-        { 1.0, true },           { smallestNormal, true }, { 1.7e308, true },          { 1.0e-6, true },
-        { 0.0, false },          { -0.0, false },          { smallestSubnormal, false }, { 1.0e-310, false },
-        { -1.0, false },         { -smallestNormal, false }, { infinity, false },     { -infinity, false },
-        { notANumber, false },
+        { "log", fm::allInLogDomain, 1.0, true },              { "log", fm::allInLogDomain, smallestNormal, true },
+        { "log", fm::allInLogDomain, 1.7e308, true },          { "log", fm::allInLogDomain, 1.0e-6, true },
+        { "log", fm::allInLogDomain, 0.0, false },             { "log", fm::allInLogDomain, -0.0, false },
+        { "log", fm::allInLogDomain, smallestSubnormal, false }, { "log", fm::allInLogDomain, 1.0e-310, false },
+        { "log", fm::allInLogDomain, -1.0, false },            { "log", fm::allInLogDomain, -smallestNormal, false },
+        { "log", fm::allInLogDomain, infinity, false },        { "log", fm::allInLogDomain, -infinity, false },
+        { "log", fm::allInLogDomain, notANumber, false },
+
+        { "expm1", fm::allInExpm1Domain, 41.0, true },         { "expm1", fm::allInExpm1Domain, std::nextafter(41.0, 42.0), false },
+        { "expm1", fm::allInExpm1Domain, -40.0, true },        { "expm1", fm::allInExpm1Domain, std::nextafter(-40.0, -41.0), false },
+        { "expm1", fm::allInExpm1Domain, 40.5, true },         { "expm1", fm::allInExpm1Domain, -40.5, false },
+        { "expm1", fm::allInExpm1Domain, 0.0, true },          { "expm1", fm::allInExpm1Domain, -0.0, false },
+        { "expm1", fm::allInExpm1Domain, 1.0e-310, true },     { "expm1", fm::allInExpm1Domain, -1.0e-310, true },
+        { "expm1", fm::allInExpm1Domain, infinity, false },    { "expm1", fm::allInExpm1Domain, -infinity, false },
+        { "expm1", fm::allInExpm1Domain, notANumber, false },  { "expm1", fm::allInExpm1Domain, -notANumber, false },
+
+        { "log1p", fm::allInLog1pDomain, aboveMinusOne, true }, { "log1p", fm::allInLog1pDomain, -1.0, false },
+        { "log1p", fm::allInLog1pDomain, belowMinusOne, false }, { "log1p", fm::allInLog1pDomain, -smallestNormal, true },
+        { "log1p", fm::allInLog1pDomain, smallestNormal, true }, { "log1p", fm::allInLog1pDomain, 1.0e-310, false },
+        { "log1p", fm::allInLog1pDomain, -1.0e-310, false },   { "log1p", fm::allInLog1pDomain, 0.0, false },
+        { "log1p", fm::allInLog1pDomain, -0.0, false },        { "log1p", fm::allInLog1pDomain, 1.7e308, true },
+        { "log1p", fm::allInLog1pDomain, infinity, false },    { "log1p", fm::allInLog1pDomain, -infinity, false },
+        { "log1p", fm::allInLog1pDomain, notANumber, false },
     };
     for (const Case& c : cases)
     {
         // Surrounded by ordinary values, so the vectorised loop and its remainder both see it.
         const double run[5] = { 0.5, 2.0, c.x, 3.0, 4.0 };
-        EXPECT_EQ(fm::allInLogDomain(run, 5), c.inside) << c.x;
-        EXPECT_EQ(fm::allInLogDomain(&run[2], 1), c.inside) << c.x;
+        EXPECT_EQ(c.allInside(run, 5), c.inside) << c.check << " " << c.x;
+        EXPECT_EQ(c.allInside(&run[2], 1), c.inside) << c.check << " " << c.x;
     }
 }

@@ -1,12 +1,15 @@
 #include "engine/DspMath.h"
 #include "engine/Oversampler.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -310,4 +313,82 @@ TEST(Oversampler, StatesClearOnlyWhenTheFactorChanges)
     setFactor(reloaded, 2);
     const Oversampler fresh2 = makeOversampler(48000.0, 2);
     EXPECT_TRUE(sameOversampler(reloaded, fresh2));
+}
+
+TEST(Oversampler, StereoBlockFormsMatchThePerSampleFormsInEveryWidth)
+{
+    // Both coefficient sets (4 and 2 sections per branch), blocks of uneven lengths so state
+    // carries across calls, and the channels given different signals so a lane mix-up shows.
+    // The reference form must give upsample / downsample bit for bit; the fast form must give
+    // the same bits in its 2-lane and 4-lane forms.
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    constexpr int total = 301;
+    std::vector<double> in(2 * total);
+    for (int i = 0; i < total; ++i)
+    {
+        in[static_cast<size_t>(2 * i)] = dist(rng);
+        in[static_cast<size_t>(2 * i + 1)] = 0.3 * std::sin(0.05 * i);
+    }
+    const int blockLengths[] = { 1, 7, 32, 3, 64, 13 };
+
+    /** Up, then down again, through block calls; returns the sub-samples followed by the output. */
+    const auto runBlocks = [&](double baseRate, bool fast) {
+        Oversampler os[2] = { makeOversampler(baseRate, 2), makeOversampler(baseRate, 2) };
+        HalfBandStage* stages[2] = { &os[0].stage1, &os[1].stage1 };
+        std::vector<double> sub(4 * total), out(2 * total);
+        for (int start = 0, b = 0; start < total; ++b)
+        {
+            const int n = std::min(blockLengths[b % std::size(blockLengths)], total - start);
+            upsampleBlock<2>(stages, in.data() + 2 * start, sub.data() + 4 * start, n, fast);
+            downsampleBlock<2>(stages, sub.data() + 4 * start, out.data() + 2 * start, n, fast);
+            start += n;
+        }
+        sub.insert(sub.end(), out.begin(), out.end());
+        return sub;
+    };
+    const auto runPerSample = [&](double baseRate) {
+        Oversampler os[2] = { makeOversampler(baseRate, 2), makeOversampler(baseRate, 2) };
+        std::vector<double> sub(4 * total), out(2 * total);
+        for (int i = 0; i < total; ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const SubSamples u = upsample(os[c].stage1, in[static_cast<size_t>(2 * i + c)]);
+                sub[static_cast<size_t>(4 * i + c)] = u.first;
+                sub[static_cast<size_t>(4 * i + 2 + c)] = u.second;
+            }
+        for (int i = 0; i < total; ++i)
+            for (int c = 0; c < 2; ++c)
+                out[static_cast<size_t>(2 * i + c)] = downsample(os[c].stage1, sub[static_cast<size_t>(4 * i + c)],
+                                                                 sub[static_cast<size_t>(4 * i + 2 + c)]);
+        sub.insert(sub.end(), out.begin(), out.end());
+        return sub;
+    };
+    const auto sameBits = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+
+    const bool wideAvailable = allowWideLanes(true);
+    for (double baseRate : { 48000.0, 96000.0 })
+    {
+        const std::vector<double> reference = runPerSample(baseRate);
+        std::vector<double> fastForms[2];
+        for (bool wide : { false, true })
+        {
+            if (allowWideLanes(wide) != wide)
+                continue; // no AVX2 here: the 4-lane form does not run
+            EXPECT_TRUE(sameBits(runBlocks(baseRate, false), reference)) << baseRate << " wide " << wide;
+            fastForms[wide] = runBlocks(baseRate, true);
+        }
+        if (wideAvailable)
+        {
+            EXPECT_TRUE(sameBits(fastForms[0], fastForms[1])) << baseRate;
+        }
+        // The fast form differs from the reference form only in the last bits.
+        double largest = 0.0;
+        for (size_t j = 0; j < reference.size(); ++j)
+            largest = std::max(largest, std::fabs(fastForms[0][j] - reference[j]));
+        EXPECT_LT(largest, 1e-14) << baseRate;
+    }
+    allowWideLanes(true);
 }

@@ -1,0 +1,30 @@
+#pragma once
+// The engine's optional wide forms: a few loops have a second form for x86-64 processors with
+// AVX2 (four doubles or eight floats to a register), compiled for that instruction set alone
+// and chosen at run time. Each gives the same results bit for bit as its baseline form (the
+// same operations lane by lane, no fused multiply-add); only the speed differs.
+
+#if defined(__GNUC__)
+// A loop that a wide form shares with the baseline one is inlined into each, so that it is
+// vectorised for each instruction set.
+#define VESK_SHARED_LOOPS __attribute__((always_inline)) inline
+#else
+#define VESK_SHARED_LOOPS inline
+#endif
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define VESK_WIDE_LANES 1
+#define VESK_WIDE_TARGET __attribute__((target("avx2")))
+#endif
+
+namespace vesk
+{
+
+/** True when the wide forms run: the processor has AVX2 and they are allowed. */
+bool wideLanesInUse() noexcept;
+
+/** Allows or forbids the wide forms (allowed by default), so that tests can compare the two
+    forms; returns wideLanesInUse() afterwards. */
+bool allowWideLanes(bool allowed) noexcept;
+
+} // namespace vesk
