@@ -17,13 +17,7 @@ const char* const duckRateNames[] { "1/8", "1/4", "1/2", "1/1" };
 const char* const duckShapeNames[] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
 
 // Slots whose readouts decide the chips and the status line.
-constexpr int schpfSlot = 7;
-constexpr int lookaheadSlot = 9;
-constexpr int rangeSlot = 11;
-constexpr int duckDepthSlot = 12;
-constexpr int duckLengthSlot = 13;
-constexpr int ratioSlot = 1;
-constexpr int lastReadoutSlot = 6; // slots 0..6 have a readout the display can highlight
+constexpr int lastReadoutSlot = layout::slot::mix; // slots up to mix have a readout the display can highlight
 
 // 1/30 s as the float the gain-reduction smoothing counts its frames in.
 constexpr float frameSeconds = 0.033333335f;
@@ -452,7 +446,7 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
         }
         else if (layout::ratioBox.contains(x, y))
         {
-            return { kind::knob, ratioSlot };
+            return { kind::knob, layout::slot::ratio };
         }
         return {};
     }
@@ -487,7 +481,7 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
             if (layout::extKeySwitchHit.contains(x, y))
                 return { kind::extKeyHalf, x >= layout::extKeySwitchSplitX ? 1 : 0 };
             if (layout::schpfKnobBox.contains(x, y))
-                return { kind::knob, schpfSlot };
+                return { kind::knob, layout::slot::schpf };
         }
         else
         {
@@ -497,9 +491,9 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
                 return { kind::duckRateSegment, juce::jlimit(0, layout::duckRateSegments - 1, segment) };
             }
             if (layout::duckDepthBox.contains(x, y))
-                return { kind::knob, duckDepthSlot };
+                return { kind::knob, layout::slot::duckDepth };
             if (layout::duckLengthBox.contains(x, y))
-                return { kind::knob, duckLengthSlot };
+                return { kind::knob, layout::slot::duckLength };
             for (int i = 0; i < layout::duckShapeCount; ++i)
                 if (layout::shapeButton(i).contains(x, y))
                     return { kind::duckShapeButton, i };
@@ -521,9 +515,9 @@ PanelChipList CompPanel::buildChips() const
         bool warning;
     };
     const std::array<Candidate, layout::maxChips> candidates { {
-        { "RANGE", ! isOff(knobs[rangeSlot].readout), 0, false },
-        { "LOOKAHEAD", ! isOff(knobs[lookaheadSlot].readout), 0, false },
-        { "SC HPF", ! isOff(knobs[schpfSlot].readout), 1, false },
+        { "RANGE", ! isOff(knobs[layout::slot::range].readout), 0, false },
+        { "LOOKAHEAD", ! isOff(knobs[layout::slot::lookahead].readout), 0, false },
+        { "SC HPF", ! isOff(knobs[layout::slot::schpf].readout), 1, false },
         { "EXT", extKey, 1, ! sidechainConnected },
         { "DUCK", duckOn, 2, false },
     } };
@@ -558,7 +552,7 @@ DrawerStatus CompPanel::drawerStatus() const
             const int rate = juce::jlimit(0, 3, duckRate);
             const int shape = duckShape >= 0 && duckShape < layout::duckShapeCount ? duckShape : 0;
             status.text = juce::String("DUCK ") + duckRateNames[rate] + statusSeparator() + duckShapeNames[shape]
-                        + statusSeparator() + knobs[duckDepthSlot].readout;
+                        + statusSeparator() + knobs[layout::slot::duckDepth].readout;
         }
     }
     else
@@ -568,11 +562,11 @@ DrawerStatus CompPanel::drawerStatus() const
             status.text = sidechainConnected ? "EXT" : "EXT NO KEY";
             status.warning = ! sidechainConnected;
         }
-        if (! isOff(knobs[schpfSlot].readout))
+        if (! isOff(knobs[layout::slot::schpf].readout))
         {
             if (status.text.isNotEmpty())
                 status.text += statusSeparator();
-            status.text += "SC HPF " + knobs[schpfSlot].readout;
+            status.text += "SC HPF " + knobs[layout::slot::schpf].readout;
         }
     }
 
@@ -685,7 +679,7 @@ void CompPanel::mouseDown(const juce::MouseEvent& e)
 
     if (target.kind == kind::ratioPreset)
     {
-        lastTouchedKnob = ratioSlot;
+        lastTouchedKnob = layout::slot::ratio;
         readoutHoldTicks = 0;
         call(onRatioPreset, layout::ratioPresets[(size_t) target.index]);
     }
@@ -703,12 +697,12 @@ void CompPanel::mouseDown(const juce::MouseEvent& e)
     }
     else if (target.kind == kind::duckGraph)
     {
-        dragValue = knobs[duckDepthSlot].value;
-        dragValue2 = knobs[duckLengthSlot].value;
+        dragValue = knobs[layout::slot::duckDepth].value;
+        dragValue2 = knobs[layout::slot::duckLength].value;
         dragLastX = 0.0f;
         dragLastY = 0.0f;
-        call(onGestureStart, duckDepthSlot);
-        call(onGestureStart, duckLengthSlot);
+        call(onGestureStart, layout::slot::duckDepth);
+        call(onGestureStart, layout::slot::duckLength);
     }
     repaintAll();
 }
@@ -760,8 +754,8 @@ void CompPanel::mouseDrag(const juce::MouseEvent& e)
         dragValue = juce::jlimit(0.0f, 1.0f, dragValue + vertical / layout::drawerGraph.h);
         dragValue2 = juce::jlimit(0.0f, 1.0f,
                                   dragValue2 + horizontal / ((1.0f - attack) * layout::drawerGraph.w * duckGraphLengthSpan));
-        setKnobValue(duckDepthSlot, dragValue);
-        setKnobValue(duckLengthSlot, dragValue2);
+        setKnobValue(layout::slot::duckDepth, dragValue);
+        setKnobValue(layout::slot::duckLength, dragValue2);
     }
 }
 
@@ -778,8 +772,8 @@ void CompPanel::mouseUp(const juce::MouseEvent& e)
     }
     else if (pressed.kind == kind::duckGraph)
     {
-        call(onGestureEnd, duckDepthSlot);
-        call(onGestureEnd, duckLengthSlot);
+        call(onGestureEnd, layout::slot::duckDepth);
+        call(onGestureEnd, layout::slot::duckLength);
     }
     else if (pressed.kind != kind::ratioPreset && pressed.kind != kind::none && target == pressed)
     {
@@ -918,8 +912,8 @@ void CompPanel::mouseDoubleClick(const juce::MouseEvent& e)
     }
     else if (target.kind == kind::duckGraph)
     {
-        call(onKnobReset, duckDepthSlot);
-        call(onKnobReset, duckLengthSlot);
+        call(onKnobReset, layout::slot::duckDepth);
+        call(onKnobReset, layout::slot::duckLength);
     }
 }
 

@@ -103,7 +103,7 @@ struct RepaintRequest
 class CompPanel : public juce::Component, public juce::Timer
 {
 public:
-    static constexpr int32_t knobCount = 14;
+    static constexpr int32_t knobCount = layout::slot::count;
     static constexpr int32_t meterCount = 4;        // input L, input R, output L, output R
     static constexpr int32_t historySize = 800;
     static constexpr int timerHz = 30;

@@ -10,6 +10,27 @@
 namespace vesk::layout
 {
 
+/** The knob slots: the 14 continuous parameters shown as knobs, in the editor's binding order.
+    Every panel callback that takes a knob index takes one of these. */
+namespace slot
+{
+inline constexpr int32_t threshold = 0;
+inline constexpr int32_t ratio = 1;
+inline constexpr int32_t attack = 2;
+inline constexpr int32_t release = 3;
+inline constexpr int32_t knee = 4;
+inline constexpr int32_t makeup = 5;
+inline constexpr int32_t mix = 6;
+inline constexpr int32_t schpf = 7;
+inline constexpr int32_t colour = 8;
+inline constexpr int32_t lookahead = 9;
+inline constexpr int32_t hold = 10;
+inline constexpr int32_t range = 11;
+inline constexpr int32_t duckDepth = 12;
+inline constexpr int32_t duckLength = 13;
+inline constexpr int32_t count = 14;
+} // namespace slot
+
 /** A rectangle in layout units; contains() is half-open (x <= px < x + w, y <= py < y + h). */
 struct Rect
 {
@@ -101,7 +122,7 @@ constexpr Rect shapeButton(int i) noexcept { return { 63.0f + 58.0f * (float) i,
 
 // The setup row: four knobs (slots 9, 10, 11, 8) and three two-way switches.
 inline constexpr int32_t setupKnobCount = 4;
-inline constexpr std::array<int32_t, setupKnobCount> setupKnobSlots { 9, 10, 11, 8 };
+inline constexpr std::array<int32_t, setupKnobCount> setupKnobSlots { slot::lookahead, slot::hold, slot::range, slot::colour };
 constexpr Rect setupKnob(int i) noexcept { return { 504.0f + 116.0f * (float) i, 61, 104, 30 }; }
 inline constexpr int32_t setupSwitchCount = 3; // 0 detector (peak / RMS), 1 knee, 2 oversampling
 constexpr Rect setupSwitch(int i) noexcept { return { 502.0f + 116.0f * (float) i, 104, 74, 22 }; }
@@ -110,11 +131,11 @@ constexpr float setupSwitchRightHalfX(int i) noexcept { return 504.0f + 116.0f *
 // Round knobs, in hit-test order.
 inline constexpr float roundKnobHitSlack = 2.0f;
 inline constexpr std::array<RoundKnob, 5> roundKnobs { {
-    { 0, 390.0f, 144.0f, 54.0f },  // threshold
-    { 2, 656.0f, 184.0f, 23.1f },  // attack
-    { 3, 754.0f, 184.0f, 23.1f },  // release
-    { 5, 852.0f, 184.0f, 20.0f },  // makeup
-    { 6, 944.0f, 184.0f, 20.0f },  // mix
+    { slot::threshold, 390.0f, 144.0f, 54.0f },
+    { slot::attack, 656.0f, 184.0f, 23.1f },
+    { slot::release, 754.0f, 184.0f, 23.1f },
+    { slot::makeup, 852.0f, 184.0f, 20.0f },
+    { slot::mix, 944.0f, 184.0f, 20.0f },
 } };
 
 // Ratio presets across ratioPresetStrip: the preset under x is round((x - first) / pitch).

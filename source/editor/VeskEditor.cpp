@@ -15,11 +15,6 @@ namespace
 namespace id = params::id;
 
 
-constexpr int thresholdSlot = 0;
-constexpr int ratioSlot = 1;
-constexpr int attackSlot = 2;
-constexpr int releaseSlot = 3;
-constexpr int kneeSlot = 4;
 
 /** Index parameters round halves to the even neighbour (the default rounding mode). */
 int roundIndex(float v) { return (int) std::nearbyint(v); }
@@ -55,15 +50,15 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     modeAttachment = attach(id::mode, [this](float v) {
         const int m = modeIndex(modeFromIndex(roundIndex(v)));
         panel.setMode(m, params::modeName(m), m == modeIndex(Mode::clean));
-        refreshKnob(attackSlot);
-        refreshKnob(releaseSlot);
+        refreshKnob(layout::slot::attack);
+        refreshKnob(layout::slot::release);
         refreshCurveThreshold();
     });
     autoMakeupAttachment = attach(id::autoMakeup, [this](float v) { panel.setAutoMakeup(v > 0.5f); });
     autoReleaseAttachment = attach(id::autoRelease, [this](float v) {
         autoReleaseOn = v > 0.5f;
         panel.setAutoRelease(autoReleaseOn);
-        refreshKnob(releaseSlot);
+        refreshKnob(layout::slot::release);
     });
     rmsAttachment = attach(id::rms, [this](float v) { panel.setRmsDetect(v > 0.5f); });
     bypassAttachment = attach(id::bypass, [this](float v) { panel.setActive(v < 0.5f); });
@@ -153,7 +148,7 @@ std::unique_ptr<juce::ParameterAttachment> VeskEditor::attach(const char* parame
 void VeskEditor::onKnobParameter(int slot)
 {
     refreshKnob(slot);
-    if (slot == thresholdSlot || slot == ratioSlot || slot == kneeSlot)
+    if (slot == layout::slot::threshold || slot == layout::slot::ratio || slot == layout::slot::knee)
     {
         panel.setRatioAndKnee(value(id::ratio), value(id::knee));
         refreshCurveThreshold();
@@ -184,8 +179,8 @@ void VeskEditor::installPanelCallbacks()
     panel.onKnobChange = [this](int slot, float normalised) {
         knobAttachments[(size_t) slot]->setValueAsPartOfGesture(knobParams[(size_t) slot]->convertFrom0to1(normalised));
     };
-    panel.onRatioPreset = [this](float ratio) { setComplete(knobAttachments[ratioSlot].get(), ratio); };
-    panel.onKneeSwitch = [this](bool on) { setComplete(knobAttachments[kneeSlot].get(), on ? lastKneeDb : 0.0f); };
+    panel.onRatioPreset = [this](float ratio) { setComplete(knobAttachments[layout::slot::ratio].get(), ratio); };
+    panel.onKneeSwitch = [this](bool on) { setComplete(knobAttachments[layout::slot::knee].get(), on ? lastKneeDb : 0.0f); };
     panel.onAutoMakeupSwitch = [this](bool on) { setComplete(autoMakeupAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onRmsSwitch = [this](bool on) { setComplete(rmsAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onActiveSwitch = [this](bool isActive) { setComplete(bypassAttachment.get(), isActive ? 0.0f : 1.0f); };
@@ -216,16 +211,16 @@ void VeskEditor::refreshKnob(int slot)
     const float normalised = p->getValue();
     juce::String text = p->getText(normalised, 0);
 
-    if (slot == attackSlot)
+    if (slot == layout::slot::attack)
     {
         text = params::formatMilliseconds(effectiveAttackMs(modeFromIndex(currentMode()), (double) p->convertFrom0to1(normalised)));
     }
-    else if (slot == releaseSlot)
+    else if (slot == layout::slot::release)
     {
         if (modeFromIndex(currentMode()) == Mode::bus && autoReleaseOn)
             text = "AUTO";
     }
-    else if (slot == kneeSlot)
+    else if (slot == layout::slot::knee)
     {
         const float kneeDb = p->convertFrom0to1(normalised);
         if (kneeDb > kneeOnThresholdDb)

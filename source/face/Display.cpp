@@ -12,12 +12,6 @@ namespace
 using juce::Colour;
 namespace Colours = juce::Colours;
 
-constexpr int ratioSlot = 1;
-constexpr int attackSlot = 2;
-constexpr int releaseSlot = 3;
-constexpr int makeupSlot = 5;
-constexpr int mixSlot = 6;
-constexpr int holdSlot = 10;
 
 // Envelope sketch: one compression event drawn from the knob positions.
 constexpr float sketchStartX = 622.0f;
@@ -47,9 +41,9 @@ void drawEnvelopeSketch(juce::Graphics& g, const CompPanel& panel, const FaceCol
     const float d = colours.dimText;
     const float ratio = std::isnan(panel.ratioValue) ? 1.0f : std::max(1.0f, panel.ratioValue);
     const float height = (1.0f - 1.0f / ratio) * sketchMaxHeight;
-    const float xA = 628.0f + 60.0f * knobValue(panel, attackSlot);
-    const float xH = xA + 40.0f * knobValue(panel, holdSlot);
-    const float k = 9.0f - 7.8f * knobValue(panel, releaseSlot);
+    const float xA = 628.0f + 60.0f * knobValue(panel, layout::slot::attack);
+    const float xH = xA + 40.0f * knobValue(panel, layout::slot::hold);
+    const float k = 9.0f - 7.8f * knobValue(panel, layout::slot::release);
     const float attackNorm = 1.0f - std::exp(-4.0f);
 
     juce::Path curve;
@@ -97,25 +91,25 @@ float ratioFontHeight(const juce::String& shownText) noexcept
 void drawReadoutView(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const float d = colours.dimText;
-    const auto ratio = ratioDisplayText(panel.knobs[ratioSlot].readout);
+    const auto ratio = ratioDisplayText(panel.knobs[layout::slot::ratio].readout);
     drawTextAt(g, ratio, 546.0f, 88.0f, faceFont(ratioFontHeight(ratio), false, kerning::largeNumber),
-               knobPressed(panel, ratioSlot) ? colours.accent : Colours::white.withAlpha(d), juce::Justification::centred);
+               knobPressed(panel, layout::slot::ratio) ? colours.accent : Colours::white.withAlpha(d), juce::Justification::centred);
 
     drawEnvelopeSketch(g, panel, colours);
 
     const auto small = faceFont(fontHeight::button, false);
-    drawTextAt(g, panel.knobs[attackSlot].readout, 656.0f, 118.0f, small, valueColour(panel, attackSlot, colours),
+    drawTextAt(g, panel.knobs[layout::slot::attack].readout, 656.0f, 118.0f, small, valueColour(panel, layout::slot::attack, colours),
                juce::Justification::centred);
-    drawTextAt(g, panel.knobs[releaseSlot].readout, 754.0f, 118.0f, small, valueColour(panel, releaseSlot, colours),
+    drawTextAt(g, panel.knobs[layout::slot::release].readout, 754.0f, 118.0f, small, valueColour(panel, layout::slot::release, colours),
                juce::Justification::centred);
 
     g.setColour(Colour(0xff26262b));
     g.fillRect(803.7f, 68.0f, 0.6f, 52.0f);
 
-    drawValueText(g, panel.knobs[makeupSlot].readout, { 812.0f, 80.0f, 80.0f, 22.0f }, 16.0f,
-                  valueColour(panel, makeupSlot, colours), juce::Justification::centred);
-    drawTextAt(g, panel.knobs[mixSlot].readout, 944.0f, 91.0f, faceFont(fontHeight::displayValue, false, kerning::largeNumber),
-               valueColour(panel, mixSlot, colours), juce::Justification::centred);
+    drawValueText(g, panel.knobs[layout::slot::makeup].readout, { 812.0f, 80.0f, 80.0f, 22.0f }, 16.0f,
+                  valueColour(panel, layout::slot::makeup, colours), juce::Justification::centred);
+    drawTextAt(g, panel.knobs[layout::slot::mix].readout, 944.0f, 91.0f, faceFont(fontHeight::displayValue, false, kerning::largeNumber),
+               valueColour(panel, layout::slot::mix, colours), juce::Justification::centred);
 }
 
 void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)

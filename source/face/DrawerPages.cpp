@@ -13,9 +13,6 @@ namespace
 using juce::Colour;
 namespace Colours = juce::Colours;
 
-constexpr int schpfSlot = 7;
-constexpr int duckDepthSlot = 12;
-constexpr int duckLengthSlot = 13;
 
 constexpr float rampByRate[] { 0.024f, 0.012f, 0.006f, 0.003f };
 constexpr float softRampFloor = 0.125f;
@@ -81,8 +78,8 @@ void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const Face
     drawSwitch(g, layout::extKeySwitch.toJuce(), "OFF", "ON", panel.extKey, panel.extKey ? colours.dimLine : d1, thumb);
 
     drawCaption(g, "SC HPF", 240.0f, 345.0f);
-    const auto& filter = panel.knobs[schpfSlot].readout;
-    const Colour filterColour = knobPressed(panel, schpfSlot) ? colours.accent
+    const auto& filter = panel.knobs[layout::slot::schpf].readout;
+    const Colour filterColour = knobPressed(panel, layout::slot::schpf) ? colours.accent
                                 : filter != "Off"             ? Colours::white.withMultipliedAlpha(d1)
                                                               : palette::textGrey.withMultipliedAlpha(d1);
     drawValueText(g, filter, { 240.0f, 353.0f, 110.0f, 18.0f }, 15.0f, filterColour, juce::Justification::centredLeft);
@@ -125,7 +122,7 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
     drawCaption(g, "LENGTH", 298.0f, 345.0f);
     const bool handleDragged = panel.pressKind == PanelTargetKind::duckGraph;
     const Colour idle = panel.duckOn ? Colours::white.withMultipliedAlpha(d1) : palette::textGrey.withMultipliedAlpha(d1);
-    for (const auto& [slot, x] : { std::pair { duckDepthSlot, 240.0f }, std::pair { duckLengthSlot, 298.0f } })
+    for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, 240.0f }, std::pair { layout::slot::duckLength, 298.0f } })
         drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, { x, 353.0f, 110.0f, 18.0f }, 15.0f,
                       knobPressed(panel, slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
 
@@ -254,8 +251,8 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
     const float d2 = colours.dimLine;
     const int32_t shape = shownShape(panel);
     const float ramp = duckRampWidth(panel.duckRate, shape);
-    const float length = duckLengthFraction(knobValue(panel, duckLengthSlot));
-    const float depth = knobValue(panel, duckDepthSlot);
+    const float length = duckLengthFraction(knobValue(panel, layout::slot::duckLength));
+    const float depth = knobValue(panel, layout::slot::duckDepth);
 
     const auto curve = duckCurvePath(graph, depth, shape, length, ramp);
     if (panel.duckOn)

@@ -21,10 +21,6 @@ constexpr float maxAspectDrift = 0.02f;
 // Face items start above this layout y; a clip starting at or below it reaches only the drawer.
 constexpr float faceItemsBottom = 276.0f;
 
-constexpr int thresholdSlot = 0;
-constexpr int ratioSlot = 1;
-constexpr int releaseSlot = 3;
-constexpr int mixSlot = 6;
 
 // Extents of the live item groups (layout units), for testing them against the clip region.
 constexpr layout::Rect drawerControlsArea { 52, 300, 316, 152 };
@@ -81,7 +77,7 @@ void smallKnobShadows(juce::Graphics& g)
 {
     for (const auto& knob : layout::roundKnobs)
     {
-        if (knob.slot == thresholdSlot)
+        if (knob.slot == layout::slot::threshold)
             continue;
         const float r = knob.radius;
         juce::Path body;
@@ -152,7 +148,7 @@ void drawKnobs(juce::Graphics& g, const CompPanel& panel, const FaceReach& reach
         const float value = panel.knobs[static_cast<size_t>(knob.slot)].value;
         drawKnobBody(g, c, r, panel.pressKind == PanelTargetKind::knob && panel.pressIndex == knob.slot);
         // Auto release in force: the release knob reads as disabled while its body stays.
-        const bool disabled = knob.slot == releaseSlot && panel.knobs[releaseSlot].readout == "AUTO";
+        const bool disabled = knob.slot == layout::slot::release && panel.knobs[layout::slot::release].readout == "AUTO";
         if (disabled)
             g.beginTransparencyLayer(0.35f);
         drawDotRing(g, c, r + 6.5f, 15, value, 135.0f, 1.15f);
@@ -193,11 +189,11 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
 
     if (reach.threshold)
     {
-        const float threshold = panel.knobs[thresholdSlot].value;
+        const float threshold = panel.knobs[layout::slot::threshold].value;
         drawDotRing(g, { 390.0f, 144.0f }, 65.0f, 25, threshold, 120.0f, 1.782f);
         drawNeedle(g, { 390.0f, 144.0f }, 27.0f, 43.2f, juce::jlimit(0.0f, 1.0f, threshold) * 240.0f - 120.0f, 1.674f,
                    palette::pointerWhite);
-        drawTextAt(g, panel.knobs[thresholdSlot].readout, 409.0f, 224.5f, faceFont(fontHeight::thresholdValue, false),
+        drawTextAt(g, panel.knobs[layout::slot::threshold].readout, 409.0f, 224.5f, faceFont(fontHeight::thresholdValue, false),
                    palette::engraveDark, Justification::left);
     }
 
@@ -222,7 +218,7 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         for (size_t i = 0; i < std::size(knobCaptions); ++i)
         {
             const auto& readout = panel.knobs[static_cast<size_t>(knobCaptions[i].slot)].readout;
-            drawTextAt(g, knobCaptions[i].slot == ratioSlot ? ratioDisplayText(readout) : readout,
+            drawTextAt(g, knobCaptions[i].slot == layout::slot::ratio ? ratioDisplayText(readout) : readout,
                        splits[i] + captionValueGap, 226.2f, valueFont, palette::engraveDark, Justification::left);
         }
     }
@@ -346,7 +342,7 @@ void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidt
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(toLayoutUnits);
     const auto clip = g.getClipBounds().toFloat();
-    const auto colours = makeFaceColours(panel.extKeyAnim, panel.knobs[mixSlot].value, panel.active);
+    const auto colours = makeFaceColours(panel.extKeyAnim, panel.knobs[layout::slot::mix].value, panel.active);
 
     const auto meterArea = layout::meterArea.toJuce();
     if (reach.meter && clip.intersects(meterArea))

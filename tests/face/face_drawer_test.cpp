@@ -197,7 +197,9 @@ TEST_F(Drawer, DuckCurveFollowsItsShapeAndSoftGetsTheLongRampAtTheSlowestRate)
             EXPECT_NEAR(curveYAt(canvas, x, colours.mixLineTint), expected, 1.2f) << "shape " << shape << " at " << u;
         }
         if (shape == 4)
+        {
             EXPECT_NEAR(duckCurveGain(4, 1.0f - ramp / 2, lengthFraction, ramp), 0.5f, 1.0e-5f);
+        }
     }
 }
 
