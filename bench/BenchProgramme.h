@@ -3,7 +3,10 @@
 // decays between, over a bass tone, stereo at 48 kHz, so the compressor keeps attacking and
 // releasing.
 
+#include <benchmark/benchmark.h>
+
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -28,6 +31,25 @@ inline std::vector<float> programme(int channel)
         s[static_cast<size_t>(i)] = static_cast<float>(hit + bass);
     }
     return s;
+}
+
+/** Reports "rt", the real-time factor (seconds of audio per second of CPU time), and
+    "per_frame", the CPU time per stereo frame, for `frames` frames at `sampleRate`. */
+inline void reportRealTime(benchmark::State& state, int64_t frames, double sampleRate)
+{
+    const double audioSeconds = static_cast<double>(frames) / sampleRate;
+    state.counters["rt"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
+    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(frames);
+}
+
+/** The argument table of the whole-engine benchmarks: every mode at every oversampling factor. */
+inline void modesAndFactors(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({ "mode", "factor" });
+    for (int mode = 0; mode < 5; ++mode)
+        for (int factor : { 1, 2, 4 })
+            b->Args({ mode, factor });
 }
 
 } // namespace vesk::bench

@@ -19,6 +19,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+using vesk::bench::modesAndFactors;
 using vesk::bench::programme;
 
 vesk::EngineSettings settingsFor(int mode, int factor)
@@ -77,25 +78,15 @@ void runEngine(benchmark::State& state, bool silenceAfterLoud)
             position = 0;
         frames += blockSize;
     }
-    const double audioSeconds = static_cast<double>(frames) / sampleRate;
-    // rt: seconds of audio per CPU second. cpu_per_audio_s: CPU seconds per second of audio
-    // (printed with an SI prefix, e.g. 5.3m = 5.3 ms). per_frame: CPU time per stereo frame.
-    state.counters["rt"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.counters["cpu_per_audio_s"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(frames);
+    vesk::bench::reportRealTime(state, frames, sampleRate);
+    // cpu_per_audio_s: CPU seconds per second of audio (printed with an SI prefix, 5.3m = 5.3 ms).
+    state.counters["cpu_per_audio_s"] = benchmark::Counter(static_cast<double>(frames) / sampleRate,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_EngineProgramme(benchmark::State& state) { runEngine(state, false); }
 void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, true); }
 
-void modesAndFactors(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({ "mode", "factor" });
-    for (int mode = 0; mode < 5; ++mode)
-        for (int factor : { 1, 2, 4 })
-            b->Args({ mode, factor });
-}
 } // namespace
 
 BENCHMARK(BM_EngineProgramme)->Apply(modesAndFactors);

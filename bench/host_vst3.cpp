@@ -24,6 +24,7 @@ namespace
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
+using vesk::bench::modesAndFactors;
 using vesk::bench::programme;
 
 /** The framework and the scan of the bundle, once per process. */
@@ -130,19 +131,9 @@ void hostedPlugin(benchmark::State& state)
     }
     instance->releaseResources();
 
-    const double audioSeconds = static_cast<double>(frames) / sampleRate;
-    state.counters["rt"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsRate);
-    state.counters["per_frame"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.SetItemsProcessed(frames);
+    vesk::bench::reportRealTime(state, frames, sampleRate);
 }
 
-void modesAndFactors(benchmark::internal::Benchmark* b)
-{
-    b->ArgNames({ "mode", "factor" });
-    for (int mode = 0; mode < 5; ++mode)
-        for (int factor : { 1, 2, 4 })
-            b->Args({ mode, factor });
-}
 } // namespace
 
 BENCHMARK(hostedPlugin)->Apply(modesAndFactors);
