@@ -230,8 +230,8 @@ struct ParameterSetting
 };
 
 // ---------------------------------------------------------------------------------------------
-// lilv's inspector on the bundle, from a search path that holds only the bundle and the LV2 core
-// specification (so nothing else installed on the machine can add warnings).
+// lilv's inspector on the bundle, from a search path that holds only the bundle and the core LV2
+// vocabulary bundle (so nothing else installed on the machine can add warnings).
 
 struct PortExpectation
 {
