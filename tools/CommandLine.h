@@ -49,6 +49,44 @@ bool parseNumber(const std::string& text, Number& value)
     }
 }
 
+/** Walks a tool's arguments one by one. */
+class ArgumentWalker
+{
+public:
+    ArgumentWalker(int argc, char** argv) : count(argc), values(argv) {}
+
+    /** Moves to the next argument; false after the last. */
+    bool next()
+    {
+        if (++index >= count)
+            return false;
+        current = values[index];
+        return true;
+    }
+
+    const std::string& argument() const { return current; }
+
+    /** Whether the argument asks for the usage text. */
+    bool isHelp() const { return current == "--help" || current == "-h"; }
+
+    /** Whether the argument looks like an option (and not like an id=text parameter). */
+    bool isOption() const { return current.size() > 1 && current[0] == '-' && current.find('=') == std::string::npos; }
+
+    /** Takes the next argument as the value of `option`, or fails naming the option. */
+    std::string value(const char* option)
+    {
+        if (index + 1 >= count)
+            throw Failure { std::string("option ") + option + " needs a value", 2 };
+        return values[++index];
+    }
+
+private:
+    int count;
+    char** values;
+    int index = 0;
+    std::string current;
+};
+
 using ParameterTexts = std::vector<std::pair<juce::String, juce::String>>;
 
 /** Appends an "id=text" argument; `expected` says where such arguments go, for the message. */

@@ -67,30 +67,26 @@ Options parseArguments(int argc, char** argv)
 {
     Options options;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i)
+    vesk::tools::ArgumentWalker arguments(argc, argv);
+    while (arguments.next())
     {
-        const std::string arg = argv[i];
-        auto needValue = [&](const char* name) -> std::string {
-            if (i + 1 >= argc)
-                throw Failure { std::string("option ") + name + " needs a value", 2 };
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h")
+        const std::string& arg = arguments.argument();
+        if (arguments.isHelp())
         {
             printUsage(std::cout);
             std::exit(0);
         }
         else if (arg == "--key")
-            options.keyFile = juce::String(needValue("--key"));
+            options.keyFile = juce::String(arguments.value("--key"));
         else if (arg == "--block")
         {
-            const std::string text = needValue("--block");
+            const std::string text = arguments.value("--block");
             if (! parseInteger(text, options.blockSize) || options.blockSize < 1 || options.blockSize > maxBlockSize)
                 throw Failure { "--block expects a whole number from 1 to " + std::to_string(maxBlockSize) + ", got '" + text + "'", 2 };
         }
         else if (arg == "--tempo")
         {
-            const std::string text = needValue("--tempo");
+            const std::string text = arguments.value("--tempo");
             double bpm = 0.0;
             if (! parseNumber(text, bpm) || bpm < 10.0 || bpm > 1000.0)
                 throw Failure { "--tempo expects a tempo from 10 to 1000 BPM, got '" + text + "'", 2 };
@@ -102,7 +98,7 @@ Options parseArguments(int argc, char** argv)
             options.quiet = true;
         else if (arg == "--list")
             options.list = true;
-        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
+        else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.size() < 2)
             positional.push_back(arg);

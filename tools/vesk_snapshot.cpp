@@ -89,36 +89,32 @@ Options parseArguments(int argc, char** argv)
 {
     Options options;
     std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i)
+    vesk::tools::ArgumentWalker arguments(argc, argv);
+    while (arguments.next())
     {
-        const std::string arg = argv[i];
-        auto needValue = [&](const char* name) -> std::string {
-            if (i + 1 >= argc)
-                throw Failure { std::string("option ") + name + " needs a value", 2 };
-            return argv[++i];
-        };
-        if (arg == "--help" || arg == "-h")
+        const std::string& arg = arguments.argument();
+        if (arguments.isHelp())
         {
             printUsage(std::cout);
             std::exit(0);
         }
         else if (arg == "--width")
         {
-            const std::string text = needValue("--width");
+            const std::string text = arguments.value("--width");
             if (! parseInteger(text, options.width) || options.width < vesk::VeskEditor::minWidth
                 || options.width > vesk::VeskEditor::maxWidth)
                 throw Failure { "--width expects a whole number from 804 to 2144, got '" + text + "'", 2 };
         }
         else if (arg == "--scale")
         {
-            const std::string text = needValue("--scale");
+            const std::string text = arguments.value("--scale");
             if (text != "1" && text != "2")
                 throw Failure { "--scale expects 1 or 2, got '" + text + "'", 2 };
             options.scale = text == "2" ? 2 : 1;
         }
         else if (arg == "--drawer")
         {
-            const std::string text = needValue("--drawer");
+            const std::string text = arguments.value("--drawer");
             if (text == "closed")
                 options.drawer = -1;
             else if (text == "sidechain")
@@ -129,17 +125,17 @@ Options parseArguments(int argc, char** argv)
                 throw Failure { "--drawer expects closed, sidechain or duck, got '" + text + "'", 2 };
         }
         else if (arg == "--meters")
-            options.meters = parseMeters(needValue("--meters"));
+            options.meters = parseMeters(arguments.value("--meters"));
         else if (arg == "--key-history")
         {
-            const std::string text = needValue("--key-history");
+            const std::string text = arguments.value("--key-history");
             if (std::find(std::begin(historyPatterns), std::end(historyPatterns), text) == std::end(historyPatterns))
                 throw Failure { "--key-history expects silent, steady, pulses or ramp, got '" + text + "'", 2 };
             options.keyHistory = juce::String(text);
         }
         else if (arg == "--duck-phase")
         {
-            const std::string text = needValue("--duck-phase");
+            const std::string text = arguments.value("--duck-phase");
             if (! parseNumber(text, options.duckPhase) || options.duckPhase < 0.0f || options.duckPhase > 1.0f)
                 throw Failure { "--duck-phase expects a number from 0 to 1, got '" + text + "'", 2 };
         }
@@ -149,7 +145,7 @@ Options parseArguments(int argc, char** argv)
             options.keyConnected = true;
         else if (arg == "--setup")
             options.setup = true;
-        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
+        else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.empty())
             positional.push_back(arg);
