@@ -256,6 +256,22 @@ inline double log1pCore(double x) noexcept
     return logFromParts(d.e, (d.m - 1.0) + lost * powerOfTwo(-d.e));
 }
 
+/** ln(1 + x) for x >= 0 (finite) with an absolute error below 1e-9: log1pCore with the odd
+    series cut after s^9, whose remainder 2s z^5 / 11 is at most 7e-10 for |s| <= 0.1716. For
+    levels in dB that are needed far less exactly than a double holds (a FET release's gains). */
+inline double log1pCoreShort(double x) noexcept
+{
+    const double u = 1.0 + x;
+    const double lost = x - (u - 1.0);
+    const Decomposed d = decompose(u);
+    const double f = (d.m - 1.0) + lost * powerOfTwo(-d.e);
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    const double q = (1.0 / 3.0 + z * (1.0 / 5.0)) + (1.0 / 7.0 + z * (1.0 / 9.0)) * (z * z);
+    const double logM = 2.0 * s + (2.0 * s) * (z * q);
+    return d.e * ln2Hi + (logM + d.e * ln2Lo);
+}
+
 /** tanh x for |x| <= tanhHighest: (e^2|x| - 1) / (e^2|x| + 1) with the sign of x, the
     numerator formed as in expm1 so that small |x| keep full precision. */
 inline double tanhCore(double x) noexcept

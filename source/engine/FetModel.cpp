@@ -48,6 +48,7 @@ void FetModel::reset() noexcept
 {
     gain = 0.0;
     excessState = 0.0;
+    gainFromExcess = false;
     release.fastMemory = 0.0;
     release.slowMemory = 0.0;
 }
@@ -71,6 +72,108 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
         release.setMemories(std::max(0.0, std::min(release.largestMemory(), dsp::excess(-gain))));
 }
 
+namespace
+{
+constexpr int fastBlock = 64;
+
+/** A block's per-sample inputs of the fast path, formed ahead of the recurrence: the static
+    target in dB and as excess, the bounds a release stops at, and the attack's terms. */
+struct FetTargets
+{
+    double e[fastBlock];            // level over the threshold, dB
+    double gain[fastBlock];         // static target T, dB
+    double excess[fastBlock];       // its excess 10^(-T/20) - 1
+    double floor[fastBlock];        // a release at or below this excess stops there
+    double floorExcess[fastBlock];  // ... and takes this excess
+    double floorGain[fastBlock];    // ... and this gain in dB
+    double offset[fastBlock];       // the attack above the knee: g = hold g0 + offset
+};
+
+/** The static curve's constants (feedbackCurve, a = 0) and the attack's linear part. */
+struct FetTargetLaw
+{
+    FastFeedbackStep curve;    // a = 0
+    double attackOffset = 0.0; // -s_a / (s_a + 1), s_a the attack's slope
+};
+
+/** FastFeedbackStep::step(level, 0) for a block, branch-free so that it vectorises: the knee
+    form is taken from a clamped argument and selected with the other two. Targets of less than
+    the zero-gain excess release to no reduction at all. */
+VESK_SHARED_LOOPS void fetTargetLoops(const FetTargetLaw& law, const double* levels, int n, FetTargets& t) noexcept
+{
+    // Separate loops with the selects apart from the arithmetic: GCC vectorises a select
+    // between stored values, not one whose operands it could sink into the arms.
+    const FastFeedbackStep& c = law.curve;
+    double above[fastBlock], knee[fastBlock], nepers[fastBlock];
+    for (int i = 0; i < n; ++i)
+    {
+        const double e = levels[i] - c.thresholdDb;
+        t.e[i] = e;
+        t.offset[i] = e * law.attackOffset;
+        above[i] = (0.0 - e * c.s) * c.inverseS1;
+        // NaN below the knee, where it is not selected.
+        const double m = (std::sqrt(1.0 + 4.0 * c.d * (e + c.h)) - 1.0) * c.halfInverseD;
+        knee[i] = 0.0 - c.d * m * m;
+    }
+    for (int i = 0; i < n; ++i)
+    {
+        const double e = t.e[i], linear = above[i], inKnee = knee[i];
+        const double reduced = e >= c.kneeEnd ? linear : inKnee;
+        t.gain[i] = e <= -c.h ? 0.0 : reduced;
+    }
+    // 0 - t rather than -t: a target of no reduction gives +0, whose excess is exactly 0.
+    for (int i = 0; i < n; ++i)
+        nepers[i] = (0.0 - t.gain[i]) * dsp::dbToNeper;
+    for (int i = 0; i < n; ++i)
+        t.excess[i] = fastmath::detail::expm1CoreShort(nepers[i]);
+    for (int i = 0; i < n; ++i)
+    {
+        const bool reduces = t.excess[i] >= zeroGainExcess;
+        t.floor[i] = reduces ? t.excess[i] : zeroGainExcess;
+        t.floorExcess[i] = reduces ? t.excess[i] : 0.0;
+        t.floorGain[i] = reduces ? t.gain[i] : 0.0;
+    }
+}
+
+void fetTargets(const FetTargetLaw& law, const double* levels, int n, FetTargets& t) noexcept
+{
+    fetTargetLoops(law, levels, n, t);
+}
+
+/** The gain in dB, <= 0, of a reduction's excess x >= 0. */
+inline double excessToGain(double x) noexcept
+{
+    return -(fastmath::detail::log1pCoreShort(x) * dsp::neperToDb);
+}
+
+/** gains[i] = excessToGain(released[i]) where released[i] is not 0 (NaN included). */
+VESK_SHARED_LOOPS void releasedGainLoops(const double* released, double* gains, int n) noexcept
+{
+    double g[fastBlock];
+    for (int i = 0; i < n; ++i)
+        g[i] = excessToGain(released[i]);
+    for (int i = 0; i < n; ++i)
+        gains[i] = released[i] != 0.0 ? g[i] : gains[i];
+}
+
+void releasedGains(const double* released, double* gains, int n) noexcept
+{
+    releasedGainLoops(released, gains, n);
+}
+
+#if defined(VESK_WIDE_LANES)
+VESK_WIDE_TARGET void fetTargetsWide(const FetTargetLaw& law, const double* levels, int n, FetTargets& t) noexcept
+{
+    fetTargetLoops(law, levels, n, t);
+}
+
+VESK_WIDE_TARGET void releasedGainsWide(const double* released, double* gains, int n) noexcept
+{
+    releasedGainLoops(released, gains, n);
+}
+#endif
+} // namespace
+
 void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     if (functions == MathFunctions::standard)
@@ -80,84 +183,98 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
     }
 
     // processReference's law with the release carried in the linear domain: the excess of the
-    // reduction lives on from sample to sample instead of going through dB and back, a release
-    // that reaches the target is compared in excess terms, and the dB of the released samples
-    // are taken afterwards in one vectorised pass. Only attacking samples need the dB form on
-    // the spot. State and coefficients in locals, as gainsDb may alias the members as far as
-    // the compiler knows.
-    ReleaseStage r = release;
-    const FastFeedbackStep staticCurve { curve, 0.0 };
+    // reduction lives on from sample to sample instead of going through dB and back, and the dB
+    // of the released samples are taken afterwards in one vectorised pass. Everything that does
+    // not depend on the previous gain (targets, their excesses, the attack's offsets) is formed
+    // ahead in another. On the chain from one sample to the next remain, above the knee:
+    //   attack   g = hold g0 + offset,              x = excess(-g) (off the chain)
+    //   release  x = x0 (decay - rate) + m rate,    m = m (1 - track) + x0 track
+    // with the memory m tracking x during attack, and a release stopping at its target. Which
+    // of g0 and x0 is current is carried from call to call, so that chunking cannot change the
+    // comparisons. State and coefficients in locals, as gainsDb may alias the members as far
+    // as the compiler knows.
     const FastFeedbackStep attack { curve, attackCoefficient };
+    FetTargetLaw law;
+    law.curve = FastFeedbackStep { curve, 0.0 };
+    law.attackOffset = -attack.s * attack.inverseS1;
+    const double hold = attack.a * attack.inverseS1;
+    // FET's release has the fast memory only (the slow one is configured off).
+    const double keep = release.decay - release.fastRate;
+    const double rate = release.fastRate;
+    const double track = release.fastTrack;
+    const double memoryKeep = 1.0 - track;
+    const bool staticReduces = law.curve.s > 0.0;
+#if defined(VESK_WIDE_LANES)
+    const bool wide = wideLanesInUse();
+#endif
+
     double g0 = gain;
     double x0 = excessState;
-    constexpr int block = 64;
-    for (int done = 0; done < count; done += block)
+    double memory = release.fastMemory;
+    bool fromExcess = gainFromExcess;
+    FetTargets t;
+    double released[fastBlock];
+    for (int done = 0; done < count; done += fastBlock)
     {
-        const int n = count - done < block ? count - done : block;
+        const int n = count - done < fastBlock ? count - done : fastBlock;
         const double* levels = levelsDb + done;
         double* gains = gainsDb + done;
-        double target[block], targetExcess[block], nepers[block], excess[block];
-        bool pending[block];
-        for (int i = 0; i < n; ++i)
-            target[i] = staticCurve.step(levels[i], 0.0);
-        // 0 - t rather than -t: a target of no reduction gives +0, inside the core's domain
-        // (-0 would send the whole block through the scalar repair for its sign).
-        for (int i = 0; i < n; ++i)
-            nepers[i] = (0.0 - target[i]) * dsp::dbToNeper;
-        fastmath::expm1ArrayShort(nepers, targetExcess, n);
+#if defined(VESK_WIDE_LANES)
+        if (wide)
+            fetTargetsWide(law, levels, n, t);
+        else
+#endif
+            fetTargets(law, levels, n, t);
+        if (! staticReduces)
+        {
+            // Ratio 1: no target ever reduces, only a running reduction releases.
+            for (int i = 0; i < n; ++i)
+                t.gain[i] = t.excess[i] = t.floorExcess[i] = t.floorGain[i] = 0.0;
+            for (int i = 0; i < n; ++i)
+                t.floor[i] = zeroGainExcess;
+        }
 
-        bool g0Pending = false;  // g0 is still to be formed from x0
         for (int i = 0; i < n; ++i)
         {
-            double x, g = 0.0;
-            bool releasing = false;
-            // Where g0 is known in dB the comparison takes it, which keeps the excess of an
-            // attacking sample off the path to the next.
-            if (g0Pending ? x0 < targetExcess[i] : g0 > target[i])
+            if (fromExcess ? x0 < t.excess[i] : g0 > t.gain[i])
             {
-                if (g0Pending)
-                    g0 = -fastmath::excessToDb(x0);
-                g = attack.step(levels[i], g0);
-                if (g > zeroGainDb)
-                    g = 0.0;
-                x = fastmath::excess(-g);
-                r.trackAttack(x);
+                if (fromExcess)
+                    g0 = excessToGain(x0);
+                const double u = t.e[i] + attack.a * g0;
+                double g = u >= attack.kneeEnd ? hold * g0 + t.offset[i] : attack.step(levels[i], g0);
+                g = g > zeroGainDb ? 0.0 : g;
+                const double x = fastmath::detail::expm1CoreShort((0.0 - g) * dsp::dbToNeper);
+                memory += (x - memory) * track;
+                gains[i] = g;
+                released[i] = 0.0;
+                g0 = g;
+                x0 = x;
+                fromExcess = false;
             }
             else
             {
-                x = r.releaseStep(x0);
-                if (x <= targetExcess[i])
-                {
-                    x = targetExcess[i];
-                    g = target[i];
-                }
-                else if (x < zeroGainExcess)
-                {
-                    x = 0.0;
-                }
-                else
-                {
-                    releasing = true;
-                }
+                const double next = x0 * keep + memory * rate;
+                memory = memory * memoryKeep + x0 * track;
+                const bool reached = next <= t.floor[i];
+                x0 = reached ? t.floorExcess[i] : next;
+                g0 = t.floorGain[i]; // replaced below where the release goes on
+                gains[i] = g0;
+                released[i] = reached ? 0.0 : next;
+                fromExcess = ! reached;
             }
-            pending[i] = releasing;
-            // Only the released samples' dB are taken from the excess; the others give the
-            // logarithm a value inside its core's domain (their excess is often 0).
-            excess[i] = releasing ? x : 1.0;
-            gains[i] = g;
-            x0 = x;
-            g0 = g;
-            g0Pending = releasing;
         }
-
-        fastmath::log1pArray(excess, nepers, n);
-        for (int i = 0; i < n; ++i)
-            gains[i] = pending[i] ? -(nepers[i] * dsp::neperToDb) : gains[i];
+#if defined(VESK_WIDE_LANES)
+        if (wide)
+            releasedGainsWide(released, gains, n);
+        else
+#endif
+            releasedGains(released, gains, n);
         g0 = gains[n - 1];
     }
-    release = r;
+    release.fastMemory = memory;
     gain = g0;
     excessState = x0;
+    gainFromExcess = fromExcess;
 }
 
 void FetModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
@@ -191,6 +308,7 @@ void FetModel::processReference(const double* levelsDb, double* gainsDb, int cou
     release = r;
     gain = g0;
     excessState = dsp::excess(-g0);
+    gainFromExcess = false;
 }
 
 double FetModel::staticGain(double levelDb) const noexcept
@@ -208,6 +326,7 @@ void FetModel::loadState(const ModelState& state) noexcept
     const double grDb = std::max(0.0, state.grDb);
     gain = -grDb;
     excessState = dsp::excess(grDb);
+    gainFromExcess = false;
     release.setMemories(std::max(0.0, std::min(dsp::excess(state.memoryDb), dsp::excess(grDb))));
 }
 

@@ -33,6 +33,7 @@ private:
     double attackCoefficient = 0.0;
     double gain = 0.0;         // dB, <= 0
     double excessState = 0.0;  // the same reduction as linear excess 10^(-gain/20) - 1
+    bool gainFromExcess = false; // the fast path's release left excessState as the one to go on from
 };
 
 } // namespace vesk
