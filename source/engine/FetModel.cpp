@@ -76,50 +76,52 @@ namespace
 {
 constexpr int fastBlock = 64;
 
-/** A block's per-sample inputs of the fast path, formed ahead of the recurrence: the static
-    target in dB and as excess, the bounds a release stops at, and the attack's terms. */
+/** A block's per-sample inputs of the fast path, formed ahead of the recurrence. */
 struct FetTargets
 {
-    double e[fastBlock];            // level over the threshold, dB
-    double gain[fastBlock];         // static target T, dB
-    double excess[fastBlock];       // its excess 10^(-T/20) - 1
-    double floor[fastBlock];        // a release at or below this excess stops there
-    double floorExcess[fastBlock];  // ... and takes this excess
-    double floorGain[fastBlock];    // ... and this gain in dB
-    double offset[fastBlock];       // the attack above the knee: g = hold g0 + offset
+    double gain[fastBlock];    // static target T, dB
+    double excess[fastBlock];  // its excess 10^(-T/20) - 1
+    double floor[fastBlock];   // a release at or below this excess stops (at the target)
 };
 
-/** The static curve's constants (feedbackCurve, a = 0) and the attack's linear part. */
-struct FetTargetLaw
-{
-    FastFeedbackStep curve;    // a = 0
-    double attackOffset = 0.0; // -s_a / (s_a + 1), s_a the attack's slope
-};
-
-/** FastFeedbackStep::step(level, 0) for a block, branch-free so that it vectorises: the knee
-    form is taken from a clamped argument and selected with the other two. Targets of less than
-    the zero-gain excess release to no reduction at all. */
-VESK_SHARED_LOOPS void fetTargetLoops(const FetTargetLaw& law, const double* levels, int n, FetTargets& t) noexcept
+/** FastFeedbackStep::step(level, 0) for a block, branch-free so that it vectorises; the knee
+    form (a square root) only for blocks with a level inside the knee. Targets of less than the
+    zero-gain excess release to no reduction at all. */
+VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
 {
     // Separate loops with the selects apart from the arithmetic: GCC vectorises a select
     // between stored values, not one whose operands it could sink into the arms.
-    const FastFeedbackStep& c = law.curve;
-    double above[fastBlock], knee[fastBlock], nepers[fastBlock];
+    double e[fastBlock], above[fastBlock], knee[fastBlock], nepers[fastBlock];
+    int inKnee = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double e = levels[i] - c.thresholdDb;
-        t.e[i] = e;
-        t.offset[i] = e * law.attackOffset;
-        above[i] = (0.0 - e * c.s) * c.inverseS1;
-        // NaN below the knee, where it is not selected.
-        const double m = (std::sqrt(1.0 + 4.0 * c.d * (e + c.h)) - 1.0) * c.halfInverseD;
-        knee[i] = 0.0 - c.d * m * m;
+        const double over = levels[i] - c.thresholdDb;
+        e[i] = over;
+        above[i] = (0.0 - over * c.s) * c.inverseS1;
+        inKnee |= (over > -c.h) & (over < c.kneeEnd);
     }
-    for (int i = 0; i < n; ++i)
+    if (inKnee != 0)
     {
-        const double e = t.e[i], linear = above[i], inKnee = knee[i];
-        const double reduced = e >= c.kneeEnd ? linear : inKnee;
-        t.gain[i] = e <= -c.h ? 0.0 : reduced;
+        for (int i = 0; i < n; ++i)
+        {
+            // NaN below the knee, where it is not selected.
+            const double m = (std::sqrt(1.0 + 4.0 * c.d * (e[i] + c.h)) - 1.0) * c.halfInverseD;
+            knee[i] = 0.0 - c.d * m * m;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double over = e[i], linear = above[i], inside = knee[i];
+            const double reduced = over >= c.kneeEnd ? linear : inside;
+            t.gain[i] = over <= -c.h ? 0.0 : reduced;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double over = e[i], linear = above[i];
+            t.gain[i] = over <= -c.h ? 0.0 : linear;
+        }
     }
     // 0 - t rather than -t: a target of no reduction gives +0, whose excess is exactly 0.
     for (int i = 0; i < n; ++i)
@@ -128,16 +130,14 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FetTargetLaw& law, const double* lev
         t.excess[i] = fastmath::detail::expm1CoreShort(nepers[i]);
     for (int i = 0; i < n; ++i)
     {
-        const bool reduces = t.excess[i] >= zeroGainExcess;
-        t.floor[i] = reduces ? t.excess[i] : zeroGainExcess;
-        t.floorExcess[i] = reduces ? t.excess[i] : 0.0;
-        t.floorGain[i] = reduces ? t.gain[i] : 0.0;
+        const double x = t.excess[i];
+        t.floor[i] = x >= zeroGainExcess ? x : zeroGainExcess;
     }
 }
 
-void fetTargets(const FetTargetLaw& law, const double* levels, int n, FetTargets& t) noexcept
+void fetTargets(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
 {
-    fetTargetLoops(law, levels, n, t);
+    fetTargetLoops(c, levels, n, t);
 }
 
 /** The gain in dB, <= 0, of a reduction's excess x >= 0. */
@@ -162,9 +162,9 @@ void releasedGains(const double* released, double* gains, int n) noexcept
 }
 
 #if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET void fetTargetsWide(const FetTargetLaw& law, const double* levels, int n, FetTargets& t) noexcept
+VESK_WIDE_TARGET void fetTargetsWide(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
 {
-    fetTargetLoops(law, levels, n, t);
+    fetTargetLoops(c, levels, n, t);
 }
 
 VESK_WIDE_TARGET void releasedGainsWide(const double* released, double* gains, int n) noexcept
@@ -184,26 +184,26 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
 
     // processReference's law with the release carried in the linear domain: the excess of the
     // reduction lives on from sample to sample instead of going through dB and back, and the dB
-    // of the released samples are taken afterwards in one vectorised pass. Everything that does
-    // not depend on the previous gain (targets, their excesses, the attack's offsets) is formed
-    // ahead in another. On the chain from one sample to the next remain, above the knee:
-    //   attack   g = hold g0 + offset,              x = excess(-g) (off the chain)
+    // of the released samples are taken afterwards in one vectorised pass. What does not depend
+    // on the previous gain (the targets and their excesses) is formed ahead in another. On the
+    // chain from one sample to the next remain, above the knee (e the level over the threshold,
+    // s the attack's slope):
+    //   attack   g = hold g0 - e s / (s + 1),       x = excess(-g) (off the chain)
     //   release  x = x0 (decay - rate) + m rate,    m = m (1 - track) + x0 track
     // with the memory m tracking x during attack, and a release stopping at its target. Which
     // of g0 and x0 is current is carried from call to call, so that chunking cannot change the
     // comparisons. State and coefficients in locals, as gainsDb may alias the members as far
     // as the compiler knows.
     const FastFeedbackStep attack { curve, attackCoefficient };
-    FetTargetLaw law;
-    law.curve = FastFeedbackStep { curve, 0.0 };
-    law.attackOffset = -attack.s * attack.inverseS1;
+    const FastFeedbackStep staticCurve { curve, 0.0 };
     const double hold = attack.a * attack.inverseS1;
+    const double attackOffset = -attack.s * attack.inverseS1;
     // FET's release has the fast memory only (the slow one is configured off).
     const double keep = release.decay - release.fastRate;
     const double rate = release.fastRate;
     const double track = release.fastTrack;
     const double memoryKeep = 1.0 - track;
-    const bool staticReduces = law.curve.s > 0.0;
+    const bool staticReduces = staticCurve.s > 0.0;
 #if defined(VESK_WIDE_LANES)
     const bool wide = wideLanesInUse();
 #endif
@@ -221,15 +221,15 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         double* gains = gainsDb + done;
 #if defined(VESK_WIDE_LANES)
         if (wide)
-            fetTargetsWide(law, levels, n, t);
+            fetTargetsWide(staticCurve, levels, n, t);
         else
 #endif
-            fetTargets(law, levels, n, t);
+            fetTargets(staticCurve, levels, n, t);
         if (! staticReduces)
         {
             // Ratio 1: no target ever reduces, only a running reduction releases.
             for (int i = 0; i < n; ++i)
-                t.gain[i] = t.excess[i] = t.floorExcess[i] = t.floorGain[i] = 0.0;
+                t.gain[i] = t.excess[i] = 0.0;
             for (int i = 0; i < n; ++i)
                 t.floor[i] = zeroGainExcess;
         }
@@ -240,8 +240,9 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             {
                 if (fromExcess)
                     g0 = excessToGain(x0);
-                const double u = t.e[i] + attack.a * g0;
-                double g = u >= attack.kneeEnd ? hold * g0 + t.offset[i] : attack.step(levels[i], g0);
+                const double e = levels[i] - attack.thresholdDb;
+                const double u = e + attack.a * g0;
+                double g = u >= attack.kneeEnd ? hold * g0 + e * attackOffset : attack.step(levels[i], g0);
                 g = g > zeroGainDb ? 0.0 : g;
                 const double x = fastmath::detail::expm1CoreShort((0.0 - g) * dsp::dbToNeper);
                 memory += (x - memory) * track;
@@ -255,12 +256,22 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             {
                 const double next = x0 * keep + memory * rate;
                 memory = memory * memoryKeep + x0 * track;
-                const bool reached = next <= t.floor[i];
-                x0 = reached ? t.floorExcess[i] : next;
-                g0 = t.floorGain[i]; // replaced below where the release goes on
-                gains[i] = g0;
-                released[i] = reached ? 0.0 : next;
-                fromExcess = ! reached;
+                if (next <= t.floor[i])
+                {
+                    // Reached the target, or a reduction too small to keep.
+                    const bool reduces = t.excess[i] >= zeroGainExcess;
+                    x0 = reduces ? t.excess[i] : 0.0;
+                    g0 = reduces ? t.gain[i] : 0.0;
+                    gains[i] = g0;
+                    released[i] = 0.0;
+                    fromExcess = false;
+                }
+                else
+                {
+                    x0 = next;
+                    released[i] = next; // its gain in dB follows below
+                    fromExcess = true;
+                }
             }
         }
 #if defined(VESK_WIDE_LANES)
