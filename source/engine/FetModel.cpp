@@ -49,6 +49,7 @@ void FetModel::reset() noexcept
     gain = 0.0;
     excessState = 0.0;
     gainFromExcess = false;
+    releaseSteps = 0;
     release.fastMemory = 0.0;
     release.slowMemory = 0.0;
 }
@@ -63,13 +64,59 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
 
     const double r = params.releaseMs * 0.001;
     const FetReleaseTimes& t = params.autoRelease ? fetAutoRelease : fetManualRelease;
+    ReleaseStage next = release;
+    next.configureRelease(sampleRate, t.decayFactor * r, t.fastFactor * r, std::min(t.trackCap, t.trackFactor * r),
+                          0.0, 0.0);
+    const bool releaseChanged =
+        next.decay != release.decay || next.fastRate != release.fastRate || next.fastTrack != release.fastTrack;
+    // A running release's steps so far were taken with the old constants.
+    if (releaseChanged || autoChanged)
+        settleRelease();
     release.configureRelease(sampleRate, t.decayFactor * r, t.fastFactor * r, std::min(t.trackCap, t.trackFactor * r),
                              0.0, 0.0);
+    if (releaseChanged)
+    {
+        // FET's release has the fast memory only (the slow one is configured off): one step is
+        //   x' = x (decay - rate) + m rate,  m' = x track + m (1 - track).
+        const double p00 = release.decay - release.fastRate, p01 = release.fastRate;
+        const double p10 = release.fastTrack, p11 = 1.0 - release.fastTrack;
+        double a00 = 1.0, a01 = 0.0, a10 = 0.0, a11 = 1.0;
+        for (int k = 0; k <= ReleasePowers::longest; ++k)
+        {
+            powers.xx[k] = a00;
+            powers.xm[k] = a01;
+            powers.mx[k] = a10;
+            powers.mm[k] = a11;
+            const double b00 = p00 * a00 + p01 * a10, b01 = p00 * a01 + p01 * a11;
+            const double b10 = p10 * a00 + p11 * a10, b11 = p10 * a01 + p11 * a11;
+            a00 = b00;
+            a01 = b01;
+            a10 = b10;
+            a11 = b11;
+        }
+    }
 
     // The memory constants changed under a running reduction: restart the memories from what
     // they held, never above the present excess.
     if (autoChanged)
         release.setMemories(std::max(0.0, std::min(release.largestMemory(), dsp::excess(-gain))));
+}
+
+double FetModel::currentMemory() const noexcept
+{
+    const int k = releaseSteps;
+    return k == 0 ? release.fastMemory : powers.mx[k] * excessState + powers.mm[k] * release.fastMemory;
+}
+
+void FetModel::settleRelease() noexcept
+{
+    const int k = releaseSteps;
+    if (k == 0)
+        return;
+    const double x = powers.xx[k] * excessState + powers.xm[k] * release.fastMemory;
+    release.fastMemory = currentMemory();
+    excessState = x;
+    releaseSteps = 0;
 }
 
 namespace
@@ -185,32 +232,30 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
     // processReference's law with the release carried in the linear domain: the excess of the
     // reduction lives on from sample to sample instead of going through dB and back, and the dB
     // of the released samples are taken afterwards in one vectorised pass. What does not depend
-    // on the previous gain (the targets and their excesses) is formed ahead in another. On the
-    // chain from one sample to the next remain, above the knee (e the level over the threshold,
-    // s the attack's slope):
-    //   attack   g = hold g0 - e s / (s + 1),       x = excess(-g) (off the chain)
-    //   release  x = x0 (decay - rate) + m rate,    m = m (1 - track) + x0 track
-    // with the memory m tracking x during attack, and a release stopping at its target. Which
-    // of g0 and x0 is current is carried from call to call, so that chunking cannot change the
-    // comparisons. State and coefficients in locals, as gainsDb may alias the members as far
-    // as the compiler knows.
+    // on the previous gain (the targets and their excesses) is formed ahead in another. Above
+    // the knee (e the level over the threshold, s the attack's slope) a sample then takes
+    //   attack   g = hold g0 - e s / (s + 1),   x = excess(-g) (off the chain), m += (x - m) track
+    //   release  k steps from the anchor (x, m) after the last attack or target: P^k (x, m)
+    // so that no release sample waits for the one before. A release run takes a new anchor
+    // after ReleasePowers::longest steps. Anchor, steps and which of g0 and x0 is current are
+    // carried from call to call, so that chunking cannot change a result. State and
+    // coefficients in locals, as gainsDb may alias the members as far as the compiler knows.
     const FastFeedbackStep attack { curve, attackCoefficient };
     const FastFeedbackStep staticCurve { curve, 0.0 };
     const double hold = attack.a * attack.inverseS1;
     const double attackOffset = -attack.s * attack.inverseS1;
-    // FET's release has the fast memory only (the slow one is configured off).
-    const double keep = release.decay - release.fastRate;
-    const double rate = release.fastRate;
     const double track = release.fastTrack;
-    const double memoryKeep = 1.0 - track;
+    const ReleasePowers& p = powers;
     const bool staticReduces = staticCurve.s > 0.0;
 #if defined(VESK_WIDE_LANES)
     const bool wide = wideLanesInUse();
 #endif
 
     double g0 = gain;
-    double x0 = excessState;
-    double memory = release.fastMemory;
+    double anchorExcess = excessState;
+    double anchorMemory = release.fastMemory;
+    int k = releaseSteps;
+    double x0 = k == 0 ? anchorExcess : p.xx[k] * anchorExcess + p.xm[k] * anchorMemory;
     bool fromExcess = gainFromExcess;
     FetTargets t;
     double released[fastBlock];
@@ -245,7 +290,10 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
                 double g = u >= attack.kneeEnd ? hold * g0 + e * attackOffset : attack.step(levels[i], g0);
                 g = g > zeroGainDb ? 0.0 : g;
                 const double x = fastmath::detail::expm1CoreShort((0.0 - g) * dsp::dbToNeper);
-                memory += (x - memory) * track;
+                const double m = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
+                anchorMemory = m + (x - m) * track;
+                anchorExcess = x;
+                k = 0;
                 gains[i] = g;
                 released[i] = 0.0;
                 g0 = g;
@@ -254,13 +302,21 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             }
             else
             {
-                const double next = x0 * keep + memory * rate;
-                memory = memory * memoryKeep + x0 * track;
+                if (k == ReleasePowers::longest)
+                {
+                    anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
+                    anchorExcess = x0;
+                    k = 0;
+                }
+                ++k;
+                const double next = p.xx[k] * anchorExcess + p.xm[k] * anchorMemory;
                 if (next <= t.floor[i])
                 {
-                    // Reached the target, or a reduction too small to keep.
+                    // Reached the target, or a reduction too small to keep: a new anchor.
                     const bool reduces = t.excess[i] >= zeroGainExcess;
-                    x0 = reduces ? t.excess[i] : 0.0;
+                    anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
+                    anchorExcess = x0 = reduces ? t.excess[i] : 0.0;
+                    k = 0;
                     g0 = reduces ? t.gain[i] : 0.0;
                     gains[i] = g0;
                     released[i] = 0.0;
@@ -282,9 +338,10 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             releasedGains(released, gains, n);
         g0 = gains[n - 1];
     }
-    release.fastMemory = memory;
+    release.fastMemory = anchorMemory;
+    excessState = anchorExcess;
+    releaseSteps = k;
     gain = g0;
-    excessState = x0;
     gainFromExcess = fromExcess;
 }
 
@@ -292,6 +349,7 @@ void FetModel::processReference(const double* levelsDb, double* gainsDb, int cou
 {
     // The release runs through an excess and back every sample, both on the path from one gain
     // to the next.
+    settleRelease();
     ReleaseStage r = release;
     const FeedbackCurve c = curve;
     const double attack = attackCoefficient;
@@ -329,7 +387,8 @@ double FetModel::staticGain(double levelDb) const noexcept
 
 ModelState FetModel::saveState() const noexcept
 {
-    return { -gain, std::min(dsp::excessToDb(release.largestMemory()), -gain) };
+    const double memory = std::max(currentMemory(), release.slowMemory);
+    return { -gain, std::min(dsp::excessToDb(memory), -gain) };
 }
 
 void FetModel::loadState(const ModelState& state) noexcept
@@ -338,6 +397,7 @@ void FetModel::loadState(const ModelState& state) noexcept
     gain = -grDb;
     excessState = dsp::excess(grDb);
     gainFromExcess = false;
+    releaseSteps = 0;
     release.setMemories(std::max(0.0, std::min(dsp::excess(state.memoryDb), dsp::excess(grDb))));
 }
 

@@ -26,6 +26,20 @@ private:
     /** The straightforward per-sample law in dB with the standard functions (the reference). */
     void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
 
+    /** The fast path's release runs in closed form from an anchor: after k release steps from
+        the state (x, m) = (excessState, release.fastMemory) the excess and the memory are row
+        0 and row 1 of P^k (x, m), P the release's step matrix. */
+    struct ReleasePowers
+    {
+        static constexpr int longest = 64;  // steps before a run takes a new anchor
+        double xx[longest + 1], xm[longest + 1], mx[longest + 1], mm[longest + 1];
+    };
+
+    /** The memory after the release steps taken since the anchor. */
+    double currentMemory() const noexcept;
+    /** Makes the state after the release steps taken since the anchor the anchor. */
+    void settleRelease() noexcept;
+
     ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB
@@ -33,7 +47,9 @@ private:
     double attackCoefficient = 0.0;
     double gain = 0.0;         // dB, <= 0
     double excessState = 0.0;  // the same reduction as linear excess 10^(-gain/20) - 1
-    bool gainFromExcess = false; // the fast path's release left excessState as the one to go on from
+    bool gainFromExcess = false; // the fast path's release left the excess as the one to go on from
+    int releaseSteps = 0;        // release steps taken since the anchor
+    ReleasePowers powers {};
 };
 
 } // namespace vesk

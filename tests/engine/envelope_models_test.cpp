@@ -849,6 +849,75 @@ TEST(EnvelopeModeSwitchExample, FetAtTenDecibelsContinuesInOptoAtTenDecibels)
 }
 
 // ------------------------------------------------------------------------------------------------
+// FET's product path: state carried across calls
+
+TEST(EnvelopeFetFastPath, ChunkingChangesNoBitAndTheReferenceStaysWithinAMicroDecibel)
+{
+    // Bursts with jitter between release stretches of thousands of samples, so release runs
+    // outlast many calls and run far past an anchor's renewal; the release time and the auto
+    // switch change in the middle of a release. The fast path must give the same bits for any
+    // chunking and stay on the reference, whose exponentials and logarithms are exact to a
+    // few ulps: the short series (1e-9 relative and below) leave far less than 1e-6 dB.
+    constexpr int length = 24000;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> jitter(-2.0, 2.0);
+    std::vector<double> levels(length);
+    for (int i = 0; i < length; ++i)
+        levels[static_cast<size_t>(i)] = (i % 6000 < 1500 ? -2.0 : -50.0) + jitter(rng);
+    struct Change
+    {
+        int at;
+        double releaseMs;
+        bool autoRelease;
+    };
+    const Change changes[] = { { 0, 60.0, false }, { 3000, 300.0, false }, { 9500, 300.0, true }, { 15800, 25.0, false } };
+
+    const auto run = [&](MathFunctions functions, const std::vector<int>& sizes, std::vector<ModelState>* states) {
+        FetModel model;
+        model.setMathFunctions(functions);
+        model.prepare(48000.0);
+        std::vector<double> gains(length);
+        size_t next = 0, size = 0;
+        for (int at = 0; at < length;)
+        {
+            if (next < std::size(changes) && changes[next].at == at)
+            {
+                model.setParameters(makeParams(-30.0, 8.0, 6.0, 1.0, changes[next].releaseMs, changes[next].autoRelease));
+                if (states != nullptr)
+                    states->push_back(model.saveState());
+                ++next;
+            }
+            int n = std::min(sizes[size++ % sizes.size()], length - at);
+            if (next < std::size(changes))
+                n = std::min(n, changes[next].at - at);
+            model.process(levels.data() + at, gains.data() + at, n);
+            at += n;
+        }
+        return gains;
+    };
+
+    std::vector<ModelState> wholeStates, splitStates;
+    const std::vector<double> whole = run(MathFunctions::fast, { 64 }, &wholeStates);
+    const std::vector<double> split = run(MathFunctions::fast, { 1, 7, 32, 5, 63, 2, 64, 19 }, &splitStates);
+    const std::vector<double> reference = run(MathFunctions::standard, { 32 }, nullptr);
+    EXPECT_EQ(split, whole);
+    ASSERT_EQ(splitStates.size(), wholeStates.size());
+    for (size_t i = 0; i < wholeStates.size(); ++i)
+    {
+        EXPECT_EQ(splitStates[i].grDb, wholeStates[i].grDb);
+        EXPECT_EQ(splitStates[i].memoryDb, wholeStates[i].memoryDb);
+    }
+    double worst = 0.0, deepest = 0.0;
+    for (size_t i = 0; i < whole.size(); ++i)
+    {
+        worst = std::max(worst, std::fabs(whole[i] - reference[i]));
+        deepest = std::min(deepest, reference[i]);
+    }
+    EXPECT_LT(worst, 1.0e-6);
+    EXPECT_LT(deepest, -20.0);  // the bursts do compress
+}
+
+// ------------------------------------------------------------------------------------------------
 // Random sweep
 
 TEST(EnvelopeSweep, GainsStayFiniteAndNeverPositive)
