@@ -279,7 +279,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
                 t.floor[i] = zeroGainExcess;
         }
 
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n;)
         {
             if (fromExcess ? x0 < t.excess[i] : g0 > t.gain[i])
             {
@@ -299,35 +299,59 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
                 g0 = g;
                 x0 = x;
                 fromExcess = false;
+                ++i;
+                continue;
             }
-            else
+
+            // A release run: every remaining sample of the block (up to the anchor's renewal)
+            // released from the anchor in one vectorised pass, then kept up to the first that
+            // reaches its target or is followed by an attack.
+            if (k == ReleasePowers::longest)
             {
-                if (k == ReleasePowers::longest)
+                anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
+                anchorExcess = x0;
+                k = 0;
+            }
+            const int length = std::min(n - i, ReleasePowers::longest - k);
+            double* run = released + i;
+            const double* xx = p.xx + k + 1;
+            const double* xm = p.xm + k + 1;
+            for (int j = 0; j < length; ++j)
+                run[j] = xx[j] * anchorExcess + xm[j] * anchorMemory;
+            int j = 0;
+            bool reached = false;
+            while (true)
+            {
+                if (run[j] <= t.floor[i + j])
                 {
-                    anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                    anchorExcess = x0;
-                    k = 0;
+                    reached = true;
+                    break;
                 }
+                ++j;
+                if (j == length || run[j - 1] < t.excess[i + j])
+                    break;
+            }
+            // run[0 .. j) are released samples, whose gains in dB follow below.
+            k += j;
+            i += j;
+            if (j > 0)
+            {
+                x0 = run[j - 1];
+                fromExcess = true;
+            }
+            if (reached)
+            {
+                // Reached the target, or a reduction too small to keep: a new anchor.
                 ++k;
-                const double next = p.xx[k] * anchorExcess + p.xm[k] * anchorMemory;
-                if (next <= t.floor[i])
-                {
-                    // Reached the target, or a reduction too small to keep: a new anchor.
-                    const bool reduces = t.excess[i] >= zeroGainExcess;
-                    anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                    anchorExcess = x0 = reduces ? t.excess[i] : 0.0;
-                    k = 0;
-                    g0 = reduces ? t.gain[i] : 0.0;
-                    gains[i] = g0;
-                    released[i] = 0.0;
-                    fromExcess = false;
-                }
-                else
-                {
-                    x0 = next;
-                    released[i] = next; // its gain in dB follows below
-                    fromExcess = true;
-                }
+                const bool reduces = t.excess[i] >= zeroGainExcess;
+                anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
+                anchorExcess = x0 = reduces ? t.excess[i] : 0.0;
+                k = 0;
+                g0 = reduces ? t.gain[i] : 0.0;
+                gains[i] = g0;
+                released[i] = 0.0;
+                fromExcess = false;
+                ++i;
             }
         }
 #if defined(VESK_WIDE_LANES)
