@@ -174,10 +174,9 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
     for (int i = 0; i < n; ++i)
         nepers[i] = (0.0 - t.gain[i]) * dsp::dbToNeper;
     for (int i = 0; i < n; ++i)
-        t.excess[i] = fastmath::detail::expm1CoreShort(nepers[i]);
-    for (int i = 0; i < n; ++i)
     {
-        const double x = t.excess[i];
+        const double x = fastmath::detail::expm1CoreShort(nepers[i]);
+        t.excess[i] = x;
         t.floor[i] = x >= zeroGainExcess ? x : zeroGainExcess;
     }
 }
