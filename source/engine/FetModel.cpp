@@ -61,6 +61,8 @@ void FetModel::setParameters(const ModelParams& newParams) noexcept
     curve = makeFeedbackCurve(effectiveCurve(Mode::fet, params.thresholdDb, params.ratio, params.kneeDb));
     const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
     attackCoefficient = feedbackAttackCoefficient(curve, std::max(minimumTime, attackTime), sampleRate);
+    targetStep = FastFeedbackStep { curve, 0.0 };
+    attackStep = FastFeedbackStep { curve, attackCoefficient };
 
     const double r = params.releaseMs * 0.001;
     const FetReleaseTimes& t = params.autoRelease ? fetAutoRelease : fetManualRelease;
@@ -239,8 +241,8 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
     // after ReleasePowers::longest steps. Anchor, steps and which of g0 and x0 is current are
     // carried from call to call, so that chunking cannot change a result. State and
     // coefficients in locals, as gainsDb may alias the members as far as the compiler knows.
-    const FastFeedbackStep attack { curve, attackCoefficient };
-    const FastFeedbackStep staticCurve { curve, 0.0 };
+    const FastFeedbackStep attack = attackStep;
+    const FastFeedbackStep staticCurve = targetStep;
     const double hold = attack.a * attack.inverseS1;
     const double attackOffset = -attack.s * attack.inverseS1;
     const double track = release.fastTrack;

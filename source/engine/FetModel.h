@@ -45,6 +45,8 @@ private:
     ReleaseStage release;  // memories hold linear excess, not dB
     double sampleRate = defaultSampleRate;
     double attackCoefficient = 0.0;
+    FastFeedbackStep targetStep;  // the fast path's static curve (a = 0) ...
+    FastFeedbackStep attackStep;  // ... and attack step
     double gain = 0.0;         // dB, <= 0
     double excessState = 0.0;  // the same reduction as linear excess 10^(-gain/20) - 1
     bool gainFromExcess = false; // the fast path's release left the excess as the one to go on from
