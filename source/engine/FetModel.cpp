@@ -209,29 +209,7 @@ void releasedGains(const double* released, double* gains, int n) noexcept
     releasedGainLoops(released, gains, n);
 }
 
-/** linear[i] = 10^(gains[i] / 20): 1 / (1 + x) from a released sample's excess x, the short
-    exponential (2e-11 relative) for the few others. */
-VESK_SHARED_LOOPS void linearGainLoops(const double* released, const double* gains, double* linear, int n) noexcept
-{
-    constexpr double lowestNepers = -700.0;  // the short exponential's domain
-    for (int i = 0; i < n; ++i)
-        linear[i] = 1.0 / (1.0 + released[i]);
-    for (int i = 0; i < n; ++i)
-        if (released[i] == 0.0)
-            linear[i] = fastmath::detail::expCoreShort(std::max(gains[i] * dsp::dbToNeper, lowestNepers));
-}
-
-void linearGains(const double* released, const double* gains, double* linear, int n) noexcept
-{
-    linearGainLoops(released, gains, linear, n);
-}
-
 #if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET void linearGainsWide(const double* released, const double* gains, double* linear, int n) noexcept
-{
-    linearGainLoops(released, gains, linear, n);
-}
-
 VESK_WIDE_TARGET void fetTargetsWide(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
 {
     fetTargetLoops(c, levels, n, t);
@@ -247,27 +225,10 @@ VESK_WIDE_TARGET void releasedGainsWide(const double* released, double* gains, i
 void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     if (functions == MathFunctions::standard)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, nullptr, count);
-}
-
-void FetModel::processWithLinearGains(const double* levelsDb, double* gainsDb, double* gainsLinear, int count) noexcept
-{
-    if (functions == MathFunctions::standard)
     {
         processReference(levelsDb, gainsDb, count);
-        for (int i = 0; i < count; ++i)
-            gainsLinear[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
+        return;
     }
-    else
-    {
-        processFast(levelsDb, gainsDb, gainsLinear, count);
-    }
-}
-
-void FetModel::processFast(const double* levelsDb, double* gainsDb, double* gainsLinear, int count) noexcept
-{
 
     // processReference's law with the release carried in the linear domain: the excess of the
     // reduction lives on from sample to sample instead of going through dB and back, and the dB
@@ -400,15 +361,6 @@ void FetModel::processFast(const double* levelsDb, double* gainsDb, double* gain
         else
 #endif
             releasedGains(released, gains, n);
-        if (gainsLinear != nullptr)
-        {
-#if defined(VESK_WIDE_LANES)
-            if (wide)
-                linearGainsWide(released, gains, gainsLinear + done, n);
-            else
-#endif
-                linearGains(released, gains, gainsLinear + done, n);
-        }
         g0 = gains[n - 1];
     }
     release.fastMemory = anchorMemory;

@@ -18,16 +18,11 @@ public:
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
-    /** process, and the linear gains 10^(g/20) as well: the product path forms most of them from
-        the excess it carries (1 / (1 + x)), sparing a caller the exponential of every gain. */
-    void processWithLinearGains(const double* levelsDb, double* gainsDb, double* gainsLinear, int count) noexcept;
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
 
 private:
-    /** process's product path; the linear gains too where gainsLinear is not null. */
-    void processFast(const double* levelsDb, double* gainsDb, double* gainsLinear, int count) noexcept;
     /** The straightforward per-sample law in dB with the standard functions (the reference). */
     void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
 

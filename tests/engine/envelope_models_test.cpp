@@ -917,45 +917,6 @@ TEST(EnvelopeFetFastPath, ChunkingChangesNoBitAndTheReferenceStaysWithinAMicroDe
     EXPECT_LT(deepest, -20.0);  // the bursts do compress
 }
 
-TEST(EnvelopeFetFastPath, LinearGainsAreTheDecibelGainsInLinearForm)
-{
-    // Attacks, long releases and releases that end on a target, along both paths: the dB
-    // gains must be process's to the bit, the linear ones 10^(g/20) to within the short
-    // logarithm's and exponential's errors (1e-9 relative, far inside what a gain needs).
-    std::mt19937 rng(8);
-    std::uniform_real_distribution<double> jitter(-3.0, 3.0);
-    std::vector<double> levels(30000);
-    for (size_t i = 0; i < levels.size(); ++i)
-        levels[i] = (i % 10000 < 2000 ? 0.0 : (i % 10000 < 6000 ? -25.0 : -90.0)) + jitter(rng);
-    for (MathFunctions functions : { MathFunctions::fast, MathFunctions::standard })
-    {
-        SCOPED_TRACE(functions == MathFunctions::fast ? "fast" : "standard");
-        FetModel plain, both;
-        for (FetModel* m : { &plain, &both })
-        {
-            m->setMathFunctions(functions);
-            m->setParameters(makeParams(-30.0, 10.0, 3.0, 0.5, 40.0));
-            m->prepare(48000.0);
-        }
-        std::vector<double> gains(levels.size()), gainsToo(levels.size()), linear(levels.size());
-        for (size_t at = 0; at < levels.size(); at += controlInterval)
-        {
-            const int n = static_cast<int>(std::min<size_t>(controlInterval, levels.size() - at));
-            plain.process(levels.data() + at, gains.data() + at, n);
-            both.processWithLinearGains(levels.data() + at, gainsToo.data() + at, linear.data() + at, n);
-        }
-        EXPECT_EQ(gainsToo, gains);
-        double worst = 0.0;
-        for (size_t i = 0; i < levels.size(); ++i)
-        {
-            const double expected = std::exp(gains[i] * dsp::dbToNeper);
-            worst = std::max(worst, std::fabs(linear[i] - expected) / expected);
-        }
-        EXPECT_LT(worst, 1.0e-9);
-        EXPECT_LT(*std::min_element(gains.begin(), gains.end()), -20.0);
-    }
-}
-
 // ------------------------------------------------------------------------------------------------
 // Random sweep
 
