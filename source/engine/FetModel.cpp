@@ -304,33 +304,47 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
                 continue;
             }
 
-            // A release run: every remaining sample of the block (up to the anchor's renewal)
-            // released from the anchor in one vectorised pass, then kept up to the first that
-            // reaches its target or is followed by an attack.
+            // A release: one step first, and when that neither reaches the target nor precedes
+            // an attack, a release run: every remaining sample of the block (up to the anchor's
+            // renewal) released from the anchor in one vectorised pass, then kept up to the
+            // first that reaches its target or is followed by an attack.
             if (k == ReleasePowers::longest)
             {
                 anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
                 anchorExcess = x0;
                 k = 0;
             }
-            const int length = std::min(n - i, ReleasePowers::longest - k);
             double* run = released + i;
-            const double* xx = p.xx + k + 1;
-            const double* xm = p.xm + k + 1;
-            for (int j = 0; j < length; ++j)
-                run[j] = xx[j] * anchorExcess + xm[j] * anchorMemory;
+            const double first = p.xx[k + 1] * anchorExcess + p.xm[k + 1] * anchorMemory;
+            const int length = std::min(n - i, ReleasePowers::longest - k);
             int j = 0;
             bool reached = false;
-            while (true)
+            if (first <= t.floor[i])
             {
-                if (run[j] <= t.floor[i + j])
+                reached = true;
+            }
+            else if (length == 1 || first < t.excess[i + 1])
+            {
+                run[0] = first;
+                j = 1;
+            }
+            else
+            {
+                const double* xx = p.xx + k + 1;
+                const double* xm = p.xm + k + 1;
+                for (int r = 0; r < length; ++r)
+                    run[r] = xx[r] * anchorExcess + xm[r] * anchorMemory;  // run[0] is first
+                // Sample i + j attacks after run[j - 1], or releases to run[j].
+                for (j = 1; j < length; ++j)
                 {
-                    reached = true;
-                    break;
+                    if (run[j - 1] < t.excess[i + j])
+                        break;
+                    if (run[j] <= t.floor[i + j])
+                    {
+                        reached = true;
+                        break;
+                    }
                 }
-                ++j;
-                if (j == length || run[j - 1] < t.excess[i + j])
-                    break;
             }
             // run[0 .. j) are released samples, whose gains in dB follow below.
             k += j;
