@@ -140,7 +140,7 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
 {
     // Separate loops with the selects apart from the arithmetic: GCC vectorises a select
     // between stored values, not one whose operands it could sink into the arms.
-    double e[fastBlock], above[fastBlock], knee[fastBlock], nepers[fastBlock];
+    double e[fastBlock], above[fastBlock], knee[fastBlock];
     int inKnee = 0;
     for (int i = 0; i < n; ++i)
     {
@@ -172,12 +172,10 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
             t.gain[i] = over <= -c.h ? 0.0 : linear;
         }
     }
-    // 0 - t rather than -t: a target of no reduction gives +0, whose excess is exactly 0.
-    for (int i = 0; i < n; ++i)
-        nepers[i] = (0.0 - t.gain[i]) * dsp::dbToNeper;
     for (int i = 0; i < n; ++i)
     {
-        const double x = fastmath::detail::expm1CoreShort(nepers[i]);
+        // 0 - t rather than -t: a target of no reduction gives +0, whose excess is exactly 0.
+        const double x = fastmath::detail::expm1CoreShort((0.0 - t.gain[i]) * dsp::dbToNeper);
         t.excess[i] = x;
         t.floor[i] = x >= zeroGainExcess ? x : zeroGainExcess;
     }
