@@ -47,10 +47,10 @@ private:
     double attackCoefficient = 0.0;
     FastFeedbackStep targetStep;  // the fast path's static curve (a = 0) ...
     FastFeedbackStep attackStep;  // ... and attack step
-    double gain = 0.0;         // dB, <= 0
-    double excessState = 0.0;  // the same reduction as linear excess 10^(-gain/20) - 1
-    bool gainFromExcess = false; // the fast path's release left the excess as the one to go on from
-    int releaseSteps = 0;        // release steps taken since the anchor
+    double gain = 0.0;            // dB, <= 0
+    double excessState = 0.0;     // linear excess 10^(-g/20) - 1 of the reduction at the anchor
+    bool gainFromExcess = false;  // the fast path's release left the excess as the one to go on from
+    int releaseSteps = 0;         // release steps taken since the anchor (0 outside the fast path)
     ReleasePowers powers {};
 };
 
