@@ -131,6 +131,19 @@ TEST(FastMath, ShortExpm1CoreMeetsItsLooserBound)
     EXPECT_LT(worst, 4.0e-11);
 }
 
+TEST(FastMath, ShortLog1pCoreMeetsItsAbsoluteBound)
+{
+    // The odd series cut after s^9 on |s| <= 0.1716 leaves at most 2s z^5 / 11 = 7e-10 in
+    // ln m, whatever the exponent; small x keep their digits through the restored rounding.
+    double worst = 0.0;
+    for (double x : grid(0.0, 1.0e6))
+        worst = std::max(worst, std::fabs(fm::detail::log1pCoreShort(x) - std::log1p(x)));
+    for (double x : { 0.0, 1.0e-300, 1.0e-12, 0.4142, 0.4143 })
+        worst = std::max(worst, std::fabs(fm::detail::log1pCoreShort(x) - std::log1p(x)));
+    EXPECT_LT(worst, 1.0e-9);
+    EXPECT_EQ(fm::detail::log1pCoreShort(0.0), 0.0);
+}
+
 TEST(FastMath, SingleExpm1CoreMeetsItsBound)
 {
     // Float on 0..41 (the saturator's 2|D u| below 20 and a little beyond): the series' remainder
