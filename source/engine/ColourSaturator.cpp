@@ -65,23 +65,6 @@ inline double optoDriveFactor(double linearReduction, double colourScale) noexce
 /** The tanh argument above which the fast shape takes its scalar form (tanh is +-1 there). */
 constexpr double shapeSaturation = 20.0;
 
-/** True when any |a[j]| for j in 0..count is at least 20 or not a number. For a float of
-    magnitude bits m, m + (2^31 - bits(20)) reaches the sign bit exactly when m >= bits(20),
-    and an integer OR over all of them vectorises. */
-bool anyBeyondSaturation(const float* a, int count) noexcept
-{
-    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
-    constexpr uint32_t saturationBits = 0x41A00000u; // 20.0f
-    constexpr uint32_t offset = 0x80000000u - saturationBits;
-    uint32_t flags = 0;
-    for (int j = 0; j < count; ++j)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &a[j], sizeof bits);
-        flags |= (bits & magnitudeMask) + offset;
-    }
-    return (flags >> 31) != 0;
-}
 } // namespace
 
 ColourTargets colourTargets(Mode mode, double colour, double grDb, double colourScale) noexcept
@@ -285,6 +268,63 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
     storeFields(ch, &ColourChannel::preOut, out);
 }
 
+/** The fast shaper's input: the emphasis of emphasise, then the arguments D u in single
+    precision (a frame at a time with the group's drive: over single values GCC vectorises
+    across groups, with gathers), with drive and bias spread to every value, the flat form
+    shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
+    a shape that the later stages never read. */
+template <int channels, int repeat, bool emphasis>
+void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
+                        const double* bias, float* af, float* df, float* bf, int count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    constexpr int group = repeat * channels;
+    const auto b0 = loadFields(ch, &ColourChannel::preB0);
+    const auto b1 = loadFields(ch, &ColourChannel::preB1);
+    const auto a1 = loadFields(ch, &ColourChannel::preA1);
+    auto in = loadFields(ch, &ColourChannel::preIn);
+    auto out = loadFields(ch, &ColourChannel::preOut);
+    for (int i = 0; i < count; ++i)
+    {
+        const bool on = drive[i] >= colourMinimumDrive;
+        const float dSingle = on ? static_cast<float>(drive[i]) : 1.0f;
+        const float bSingle = on ? static_cast<float>(bias[i]) : 0.0f;
+        for (int k = 0; k < group; ++k)
+        {
+            df[i * group + k] = dSingle;
+            bf[i * group + k] = bSingle;
+        }
+        if (! on)
+        {
+            in = out = Frame::broadcast(0.0);
+            for (int k = 0; k < group; ++k)
+                af[i * group + k] = 0.0f;
+            continue;
+        }
+        const auto d = Frame::broadcast(drive[i]);
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            auto u = Frame::load(values + j);
+            if constexpr (emphasis)
+            {
+                const auto y = b0 * u + b1 * in - a1 * out;
+                in = u;
+                out = y;
+                u = y;
+            }
+            const auto argument = u * d;
+            for (int c = 0; c < channels; ++c)
+                af[j + c] = static_cast<float>(Frame::lane(argument, c));
+        }
+    }
+    if constexpr (emphasis)
+    {
+        storeFields(ch, &ColourChannel::preIn, in);
+        storeFields(ch, &ColourChannel::preOut, out);
+    }
+}
+
 /** Shaping, in place: saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) with the standard
     functions. Bypassed groups (drive below 0.001, possibly 0) are left alone. */
 template <int group>
@@ -303,13 +343,29 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
-/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j], written as
-    +-e / (d (e + 2 +- b e)) with e = e^2|a| - 1 (see shapeFast). */
+/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j]: the shape of
+    shapeStandard by the addition formula, with one division, since tanh a = e / (e + 2) for
+    a >= 0 and e = e^2a - 1, so the shape is +-e / (d (e + 2 +- b e)), evaluated in single
+    precision (four lanes to a register) with expm1CoreFloat. The argument is clamped to
+    +-20, where tanh is 1 in single precision, so that e never overflows (a NaN stays NaN). */
 VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
 {
+    // On the bit patterns, so that the loop vectorises (GCC will not if-convert a floating-point
+    // comparison, which could trap): magnitudes above that of 20 up to that of infinity become
+    // 20, NaN patterns lie beyond and pass.
+    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
+    constexpr uint32_t limitBits = 0x41A00000u;    // 20.0f
+    constexpr uint32_t infinityBits = 0x7F800000u;
+    static_assert(shapeSaturation == 20.0, "the bit pattern follows the limit");
     for (int j = 0; j < n; ++j)
     {
-        const float a = af[j];
+        uint32_t bits;
+        std::memcpy(&bits, &af[j], sizeof bits);
+        const uint32_t magnitude = bits & magnitudeMask;
+        const bool beyond = magnitude - (limitBits + 1u) < infinityBits - limitBits;
+        bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
+        float a;
+        std::memcpy(&a, &bits, sizeof a);
         const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
         out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
     }
@@ -323,70 +379,25 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 }
 #endif
 
-/** Shaping, in place, fast: the same shape as shapeStandard written as
-    tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
-    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
-    lanes to a register) with expm1CoreFloat. The arguments D u are formed a frame at a time
-    with the group's drive (a loop over single values gets vectorised across groups, with
-    gathers); the shaping itself is a flat loop over every value, with drive and bias spread to
-    each, the form the compiler vectorises best. Bypassed groups compute a value that the later
-    stages never read. */
-template <int channels, int repeat>
-void shapeFast(double* shaped, const double* drive, const double* bias, int count) noexcept
-{
-    using Frame = ChannelFrame<channels>;
-    constexpr int group = repeat * channels;
-    constexpr int most = maxShaperBlock * 2;
-    const int n = count * group;
-    float df[most], bf[most], af[most], out[most];
-    for (int i = 0; i < count; ++i)
-    {
-        const auto d = Frame::broadcast(drive[i]);
-        const float dSingle = static_cast<float>(drive[i]);
-        const float bSingle = static_cast<float>(bias[i]);
-        for (int l = 0; l < repeat; ++l)
-        {
-            const int j = (i * repeat + l) * channels;
-            const auto argument = Frame::load(shaped + j) * d;
-            for (int c = 0; c < channels; ++c)
-            {
-                af[j + c] = static_cast<float>(Frame::lane(argument, c));
-                df[j + c] = dSingle;
-                bf[j + c] = bSingle;
-            }
-        }
-    }
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        shapeCoreWide(af, df, bf, out, n);
-    else
-#endif
-        shapeCore(af, df, bf, out, n);
-    // Beyond |Du| = 20 (in single precision, so never below the double argument's 20) tanh is
-    // +-1 and e would overflow the formula: those take tanh of the double argument.
-    if (! anyBeyondSaturation(af, n))
-    {
-        for (int j = 0; j < n; ++j)
-            shaped[j] = static_cast<double>(out[j]);
-        return;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        if (std::fabs(af[j]) < static_cast<float>(shapeSaturation))
-        {
-            shaped[j] = static_cast<double>(out[j]);
-            continue;
-        }
-        const double d = drive[j / group], b = bias[j / group];
-        const double th = fastmath::tanh(d * shaped[j]);
-        shaped[j] = th / (d * (1.0 + b * th));
-    }
-}
-
 /** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
     shaped itself). */
-template <int channels, int repeat>
-void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, double* out, const double* drive,
+template <int channels>
+FrameValue<channels> loadFrame(const double* p) noexcept
+{
+    return ChannelFrame<channels>::load(p);
+}
+
+template <int channels>
+FrameValue<channels> loadFrame(const float* p) noexcept
+{
+    double v[channels];
+    for (int c = 0; c < channels; ++c)
+        v[c] = static_cast<double>(p[c]);
+    return ChannelFrame<channels>::of(v);
+}
+
+template <int channels, int repeat, typename Sample>
+void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                  int count) noexcept
 {
     using Frame = ChannelFrame<channels>;
@@ -409,7 +420,7 @@ void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, dou
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            auto t = Frame::load(shaped + j);
+            auto t = loadFrame<channels>(shaped + j);
             if (emphasis)
             {
                 const auto y = b0 * t + b1 * postIn - a1 * postOut;
@@ -485,25 +496,41 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         }
     }
 
-    double shaped[maxShaperBlock * channels];
-    emphasise<channels, repeat>(ch, values, shaped, drive, count);
-    if (functions == MathFunctions::standard)
-        shapeStandard<group>(shaped, drive, bias, count);
-    else
-        shapeFast<channels, repeat>(shaped, drive, bias, count);
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
     // With every drive past the fade-in the filters write the result in place of the input.
     bool faded = true;
     for (int i = 0; i < count; ++i)
         faded = faded && drive[i] > fadeInCertainlyComplete;
-    if (faded)
+
+    double shaped[maxShaperBlock * channels];
+    if (functions == MathFunctions::standard)
     {
-        deEmphasise<channels, repeat>(ch, shaped, values, drive, count);
-        return;
+        emphasise<channels, repeat>(ch, values, shaped, drive, count);
+        shapeStandard<group>(shaped, drive, bias, count);
+        deEmphasise<channels, repeat>(ch, shaped, faded ? values : shaped, drive, count);
     }
-    deEmphasise<channels, repeat>(ch, shaped, shaped, drive, count);
-    fadeIn<group>(values, shaped, drive, count);
+    else
+    {
+        // Fast: emphasis and arguments in one pass, the shape in single precision over every
+        // value (eight lanes with AVX2), and de-emphasis straight from the single-precision shape.
+        constexpr int most = maxShaperBlock * channels;
+        float af[most], df[most], bf[most], out[most];
+        if (ch[0]->emphasisEnabled)
+            emphasiseArguments<channels, repeat, true>(ch, values, drive, bias, af, df, bf, count);
+        else
+            emphasiseArguments<channels, repeat, false>(ch, values, drive, bias, af, df, bf, count);
+        const int n = count * group;
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            shapeCoreWide(af, df, bf, out, n);
+        else
+#endif
+            shapeCore(af, df, bf, out, n);
+        deEmphasise<channels, repeat>(ch, out, faded ? values : shaped, drive, count);
+    }
+    if (! faded)
+        fadeIn<group>(values, shaped, drive, count);
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \

@@ -72,7 +72,9 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
     with the DC blocker), so that the shaping loop vectorises and the channels' filters share
     a register. The shape is written as tanh(D u) / (D (1 + B tanh(D u))), which equals
     saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) by the addition formula but needs no
-    atanh and does not cancel for small u, and tanh is the fast one of FastMath.h. With the
+    atanh and does not cancel for small u, in single precision with FastMath.h's
+    expm1CoreFloat (beyond |D u| = 20, where tanh is 1 in single precision, the argument is
+    clamped). With the
     standard functions the block computes saturate's own formula with std::tanh and
     std::atanh, so that it matches saturate sample for sample. */
 template <int channels, int repeat = 1>
