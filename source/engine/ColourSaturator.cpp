@@ -272,10 +272,12 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
     precision (a frame at a time with the group's drive: over single values GCC vectorises
     across groups, with gathers), with drive and bias spread to every value, the flat form
     shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
-    a shape that the later stages never read. */
-template <int channels, int repeat, bool emphasis>
+    a shape that the later stages never read. withGains: the values are first multiplied by
+    gains[k], one gain per sub-sample k = i * repeat + l for all channels. */
+template <int channels, int repeat, bool emphasis, bool withGains = false>
 void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
-                        const double* bias, float* af, float* df, float* bf, int count) noexcept
+                        const double* bias, float* af, float* df, float* bf, int count,
+                        const double* gains = nullptr) noexcept
 {
     using Frame = ChannelFrame<channels>;
     constexpr int group = repeat * channels;
@@ -306,6 +308,8 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
         {
             const int j = (i * repeat + l) * channels;
             auto u = Frame::load(values + j);
+            if constexpr (withGains)
+                u = u * Frame::broadcast(gains[i * repeat + l]);
             if constexpr (emphasis)
             {
                 const auto y = b0 * u + b1 * in - a1 * out;
@@ -380,7 +384,8 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 #endif
 
 /** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
-    shaped itself). */
+    shaped itself). withMix: out holds the dry values s and takes s + (z makeup[i] - s) mix[i]
+    instead of the filtered value z. */
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -396,12 +401,11 @@ FrameValue<channels> loadFrame(const float* p) noexcept
     return ChannelFrame<channels>::of(v);
 }
 
-template <int channels, int repeat, typename Sample>
-void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
-                 int count) noexcept
+template <int channels, int repeat, typename Sample, bool withMix, bool emphasis>
+void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
+                     int count, const double* makeup, const double* mix) noexcept
 {
     using Frame = ChannelFrame<channels>;
-    const bool emphasis = ch[0]->emphasisEnabled;
     const auto b0 = loadFields(ch, &ColourChannel::postB0);
     const auto b1 = loadFields(ch, &ColourChannel::postB1);
     const auto a1 = loadFields(ch, &ColourChannel::postA1);
@@ -417,11 +421,14 @@ void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, dou
             postIn = postOut = dcIn = dcOut = Frame::broadcast(0.0);
             continue;
         }
+        // Read before the group's stores, which may alias them as far as the compiler knows.
+        const auto makeupFrame = Frame::broadcast(withMix ? makeup[i] : 0.0);
+        const auto mixFrame = Frame::broadcast(withMix ? mix[i] : 0.0);
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
             auto t = loadFrame<channels>(shaped + j);
-            if (emphasis)
+            if constexpr (emphasis)
             {
                 const auto y = b0 * t + b1 * postIn - a1 * postOut;
                 postIn = t;
@@ -431,13 +438,32 @@ void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, dou
             const auto z = pole * dcOut + (t - dcIn);
             dcIn = t;
             dcOut = z;
-            Frame::store(out + j, z);
+            if constexpr (withMix)
+            {
+                const auto dry = Frame::load(out + j);
+                Frame::store(out + j, dry + (z * makeupFrame - dry) * mixFrame);
+            }
+            else
+                Frame::store(out + j, z);
         }
     }
-    storeFields(ch, &ColourChannel::postIn, postIn);
-    storeFields(ch, &ColourChannel::postOut, postOut);
+    if constexpr (emphasis)
+    {
+        storeFields(ch, &ColourChannel::postIn, postIn);
+        storeFields(ch, &ColourChannel::postOut, postOut);
+    }
     storeFields(ch, &ColourChannel::dcIn, dcIn);
     storeFields(ch, &ColourChannel::dcOut, dcOut);
+}
+
+template <int channels, int repeat, typename Sample, bool withMix = false>
+void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
+                 int count, const double* makeup = nullptr, const double* mix = nullptr) noexcept
+{
+    if (ch[0]->emphasisEnabled)
+        deEmphasiseLoop<channels, repeat, Sample, withMix, true>(ch, shaped, out, drive, count, makeup, mix);
+    else
+        deEmphasiseLoop<channels, repeat, Sample, withMix, false>(ch, shaped, out, drive, count, makeup, mix);
 }
 
 /** Fade-in over small drives: values become the shaped values, crossfaded from the dry ones
@@ -533,6 +559,63 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         fadeIn<group>(values, shaped, drive, count);
 }
 
+template <int channels, int repeat>
+void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                      const double* mix, const double* drive, const double* bias, int count,
+                      MathFunctions functions) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    if (count < 1)
+        return;
+    bool fused = functions == MathFunctions::fast;
+    for (int c = 1; c < channels; ++c)
+        fused = fused && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
+    for (int i = 0; i < count; ++i)
+        fused = fused && drive[i] > fadeInCertainlyComplete;
+    if (fused)
+    {
+        // saturateBlock's fast stages with the gain in the first and the mix in the last.
+        constexpr int group = repeat * channels;
+        constexpr int most = maxShaperBlock * channels;
+        float af[most], df[most], bf[most], out[most];
+        if (ch[0]->emphasisEnabled)
+            emphasiseArguments<channels, repeat, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
+        else
+            emphasiseArguments<channels, repeat, false, true>(ch, values, drive, bias, af, df, bf, count, gains);
+        const int n = count * group;
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            shapeCoreWide(af, df, bf, out, n);
+        else
+#endif
+            shapeCore(af, df, bf, out, n);
+        for (int c = 0; c < channels; ++c)
+            ch[c]->active = true;
+        deEmphasise<channels, repeat, float, true>(ch, out, values, drive, count, makeup, mix);
+        return;
+    }
+
+    double wet[maxShaperBlock * channels];
+    for (int i = 0; i < count; ++i)
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
+        }
+    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, functions);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto mk = Frame::broadcast(makeup[i]);
+        const auto mx = Frame::broadcast(mix[i]);
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            const auto dry = Frame::load(values + j);
+            Frame::store(values + j, dry + (Frame::load(wet + j) * mk - dry) * mx);
+        }
+    }
+}
+
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
     template void saturateBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
                                                   const double*, int, MathFunctions) noexcept;
@@ -543,6 +626,16 @@ VESK_SATURATE_BLOCK(2, 2)
 VESK_SATURATE_BLOCK(1, 4)
 VESK_SATURATE_BLOCK(2, 4)
 #undef VESK_SATURATE_BLOCK
+
+#define VESK_SATURATE_MIX_BLOCK(channels, repeat)                                                            \
+    template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
+                                                     const double*, const double*, const double*, const double*, \
+                                                     int, MathFunctions) noexcept;
+VESK_SATURATE_MIX_BLOCK(1, 2)
+VESK_SATURATE_MIX_BLOCK(2, 2)
+VESK_SATURATE_MIX_BLOCK(1, 4)
+VESK_SATURATE_MIX_BLOCK(2, 4)
+#undef VESK_SATURATE_MIX_BLOCK
 
 void designEmphasis(ColourChannel& ch) noexcept
 {

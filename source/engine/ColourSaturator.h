@@ -81,6 +81,17 @@ template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
                    const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;
 
+/** The oversampled wet path of a run in one call: values hold the dry sub-samples s (laid out
+    as in saturateBlock) and become s + (shaped(s g) makeup[i] - s) mix[i], with g = gains[k]
+    for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
+    forming s g, saturateBlock and the mix one after another; with the fast functions and every
+    drive past the fade-in, the gain rides in the emphasis pass and the mix in the de-emphasis
+    pass. */
+template <int channels, int repeat>
+void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values, const double* gains,
+                      const double* makeup, const double* mix, const double* drive, const double* bias, int count,
+                      MathFunctions functions = MathFunctions::fast) noexcept;
+
 /** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
 void designEmphasis(ColourChannel& channel) noexcept;
 

@@ -268,32 +268,35 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     // per value, GCC vectorises them across base samples with strided loads instead.
     using Frame = ChannelFrame<channels>;
 
-    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI:
-    // v = sub * g.
-    double v[maxSub * channels];
+    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
+    double subGains[maxSub];
     for (int32_t i = 0; i < count; ++i)
     {
         const double previous = gains.previous[i];
         const double step = gains.aligned[i] - previous;
         for (int32_t l = 0; l < factor; ++l)
-        {
-            const double g = previous + step * (static_cast<double>(l + 1) / factor);
-            const int32_t j = (i * factor + l) * channels;
-            Frame::store(v + j, Frame::load(sub + j) * Frame::broadcast(g));
-        }
+            subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
     }
-    shapeRun<channels, factor>(colour, v, count, wet);
     // Dry and wet mix inside the oversampled domain, so both share the filters' phase response:
-    // sub = sub + (v * makeup - sub) * mix.
-    for (int32_t i = 0; i < count; ++i)
+    // sub = sub + (colour(sub * g) * makeup - sub) * mix.
+    if (wet.colourActive)
     {
-        const auto makeup = Frame::broadcast(wet.makeup[i]);
-        const auto mix = Frame::broadcast(wet.mix[i]);
-        for (int32_t l = 0; l < factor; ++l)
+        saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
+                                           wet.functions);
+    }
+    else
+    {
+        shapeRun<channels, factor>(colour, sub, 0, wet); // only the transition to inactive
+        for (int32_t i = 0; i < count; ++i)
         {
-            const int32_t j = (i * factor + l) * channels;
-            const auto s = Frame::load(sub + j);
-            Frame::store(sub + j, s + (Frame::load(v + j) * makeup - s) * mix);
+            const auto makeup = Frame::broadcast(wet.makeup[i]);
+            const auto mix = Frame::broadcast(wet.mix[i]);
+            for (int32_t l = 0; l < factor; ++l)
+            {
+                const int32_t j = (i * factor + l) * channels;
+                const auto s = Frame::load(sub + j);
+                Frame::store(sub + j, s + ((s * Frame::broadcast(subGains[i * factor + l])) * makeup - s) * mix);
+            }
         }
     }
 
