@@ -272,9 +272,10 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
     precision (a frame at a time with the group's drive: over single values GCC vectorises
     across groups, with gathers), with drive and bias spread to every value, the flat form
     shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
-    a shape that the later stages never read. withGains: the values are first multiplied by
+    a shape that the later stages never read. allOn: the caller knows that no group is
+    bypassed. withGains: the values are first multiplied by
     gains[k], one gain per sub-sample k = i * repeat + l for all channels. */
-template <int channels, int repeat, bool emphasis, bool withGains = false>
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false>
 void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
@@ -286,15 +287,28 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
     const auto a1 = loadFields(ch, &ColourChannel::preA1);
     auto in = loadFields(ch, &ColourChannel::preIn);
     auto out = loadFields(ch, &ColourChannel::preOut);
+    if constexpr (allOn)
+    {
+        // No group is bypassed: drive and bias spread in a loop of their own, which vectorises.
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < group; ++k)
+            {
+                df[i * group + k] = static_cast<float>(drive[i]);
+                bf[i * group + k] = static_cast<float>(bias[i]);
+            }
+    }
     for (int i = 0; i < count; ++i)
     {
-        const bool on = drive[i] >= colourMinimumDrive;
-        const float dSingle = on ? static_cast<float>(drive[i]) : 1.0f;
-        const float bSingle = on ? static_cast<float>(bias[i]) : 0.0f;
-        for (int k = 0; k < group; ++k)
+        const bool on = allOn || drive[i] >= colourMinimumDrive;
+        if constexpr (! allOn)
         {
-            df[i * group + k] = dSingle;
-            bf[i * group + k] = bSingle;
+            const float dSingle = on ? static_cast<float>(drive[i]) : 1.0f;
+            const float bSingle = on ? static_cast<float>(bias[i]) : 0.0f;
+            for (int k = 0; k < group; ++k)
+            {
+                df[i * group + k] = dSingle;
+                bf[i * group + k] = bSingle;
+            }
         }
         if (! on)
         {
@@ -385,7 +399,7 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 
 /** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
     shaped itself). withMix: out holds the dry values s and takes s + (z makeup[i] - s) mix[i]
-    instead of the filtered value z. */
+    instead of the filtered value z. allOn: the caller knows that no group is bypassed. */
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -401,7 +415,7 @@ FrameValue<channels> loadFrame(const float* p) noexcept
     return ChannelFrame<channels>::of(v);
 }
 
-template <int channels, int repeat, typename Sample, bool withMix, bool emphasis>
+template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn>
 void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                      int count, const double* makeup, const double* mix) noexcept
 {
@@ -416,7 +430,7 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
     auto dcOut = loadFields(ch, &ColourChannel::dcOut);
     for (int i = 0; i < count; ++i)
     {
-        if (! (drive[i] >= colourMinimumDrive))
+        if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
             postIn = postOut = dcIn = dcOut = Frame::broadcast(0.0);
             continue;
@@ -458,12 +472,22 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
 
 template <int channels, int repeat, typename Sample, bool withMix = false>
 void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
-                 int count, const double* makeup = nullptr, const double* mix = nullptr) noexcept
+                 int count, bool allOn, const double* makeup = nullptr, const double* mix = nullptr) noexcept
 {
     if (ch[0]->emphasisEnabled)
-        deEmphasiseLoop<channels, repeat, Sample, withMix, true>(ch, shaped, out, drive, count, makeup, mix);
+    {
+        if (allOn)
+            deEmphasiseLoop<channels, repeat, Sample, withMix, true, true>(ch, shaped, out, drive, count, makeup, mix);
+        else
+            deEmphasiseLoop<channels, repeat, Sample, withMix, true, false>(ch, shaped, out, drive, count, makeup, mix);
+    }
     else
-        deEmphasiseLoop<channels, repeat, Sample, withMix, false>(ch, shaped, out, drive, count, makeup, mix);
+    {
+        if (allOn)
+            deEmphasiseLoop<channels, repeat, Sample, withMix, false, true>(ch, shaped, out, drive, count, makeup, mix);
+        else
+            deEmphasiseLoop<channels, repeat, Sample, withMix, false, false>(ch, shaped, out, drive, count, makeup, mix);
+    }
 }
 
 /** Fade-in over small drives: values become the shaped values, crossfaded from the dry ones
@@ -534,7 +558,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
     {
         emphasise<channels, repeat>(ch, values, shaped, drive, count);
         shapeStandard<group>(shaped, drive, bias, count);
-        deEmphasise<channels, repeat>(ch, shaped, faded ? values : shaped, drive, count);
+        deEmphasise<channels, repeat>(ch, shaped, faded ? values : shaped, drive, count, false);
     }
     else
     {
@@ -542,10 +566,21 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         // value (eight lanes with AVX2), and de-emphasis straight from the single-precision shape.
         constexpr int most = maxShaperBlock * channels;
         float af[most], df[most], bf[most], out[most];
+        // Past the fade-in every drive is also past the bypass threshold.
         if (ch[0]->emphasisEnabled)
-            emphasiseArguments<channels, repeat, true>(ch, values, drive, bias, af, df, bf, count);
+        {
+            if (faded)
+                emphasiseArguments<channels, repeat, true, true>(ch, values, drive, bias, af, df, bf, count);
+            else
+                emphasiseArguments<channels, repeat, true, false>(ch, values, drive, bias, af, df, bf, count);
+        }
         else
-            emphasiseArguments<channels, repeat, false>(ch, values, drive, bias, af, df, bf, count);
+        {
+            if (faded)
+                emphasiseArguments<channels, repeat, false, true>(ch, values, drive, bias, af, df, bf, count);
+            else
+                emphasiseArguments<channels, repeat, false, false>(ch, values, drive, bias, af, df, bf, count);
+        }
         const int n = count * group;
 #if defined(VESK_WIDE_LANES)
         if (wideLanesInUse())
@@ -553,7 +588,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         else
 #endif
             shapeCore(af, df, bf, out, n);
-        deEmphasise<channels, repeat>(ch, out, faded ? values : shaped, drive, count);
+        deEmphasise<channels, repeat>(ch, out, faded ? values : shaped, drive, count, faded);
     }
     if (! faded)
         fadeIn<group>(values, shaped, drive, count);
@@ -579,9 +614,9 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
         constexpr int most = maxShaperBlock * channels;
         float af[most], df[most], bf[most], out[most];
         if (ch[0]->emphasisEnabled)
-            emphasiseArguments<channels, repeat, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
+            emphasiseArguments<channels, repeat, true, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
         else
-            emphasiseArguments<channels, repeat, false, true>(ch, values, drive, bias, af, df, bf, count, gains);
+            emphasiseArguments<channels, repeat, false, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
         const int n = count * group;
 #if defined(VESK_WIDE_LANES)
         if (wideLanesInUse())
@@ -591,7 +626,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
             shapeCore(af, df, bf, out, n);
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
-        deEmphasise<channels, repeat, float, true>(ch, out, values, drive, count, makeup, mix);
+        deEmphasise<channels, repeat, float, true>(ch, out, values, drive, count, true, makeup, mix);
         return;
     }
 
