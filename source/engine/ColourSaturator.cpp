@@ -62,7 +62,24 @@ inline double optoDriveFactor(double linearReduction, double colourScale) noexce
     return (std::sqrt(linearReduction * optoReductionGain + optoRootOffset) - 0.5) * (colourScale * optoScaleShare) + 0.5;
 }
 
-/** The tanh argument above which the fast shape takes its scalar form (tanh is +-1 there). */
+/** True when every drive[i] for i in 0..count lies above the fade-in and below infinity (so
+    also past the bypass threshold; NaN does not). On the bit patterns, so that the loop
+    vectorises: for bits b and the bounds' patterns, b - low wraps into bit 63 below the range
+    and high - b above it (negative numbers included). */
+bool allFadedIn(const double* drive, int count) noexcept
+{
+    const uint64_t low = fastmath::detail::toBits(fadeInCertainlyComplete) + 1;
+    const uint64_t high = fastmath::detail::toBits(fastmath::detail::infinity) - 1;
+    uint64_t flags = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint64_t bits = fastmath::detail::toBits(drive[i]);
+        flags |= (bits - low) | (high - bits);
+    }
+    return (flags >> 63) == 0;
+}
+
+/** The tanh argument beyond which the fast shape clamps (tanh is +-1 there in single precision). */
 constexpr double shapeSaturation = 20.0;
 
 } // namespace
@@ -549,9 +566,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
     // With every drive past the fade-in the filters write the result in place of the input.
-    bool faded = true;
-    for (int i = 0; i < count; ++i)
-        faded = faded && drive[i] > fadeInCertainlyComplete;
+    const bool faded = allFadedIn(drive, count);
 
     double shaped[maxShaperBlock * channels];
     if (functions == MathFunctions::standard)
@@ -605,8 +620,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
     bool fused = functions == MathFunctions::fast;
     for (int c = 1; c < channels; ++c)
         fused = fused && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
-    for (int i = 0; i < count; ++i)
-        fused = fused && drive[i] > fadeInCertainlyComplete;
+    fused = fused && allFadedIn(drive, count);
     if (fused)
     {
         // saturateBlock's fast stages with the gain in the first and the mix in the last.
