@@ -488,19 +488,13 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
         colourTargetsBlock(currentMode, colour, colourScale, gainsDb, gainsLinear, driveTargets, biasTargets, length);
         if (functions == MathFunctions::fast)
         {
-            // The same one-pole step as x (1 - k) + k t with k t formed beforehand, in a loop of
-            // its own that vectorises: a multiplication and an addition on each chain where
-            // x += (t - x) k has three operations.
+            // The same one-pole step as x (1 - k) + k t: a multiplication and an addition on
+            // each chain (k t is off it) where x += (t - x) k has three operations.
             const double keep = 1.0 - k;
             for (int32_t i = 0; i < length; ++i)
             {
-                driveTargets[i] *= k;
-                biasTargets[i] *= k;
-            }
-            for (int32_t i = 0; i < length; ++i)
-            {
-                drive = drive * keep + driveTargets[i];
-                bias = bias * keep + biasTargets[i];
+                drive = drive * keep + driveTargets[i] * k;
+                bias = bias * keep + biasTargets[i] * k;
                 colourDriveRun[i] = drive;
                 colourBiasRun[i] = bias;
             }
