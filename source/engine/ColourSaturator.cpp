@@ -168,6 +168,35 @@ bool colourTargetsFollowReduction(Mode mode, double colour) noexcept
     return colour >= minimumColour && (mode == Mode::fet || mode == Mode::opto || mode == Mode::variMu);
 }
 
+namespace
+{
+/** OPTO's targets for colour c (0..1) from the linear model gains: drive 2 c f, bias 0.0315 / f,
+    with 1 - 10^(-G/20) being one minus the linear gain itself. Two loops, so that both
+    vectorise. */
+VESK_SHARED_LOOPS void optoTargets(double c, double colourScale, const double* gainsLinear, double* drive,
+                                   double* bias, int count) noexcept
+{
+    double reduction[maxShaperBlock];
+    for (int i = 0; i < count; ++i)
+        reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
+    for (int i = 0; i < count; ++i)
+    {
+        const double f = optoDriveFactor(reduction[i], colourScale);
+        drive[i] = colourDriveScale * c * f;
+        bias[i] = optoBiasNumerator / f;
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** optoTargets four lanes at a time (square root and division are exact in every lane width). */
+VESK_WIDE_TARGET void optoTargetsWide(double c, double colourScale, const double* gainsLinear, double* drive,
+                                      double* bias, int count) noexcept
+{
+    optoTargets(c, colourScale, gainsLinear, drive, bias, count);
+}
+#endif
+} // namespace
+
 void colourTargetsBlock(Mode mode, double colour, double colourScale, const double* gainsDb,
                         const double* gainsLinear, double* drive, double* bias, int count) noexcept
 {
@@ -190,20 +219,13 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
             reductionLaw(variMuDriveLaw);
             return;
         case Mode::opto:
-        {
-            // 1 - 10^(-G/20) is one minus the linear gain itself. Two loops, so that both
-            // vectorise.
-            double reduction[maxShaperBlock];
-            for (int i = 0; i < count; ++i)
-                reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
-            for (int i = 0; i < count; ++i)
-            {
-                const double f = optoDriveFactor(reduction[i], colourScale);
-                drive[i] = colourDriveScale * c * f;
-                bias[i] = optoBiasNumerator / f;
-            }
+#if defined(VESK_WIDE_LANES)
+            if (wideLanesInUse())
+                optoTargetsWide(c, colourScale, gainsLinear, drive, bias, count);
+            else
+#endif
+                optoTargets(c, colourScale, gainsLinear, drive, bias, count);
             return;
-        }
         case Mode::clean:
         case Mode::bus:
             break;
