@@ -187,7 +187,26 @@ VESK_SHARED_LOOPS void optoTargets(double c, double colourScale, const double* g
     }
 }
 
+/** FET's and VARI-MU's targets for colour c (0..1) from the model gains in dB. */
+VESK_SHARED_LOOPS void reductionTargets(const ReductionDriveLaw& law, double c, double colourScale,
+                                        const double* gainsDb, double* drive, double* bias, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
+        drive[i] = reductionDrive(law, c, g, colourScale);
+        bias[i] = law.bias;
+    }
+}
+
 #if defined(VESK_WIDE_LANES)
+/** reductionTargets four lanes at a time. */
+VESK_WIDE_TARGET void reductionTargetsWide(const ReductionDriveLaw& law, double c, double colourScale,
+                                           const double* gainsDb, double* drive, double* bias, int count) noexcept
+{
+    reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
+}
+
 /** optoTargets four lanes at a time (square root and division are exact in every lane width). */
 VESK_WIDE_TARGET void optoTargetsWide(double c, double colourScale, const double* gainsLinear, double* drive,
                                       double* bias, int count) noexcept
@@ -203,12 +222,12 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
     // The laws of colourTargets, one loop per mode.
     const double c = std::min(colour, 1.0);
     const auto reductionLaw = [&](const ReductionDriveLaw& law) {
-        for (int i = 0; i < count; ++i)
-        {
-            const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
-            drive[i] = reductionDrive(law, c, g, colourScale);
-            bias[i] = law.bias;
-        }
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            reductionTargetsWide(law, c, colourScale, gainsDb, drive, bias, count);
+        else
+#endif
+            reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
     };
     switch (mode)
     {
