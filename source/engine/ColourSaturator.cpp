@@ -421,7 +421,7 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
 
 /** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j]: the shape of
     shapeStandard by the addition formula, with one division, since tanh a = e / (e + 2) for
-    a >= 0 and e = e^2a - 1, so the shape is +-e / (d (e + 2 +- b e)), evaluated in single
+    e = e^2a - 1, so the shape is e / (d (e + 2 + b e)), evaluated in single
     precision (four lanes to a register) with expm1CoreFloat. The argument is clamped to
     +-20, where tanh is 1 in single precision, so that e never overflows (a NaN stays NaN). */
 VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
@@ -442,8 +442,10 @@ VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* 
         bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
         float a;
         std::memcpy(&a, &bits, sizeof a);
-        const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
-        out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
+        // tanh a = e / (e + 2) holds for either sign; below 0, e lies in (-1, 0] and e + 2 in
+        // [1, 2), nothing cancels, and expm1CoreFloat keeps its accuracy down to -40.
+        const float e = fastmath::detail::expm1CoreFloat(2.0f * a);
+        out[j] = e / (df[j] * ((e + 2.0f) + bf[j] * e));
     }
 }
 
