@@ -345,6 +345,11 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
     const auto a1 = loadFields(ch, &ColourChannel::preA1);
     auto in = loadFields(ch, &ColourChannel::preIn);
     auto out = loadFields(ch, &ColourChannel::preOut);
+    // The filter's pole -a1 and its power for a whole group (see below).
+    const auto pole = Frame::broadcast(0.0) - a1;
+    auto poleToGroup = pole;
+    for (int l = 1; l < repeat; ++l)
+        poleToGroup = poleToGroup * pole;
     if constexpr (allOn)
     {
         // No group is bypassed: drive and bias spread in a loop of their own, which vectorises.
@@ -376,6 +381,38 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
             continue;
         }
         const auto d = Frame::broadcast(drive[i]);
+        if constexpr (emphasis && repeat > 1)
+        {
+            // The group's sub-samples of one base sample, which never straddle a chunk: the
+            // excitations x = b0 u + b1 u' first, then the last output on a chain of its own,
+            // out' = (x_{R-1} - a1 x_{R-2} + ...) + (-a1)^R out, so that from group to group
+            // only one multiplication and one addition are in line.
+            FrameValue<channels> x[repeat];
+            for (int l = 0; l < repeat; ++l)
+            {
+                const int j = (i * repeat + l) * channels;
+                auto u = Frame::load(values + j);
+                if constexpr (withGains)
+                    u = u * Frame::broadcast(gains[i * repeat + l]);
+                x[l] = b0 * u + b1 * in;
+                in = u;
+            }
+            auto tail = x[0];
+            for (int l = 1; l < repeat; ++l)
+                tail = tail * pole + x[l];
+            const auto last = tail + poleToGroup * out;
+            auto y = out;
+            for (int l = 0; l < repeat; ++l)
+            {
+                y = l + 1 < repeat ? x[l] - a1 * y : last;
+                const int j = (i * repeat + l) * channels;
+                const auto argument = y * d;
+                for (int c = 0; c < channels; ++c)
+                    af[j + c] = static_cast<float>(Frame::lane(argument, c));
+            }
+            out = last;
+            continue;
+        }
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
