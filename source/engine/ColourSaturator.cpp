@@ -496,7 +496,9 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 
 /** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
     shaped itself). withMix: out holds the dry values s and takes s + (z makeup[i] - s) mix[i]
-    instead of the filtered value z. allOn: the caller knows that no group is bypassed. */
+    instead of the filtered value z. allOn: the caller knows that no group is bypassed.
+    stepped (the fast path only): each group's last state on a short chain of its own, which
+    rounds differently from the sample-by-sample recurrence. */
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -512,7 +514,7 @@ FrameValue<channels> loadFrame(const float* p) noexcept
     return ChannelFrame<channels>::of(v);
 }
 
-template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn>
+template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn, bool stepped>
 void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                      int count, const double* makeup, const double* mix) noexcept
 {
@@ -525,6 +527,13 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
     auto postOut = loadFields(ch, &ColourChannel::postOut);
     auto dcIn = loadFields(ch, &ColourChannel::dcIn);
     auto dcOut = loadFields(ch, &ColourChannel::dcOut);
+    const auto shelfPole = Frame::broadcast(0.0) - a1;
+    auto shelfPoleToGroup = shelfPole, poleToGroup = pole;
+    for (int l = 1; l < repeat; ++l)
+    {
+        shelfPoleToGroup = shelfPoleToGroup * shelfPole;
+        poleToGroup = poleToGroup * pole;
+    }
     for (int i = 0; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
@@ -535,6 +544,57 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
         // Read before the group's stores, which may alias them as far as the compiler knows.
         const auto makeupFrame = Frame::broadcast(withMix ? makeup[i] : 0.0);
         const auto mixFrame = Frame::broadcast(withMix ? mix[i] : 0.0);
+        if constexpr (stepped && repeat > 1)
+        {
+            // As in emphasiseArguments: each filter's last output of the group on a chain of
+            // its own, the others hanging off the state, so that from group to group only one
+            // multiplication and one addition are in line per filter.
+            FrameValue<channels> t[repeat];
+            for (int l = 0; l < repeat; ++l)
+                t[l] = loadFrame<channels>(shaped + (i * repeat + l) * channels);
+            if constexpr (emphasis)
+            {
+                FrameValue<channels> x[repeat];
+                for (int l = 0; l < repeat; ++l)
+                {
+                    x[l] = b0 * t[l] + b1 * postIn;
+                    postIn = t[l];
+                }
+                auto tail = x[0];
+                for (int l = 1; l < repeat; ++l)
+                    tail = tail * shelfPole + x[l];
+                const auto last = tail + shelfPoleToGroup * postOut;
+                auto y = postOut;
+                for (int l = 0; l < repeat; ++l)
+                    t[l] = y = l + 1 < repeat ? x[l] - a1 * y : last;
+                postOut = last;
+            }
+            FrameValue<channels> step[repeat];
+            for (int l = 0; l < repeat; ++l)
+            {
+                step[l] = t[l] - dcIn;
+                dcIn = t[l];
+            }
+            auto tail = step[0];
+            for (int l = 1; l < repeat; ++l)
+                tail = tail * pole + step[l];
+            const auto last = tail + poleToGroup * dcOut;
+            auto z = dcOut;
+            for (int l = 0; l < repeat; ++l)
+            {
+                z = l + 1 < repeat ? pole * z + step[l] : last;
+                const int j = (i * repeat + l) * channels;
+                if constexpr (withMix)
+                {
+                    const auto dry = Frame::load(out + j);
+                    Frame::store(out + j, dry + (z * makeupFrame - dry) * mixFrame);
+                }
+                else
+                    Frame::store(out + j, z);
+            }
+            dcOut = last;
+            continue;
+        }
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
@@ -567,23 +627,23 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
     storeFields(ch, &ColourChannel::dcOut, dcOut);
 }
 
-template <int channels, int repeat, typename Sample, bool withMix = false>
+template <int channels, int repeat, typename Sample, bool withMix = false, bool stepped = false>
 void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                  int count, bool allOn, const double* makeup = nullptr, const double* mix = nullptr) noexcept
 {
     if (ch[0]->emphasisEnabled)
     {
         if (allOn)
-            deEmphasiseLoop<channels, repeat, Sample, withMix, true, true>(ch, shaped, out, drive, count, makeup, mix);
+            deEmphasiseLoop<channels, repeat, Sample, withMix, true, true, stepped>(ch, shaped, out, drive, count, makeup, mix);
         else
-            deEmphasiseLoop<channels, repeat, Sample, withMix, true, false>(ch, shaped, out, drive, count, makeup, mix);
+            deEmphasiseLoop<channels, repeat, Sample, withMix, true, false, stepped>(ch, shaped, out, drive, count, makeup, mix);
     }
     else
     {
         if (allOn)
-            deEmphasiseLoop<channels, repeat, Sample, withMix, false, true>(ch, shaped, out, drive, count, makeup, mix);
+            deEmphasiseLoop<channels, repeat, Sample, withMix, false, true, stepped>(ch, shaped, out, drive, count, makeup, mix);
         else
-            deEmphasiseLoop<channels, repeat, Sample, withMix, false, false>(ch, shaped, out, drive, count, makeup, mix);
+            deEmphasiseLoop<channels, repeat, Sample, withMix, false, false, stepped>(ch, shaped, out, drive, count, makeup, mix);
     }
 }
 
@@ -683,7 +743,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         else
 #endif
             shapeCore(af, df, bf, out, n);
-        deEmphasise<channels, repeat>(ch, out, faded ? values : shaped, drive, count, faded);
+        deEmphasise<channels, repeat, float, false, true>(ch, out, faded ? values : shaped, drive, count, faded);
     }
     if (! faded)
         fadeIn<group>(values, shaped, drive, count);
@@ -720,7 +780,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
             shapeCore(af, df, bf, out, n);
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
-        deEmphasise<channels, repeat, float, true>(ch, out, values, drive, count, true, makeup, mix);
+        deEmphasise<channels, repeat, float, true, true>(ch, out, values, drive, count, true, makeup, mix);
         return;
     }
 
