@@ -74,9 +74,11 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
     saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) by the addition formula but needs no
     atanh and does not cancel for small u, in single precision with FastMath.h's
     expm1CoreFloat (beyond |D u| = 20, where tanh is 1 in single precision, the argument is
-    clamped). With the
-    standard functions the block computes saturate's own formula with std::tanh and
-    std::atanh, so that it matches saturate sample for sample. */
+    clamped); with repeat > 1 each filter carries its state from group to group on a chain of
+    one multiplication and one addition (a group never straddles a chunk, so block splits do
+    not move a bit). With the standard functions the block computes saturate's own formula
+    with std::tanh and std::atanh and its filters sample by sample, so that it matches
+    saturate sample for sample. */
 template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
                    const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;

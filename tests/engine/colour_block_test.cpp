@@ -1,6 +1,7 @@
 // The block shaper (saturateBlock) against the per-sample one (saturate): one or two channels,
 // one to four samples per drive value, drives that cross the bypass threshold and the fade-in
-// range, arguments beyond tanh's saturation, emphasis on and off.
+// range, arguments beyond tanh's saturation, emphasis on and off; and the fused oversampled
+// wet path (saturateMixBlock) against the gain, shaper and mix in turn.
 
 #include "engine/ColourSaturator.h"
 #include "engine/DspMath.h"
