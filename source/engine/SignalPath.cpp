@@ -94,16 +94,11 @@ namespace
 {
 constexpr int32_t maxChunk = AlignedGains::maxCount;
 
-/** The shaper over a run whose drive may be off everywhere: then only the transition to
-    inactive is left to do, as saturate does it. */
-template <int channels, int repeat>
-void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
+/** A run with the drive off everywhere: only the transition to inactive is left to do, as
+    saturate does it. */
+template <int channels>
+void deactivate(ColourChannel* const (&colour)[channels]) noexcept
 {
-    if (wet.colourActive)
-    {
-        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
-        return;
-    }
     for (ColourChannel* c : colour)
     {
         if (c->active)
@@ -112,6 +107,16 @@ void shapeRun(ColourChannel* const (&colour)[channels], double* values, int coun
             c->active = false;
         }
     }
+}
+
+/** The shaper over a run whose drive may be off everywhere. */
+template <int channels, int repeat>
+void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
+{
+    if (wet.colourActive)
+        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
+    else
+        deactivate(colour);
 }
 } // namespace
 
@@ -277,9 +282,6 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         upsampleBlock<channels>(stage2, half, sub, 2 * count, fast);
     }
 
-    // The per-sub-sample loops work on whole frames (both channels in one register): written
-    // per value, GCC vectorises them across base samples with strided loads instead.
-
     // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
     double subGains[maxSub];
     for (int32_t i = 0; i < count; ++i)
@@ -290,7 +292,9 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
             subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
     }
     // Dry and wet mix inside the oversampled domain, so both share the filters' phase response:
-    // sub = sub + (colour(sub * g) * makeup - sub) * mix.
+    // sub = sub + (colour(sub * g) * makeup - sub) * mix. The loops work on whole frames (both
+    // channels in one register): written per value, GCC vectorises them across base samples
+    // with strided loads instead.
     if (wet.colourActive)
     {
         saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
@@ -298,7 +302,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     }
     else
     {
-        shapeRun<channels, factor>(colour, sub, 0, wet); // only the transition to inactive
+        deactivate(colour);
         for (int32_t i = 0; i < count; ++i)
         {
             const auto makeup = Frame::broadcast(wet.makeup[i]);
