@@ -62,26 +62,26 @@ inline double optoDriveFactor(double linearReduction, double colourScale) noexce
     return (std::sqrt(linearReduction * optoReductionGain + optoRootOffset) - 0.5) * (colourScale * optoScaleShare) + 0.5;
 }
 
-/** The tanh argument above which the fast shape takes its scalar form (tanh is +-1 there). */
+/** True when every drive[i] for i in 0..count lies above the fade-in and below infinity (so
+    also past the bypass threshold; NaN does not). On the bit patterns, so that the loop
+    vectorises: for bits b and the bounds' patterns, b - low wraps into bit 63 below the range
+    and high - b above it (negative numbers included). */
+bool allFadedIn(const double* drive, int count) noexcept
+{
+    const uint64_t low = fastmath::detail::toBits(fadeInCertainlyComplete) + 1;
+    const uint64_t high = fastmath::detail::toBits(fastmath::detail::infinity) - 1;
+    uint64_t flags = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const uint64_t bits = fastmath::detail::toBits(drive[i]);
+        flags |= (bits - low) | (high - bits);
+    }
+    return (flags >> 63) == 0;
+}
+
+/** The tanh argument beyond which the fast shape clamps (tanh is +-1 there in single precision). */
 constexpr double shapeSaturation = 20.0;
 
-/** True when any |a[j]| for j in 0..count is at least 20 or not a number. For a float of
-    magnitude bits m, m + (2^31 - bits(20)) reaches the sign bit exactly when m >= bits(20),
-    and an integer OR over all of them vectorises. */
-bool anyBeyondSaturation(const float* a, int count) noexcept
-{
-    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
-    constexpr uint32_t saturationBits = 0x41A00000u; // 20.0f
-    constexpr uint32_t offset = 0x80000000u - saturationBits;
-    uint32_t flags = 0;
-    for (int j = 0; j < count; ++j)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &a[j], sizeof bits);
-        flags |= (bits & magnitudeMask) + offset;
-    }
-    return (flags >> 31) != 0;
-}
 } // namespace
 
 ColourTargets colourTargets(Mode mode, double colour, double grDb, double colourScale) noexcept
@@ -168,18 +168,66 @@ bool colourTargetsFollowReduction(Mode mode, double colour) noexcept
     return colour >= minimumColour && (mode == Mode::fet || mode == Mode::opto || mode == Mode::variMu);
 }
 
+namespace
+{
+/** OPTO's targets for colour c (0..1) from the linear model gains: drive 2 c f, bias 0.0315 / f,
+    with 1 - 10^(-G/20) being one minus the linear gain itself. Two loops, so that both
+    vectorise. */
+VESK_SHARED_LOOPS void optoTargets(double c, double colourScale, const double* gainsLinear, double* drive,
+                                   double* bias, int count) noexcept
+{
+    double reduction[maxShaperBlock];
+    for (int i = 0; i < count; ++i)
+        reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
+    for (int i = 0; i < count; ++i)
+    {
+        const double f = optoDriveFactor(reduction[i], colourScale);
+        drive[i] = colourDriveScale * c * f;
+        bias[i] = optoBiasNumerator / f;
+    }
+}
+
+/** FET's and VARI-MU's targets for colour c (0..1) from the model gains in dB. */
+VESK_SHARED_LOOPS void reductionTargets(const ReductionDriveLaw& law, double c, double colourScale,
+                                        const double* gainsDb, double* drive, double* bias, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
+        drive[i] = reductionDrive(law, c, g, colourScale);
+        bias[i] = law.bias;
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** reductionTargets four lanes at a time. */
+VESK_WIDE_TARGET void reductionTargetsWide(const ReductionDriveLaw& law, double c, double colourScale,
+                                           const double* gainsDb, double* drive, double* bias, int count) noexcept
+{
+    reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
+}
+
+/** optoTargets four lanes at a time (square root and division are exact in every lane width). */
+VESK_WIDE_TARGET void optoTargetsWide(double c, double colourScale, const double* gainsLinear, double* drive,
+                                      double* bias, int count) noexcept
+{
+    optoTargets(c, colourScale, gainsLinear, drive, bias, count);
+}
+#endif
+} // namespace
+
 void colourTargetsBlock(Mode mode, double colour, double colourScale, const double* gainsDb,
                         const double* gainsLinear, double* drive, double* bias, int count) noexcept
 {
     // The laws of colourTargets, one loop per mode.
     const double c = std::min(colour, 1.0);
     const auto reductionLaw = [&](const ReductionDriveLaw& law) {
-        for (int i = 0; i < count; ++i)
-        {
-            const double g = -gainsDb[i] > 0.0 ? -gainsDb[i] : 0.0;
-            drive[i] = reductionDrive(law, c, g, colourScale);
-            bias[i] = law.bias;
-        }
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            reductionTargetsWide(law, c, colourScale, gainsDb, drive, bias, count);
+        else
+#endif
+            reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
     };
     switch (mode)
     {
@@ -190,20 +238,13 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
             reductionLaw(variMuDriveLaw);
             return;
         case Mode::opto:
-        {
-            // 1 - 10^(-G/20) is one minus the linear gain itself. Two loops, so that both
-            // vectorise.
-            double reduction[maxShaperBlock];
-            for (int i = 0; i < count; ++i)
-                reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
-            for (int i = 0; i < count; ++i)
-            {
-                const double f = optoDriveFactor(reduction[i], colourScale);
-                drive[i] = colourDriveScale * c * f;
-                bias[i] = optoBiasNumerator / f;
-            }
+#if defined(VESK_WIDE_LANES)
+            if (wideLanesInUse())
+                optoTargetsWide(c, colourScale, gainsLinear, drive, bias, count);
+            else
+#endif
+                optoTargets(c, colourScale, gainsLinear, drive, bias, count);
             return;
-        }
         case Mode::clean:
         case Mode::bus:
             break;
@@ -285,6 +326,118 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
     storeFields(ch, &ColourChannel::preOut, out);
 }
 
+/** The fast shaper's input: the emphasis of emphasise, then the arguments D u in single
+    precision (a frame at a time with the group's drive: over single values GCC vectorises
+    across groups, with gathers), with drive and bias spread to every value, the flat form
+    shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
+    a shape that the later stages never read. allOn: the caller knows that no group is
+    bypassed. withGains: the values are first multiplied by
+    gains[k], one gain per sub-sample k = i * repeat + l for all channels. */
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false>
+void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
+                        const double* bias, float* af, float* df, float* bf, int count,
+                        const double* gains = nullptr) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    constexpr int group = repeat * channels;
+    const auto b0 = loadFields(ch, &ColourChannel::preB0);
+    const auto b1 = loadFields(ch, &ColourChannel::preB1);
+    const auto a1 = loadFields(ch, &ColourChannel::preA1);
+    auto in = loadFields(ch, &ColourChannel::preIn);
+    auto out = loadFields(ch, &ColourChannel::preOut);
+    // The filter's pole -a1 and its power for a whole group (see below).
+    const auto pole = Frame::broadcast(0.0) - a1;
+    auto poleToGroup = pole;
+    for (int l = 1; l < repeat; ++l)
+        poleToGroup = poleToGroup * pole;
+    if constexpr (allOn)
+    {
+        // No group is bypassed: drive and bias spread in a loop of their own, which vectorises.
+        for (int i = 0; i < count; ++i)
+            for (int k = 0; k < group; ++k)
+            {
+                df[i * group + k] = static_cast<float>(drive[i]);
+                bf[i * group + k] = static_cast<float>(bias[i]);
+            }
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const bool on = allOn || drive[i] >= colourMinimumDrive;
+        if constexpr (! allOn)
+        {
+            const float dSingle = on ? static_cast<float>(drive[i]) : 1.0f;
+            const float bSingle = on ? static_cast<float>(bias[i]) : 0.0f;
+            for (int k = 0; k < group; ++k)
+            {
+                df[i * group + k] = dSingle;
+                bf[i * group + k] = bSingle;
+            }
+        }
+        if (! on)
+        {
+            in = out = Frame::broadcast(0.0);
+            for (int k = 0; k < group; ++k)
+                af[i * group + k] = 0.0f;
+            continue;
+        }
+        const auto d = Frame::broadcast(drive[i]);
+        if constexpr (emphasis && repeat > 1)
+        {
+            // The group's sub-samples of one base sample, which never straddle a chunk: the
+            // excitations x = b0 u + b1 u' first, then the last output on a chain of its own,
+            // out' = (x_{R-1} - a1 x_{R-2} + ...) + (-a1)^R out, so that from group to group
+            // only one multiplication and one addition are in line.
+            FrameValue<channels> x[repeat];
+            for (int l = 0; l < repeat; ++l)
+            {
+                const int j = (i * repeat + l) * channels;
+                auto u = Frame::load(values + j);
+                if constexpr (withGains)
+                    u = u * Frame::broadcast(gains[i * repeat + l]);
+                x[l] = b0 * u + b1 * in;
+                in = u;
+            }
+            auto tail = x[0];
+            for (int l = 1; l < repeat; ++l)
+                tail = tail * pole + x[l];
+            const auto last = tail + poleToGroup * out;
+            auto y = out;
+            for (int l = 0; l < repeat; ++l)
+            {
+                y = l + 1 < repeat ? x[l] - a1 * y : last;
+                const int j = (i * repeat + l) * channels;
+                const auto argument = y * d;
+                for (int c = 0; c < channels; ++c)
+                    af[j + c] = static_cast<float>(Frame::lane(argument, c));
+            }
+            out = last;
+            continue;
+        }
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            auto u = Frame::load(values + j);
+            if constexpr (withGains)
+                u = u * Frame::broadcast(gains[i * repeat + l]);
+            if constexpr (emphasis)
+            {
+                const auto y = b0 * u + b1 * in - a1 * out;
+                in = u;
+                out = y;
+                u = y;
+            }
+            const auto argument = u * d;
+            for (int c = 0; c < channels; ++c)
+                af[j + c] = static_cast<float>(Frame::lane(argument, c));
+        }
+    }
+    if constexpr (emphasis)
+    {
+        storeFields(ch, &ColourChannel::preIn, in);
+        storeFields(ch, &ColourChannel::preOut, out);
+    }
+}
+
 /** Shaping, in place: saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) with the standard
     functions. Bypassed groups (drive below 0.001, possibly 0) are left alone. */
 template <int group>
@@ -303,15 +456,33 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
-/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j], written as
-    +-e / (d (e + 2 +- b e)) with e = e^2|a| - 1 (see shapeFast). */
+/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j]: the shape of
+    shapeStandard by the addition formula, with one division, since tanh a = e / (e + 2) for
+    e = e^2a - 1, so the shape is e / (d (e + 2 + b e)), evaluated in single
+    precision (four lanes to a register) with expm1CoreFloat. The argument is clamped to
+    +-20, where tanh is 1 in single precision, so that e never overflows (a NaN stays NaN). */
 VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
 {
+    // On the bit patterns, so that the loop vectorises (GCC will not if-convert a floating-point
+    // comparison, which could trap): magnitudes above that of 20 up to that of infinity become
+    // 20, NaN patterns lie beyond and pass.
+    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
+    constexpr uint32_t limitBits = 0x41A00000u;    // 20.0f
+    constexpr uint32_t infinityBits = 0x7F800000u;
+    static_assert(shapeSaturation == 20.0, "the bit pattern follows the limit");
     for (int j = 0; j < n; ++j)
     {
-        const float a = af[j];
-        const float e = std::copysign(fastmath::detail::expm1CoreFloat(2.0f * std::fabs(a)), a);
-        out[j] = e / (df[j] * ((std::fabs(e) + 2.0f) + bf[j] * e));
+        uint32_t bits;
+        std::memcpy(&bits, &af[j], sizeof bits);
+        const uint32_t magnitude = bits & magnitudeMask;
+        const bool beyond = magnitude - (limitBits + 1u) < infinityBits - limitBits;
+        bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
+        float a;
+        std::memcpy(&a, &bits, sizeof a);
+        // tanh a = e / (e + 2) holds for either sign; below 0, e lies in (-1, 0] and e + 2 in
+        // [1, 2), nothing cancels, and expm1CoreFloat keeps its accuracy down to -40.
+        const float e = fastmath::detail::expm1CoreFloat(2.0f * a);
+        out[j] = e / (df[j] * ((e + 2.0f) + bf[j] * e));
     }
 }
 
@@ -323,74 +494,31 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 }
 #endif
 
-/** Shaping, in place, fast: the same shape as shapeStandard written as
-    tanh(D u) / (D (1 + B tanh(D u))), with one division: tanh a = e / (e + 2) for a >= 0 and
-    e = e^2a - 1, so the shape is +-e / (D (e + 2 +- B e)), evaluated in single precision (four
-    lanes to a register) with expm1CoreFloat. The arguments D u are formed a frame at a time
-    with the group's drive (a loop over single values gets vectorised across groups, with
-    gathers); the shaping itself is a flat loop over every value, with drive and bias spread to
-    each, the form the compiler vectorises best. Bypassed groups compute a value that the later
-    stages never read. */
-template <int channels, int repeat>
-void shapeFast(double* shaped, const double* drive, const double* bias, int count) noexcept
+/** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
+    shaped itself). withMix: out holds the dry values s and takes s + (z makeup[i] - s) mix[i]
+    instead of the filtered value z. allOn: the caller knows that no group is bypassed.
+    stepped (the fast path only): each group's last state on a short chain of its own, which
+    rounds differently from the sample-by-sample recurrence. */
+template <int channels>
+FrameValue<channels> loadFrame(const double* p) noexcept
 {
-    using Frame = ChannelFrame<channels>;
-    constexpr int group = repeat * channels;
-    constexpr int most = maxShaperBlock * 2;
-    const int n = count * group;
-    float df[most], bf[most], af[most], out[most];
-    for (int i = 0; i < count; ++i)
-    {
-        const auto d = Frame::broadcast(drive[i]);
-        const float dSingle = static_cast<float>(drive[i]);
-        const float bSingle = static_cast<float>(bias[i]);
-        for (int l = 0; l < repeat; ++l)
-        {
-            const int j = (i * repeat + l) * channels;
-            const auto argument = Frame::load(shaped + j) * d;
-            for (int c = 0; c < channels; ++c)
-            {
-                af[j + c] = static_cast<float>(Frame::lane(argument, c));
-                df[j + c] = dSingle;
-                bf[j + c] = bSingle;
-            }
-        }
-    }
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        shapeCoreWide(af, df, bf, out, n);
-    else
-#endif
-        shapeCore(af, df, bf, out, n);
-    // Beyond |Du| = 20 (in single precision, so never below the double argument's 20) tanh is
-    // +-1 and e would overflow the formula: those take tanh of the double argument.
-    if (! anyBeyondSaturation(af, n))
-    {
-        for (int j = 0; j < n; ++j)
-            shaped[j] = static_cast<double>(out[j]);
-        return;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        if (std::fabs(af[j]) < static_cast<float>(shapeSaturation))
-        {
-            shaped[j] = static_cast<double>(out[j]);
-            continue;
-        }
-        const double d = drive[j / group], b = bias[j / group];
-        const double th = fastmath::tanh(d * shaped[j]);
-        shaped[j] = th / (d * (1.0 + b * th));
-    }
+    return ChannelFrame<channels>::load(p);
 }
 
-/** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
-    shaped itself). */
-template <int channels, int repeat>
-void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, double* out, const double* drive,
-                 int count) noexcept
+template <int channels>
+FrameValue<channels> loadFrame(const float* p) noexcept
+{
+    double v[channels];
+    for (int c = 0; c < channels; ++c)
+        v[c] = static_cast<double>(p[c]);
+    return ChannelFrame<channels>::of(v);
+}
+
+template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn, bool stepped>
+void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
+                     int count, const double* makeup, const double* mix) noexcept
 {
     using Frame = ChannelFrame<channels>;
-    const bool emphasis = ch[0]->emphasisEnabled;
     const auto b0 = loadFields(ch, &ColourChannel::postB0);
     const auto b1 = loadFields(ch, &ColourChannel::postB1);
     const auto a1 = loadFields(ch, &ColourChannel::postA1);
@@ -399,18 +527,79 @@ void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, dou
     auto postOut = loadFields(ch, &ColourChannel::postOut);
     auto dcIn = loadFields(ch, &ColourChannel::dcIn);
     auto dcOut = loadFields(ch, &ColourChannel::dcOut);
+    const auto shelfPole = Frame::broadcast(0.0) - a1;
+    auto shelfPoleToGroup = shelfPole, poleToGroup = pole;
+    for (int l = 1; l < repeat; ++l)
+    {
+        shelfPoleToGroup = shelfPoleToGroup * shelfPole;
+        poleToGroup = poleToGroup * pole;
+    }
     for (int i = 0; i < count; ++i)
     {
-        if (! (drive[i] >= colourMinimumDrive))
+        if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
             postIn = postOut = dcIn = dcOut = Frame::broadcast(0.0);
+            continue;
+        }
+        // Read before the group's stores, which may alias them as far as the compiler knows.
+        const auto makeupFrame = Frame::broadcast(withMix ? makeup[i] : 0.0);
+        const auto mixFrame = Frame::broadcast(withMix ? mix[i] : 0.0);
+        if constexpr (stepped && repeat > 1)
+        {
+            // As in emphasiseArguments: each filter's last output of the group on a chain of
+            // its own, the others hanging off the state, so that from group to group only one
+            // multiplication and one addition are in line per filter.
+            FrameValue<channels> t[repeat];
+            for (int l = 0; l < repeat; ++l)
+                t[l] = loadFrame<channels>(shaped + (i * repeat + l) * channels);
+            if constexpr (emphasis)
+            {
+                FrameValue<channels> x[repeat];
+                for (int l = 0; l < repeat; ++l)
+                {
+                    x[l] = b0 * t[l] + b1 * postIn;
+                    postIn = t[l];
+                }
+                auto tail = x[0];
+                for (int l = 1; l < repeat; ++l)
+                    tail = tail * shelfPole + x[l];
+                const auto last = tail + shelfPoleToGroup * postOut;
+                auto y = postOut;
+                for (int l = 0; l < repeat; ++l)
+                    t[l] = y = l + 1 < repeat ? x[l] - a1 * y : last;
+                postOut = last;
+            }
+            FrameValue<channels> step[repeat];
+            for (int l = 0; l < repeat; ++l)
+            {
+                step[l] = t[l] - dcIn;
+                dcIn = t[l];
+            }
+            auto tail = step[0];
+            for (int l = 1; l < repeat; ++l)
+                tail = tail * pole + step[l];
+            const auto last = tail + poleToGroup * dcOut;
+            auto z = dcOut;
+            for (int l = 0; l < repeat; ++l)
+            {
+                z = l + 1 < repeat ? pole * z + step[l] : last;
+                const int j = (i * repeat + l) * channels;
+                if constexpr (withMix)
+                {
+                    const auto dry = Frame::load(out + j);
+                    Frame::store(out + j, dry + (z * makeupFrame - dry) * mixFrame);
+                }
+                else
+                    Frame::store(out + j, z);
+            }
+            dcOut = last;
             continue;
         }
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            auto t = Frame::load(shaped + j);
-            if (emphasis)
+            auto t = loadFrame<channels>(shaped + j);
+            if constexpr (emphasis)
             {
                 const auto y = b0 * t + b1 * postIn - a1 * postOut;
                 postIn = t;
@@ -420,13 +609,42 @@ void deEmphasise(ColourChannel* const (&ch)[channels], const double* shaped, dou
             const auto z = pole * dcOut + (t - dcIn);
             dcIn = t;
             dcOut = z;
-            Frame::store(out + j, z);
+            if constexpr (withMix)
+            {
+                const auto dry = Frame::load(out + j);
+                Frame::store(out + j, dry + (z * makeupFrame - dry) * mixFrame);
+            }
+            else
+                Frame::store(out + j, z);
         }
     }
-    storeFields(ch, &ColourChannel::postIn, postIn);
-    storeFields(ch, &ColourChannel::postOut, postOut);
+    if constexpr (emphasis)
+    {
+        storeFields(ch, &ColourChannel::postIn, postIn);
+        storeFields(ch, &ColourChannel::postOut, postOut);
+    }
     storeFields(ch, &ColourChannel::dcIn, dcIn);
     storeFields(ch, &ColourChannel::dcOut, dcOut);
+}
+
+template <int channels, int repeat, typename Sample, bool withMix = false, bool stepped = false>
+void deEmphasise(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
+                 int count, bool allOn, const double* makeup = nullptr, const double* mix = nullptr) noexcept
+{
+    if (ch[0]->emphasisEnabled)
+    {
+        if (allOn)
+            deEmphasiseLoop<channels, repeat, Sample, withMix, true, true, stepped>(ch, shaped, out, drive, count, makeup, mix);
+        else
+            deEmphasiseLoop<channels, repeat, Sample, withMix, true, false, stepped>(ch, shaped, out, drive, count, makeup, mix);
+    }
+    else
+    {
+        if (allOn)
+            deEmphasiseLoop<channels, repeat, Sample, withMix, false, true, stepped>(ch, shaped, out, drive, count, makeup, mix);
+        else
+            deEmphasiseLoop<channels, repeat, Sample, withMix, false, false, stepped>(ch, shaped, out, drive, count, makeup, mix);
+    }
 }
 
 /** Fade-in over small drives: values become the shaped values, crossfaded from the dry ones
@@ -485,25 +703,106 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         }
     }
 
-    double shaped[maxShaperBlock * channels];
-    emphasise<channels, repeat>(ch, values, shaped, drive, count);
-    if (functions == MathFunctions::standard)
-        shapeStandard<group>(shaped, drive, bias, count);
-    else
-        shapeFast<channels, repeat>(shaped, drive, bias, count);
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
     // With every drive past the fade-in the filters write the result in place of the input.
-    bool faded = true;
-    for (int i = 0; i < count; ++i)
-        faded = faded && drive[i] > fadeInCertainlyComplete;
-    if (faded)
+    const bool faded = allFadedIn(drive, count);
+
+    double shaped[maxShaperBlock * channels];
+    if (functions == MathFunctions::standard)
     {
-        deEmphasise<channels, repeat>(ch, shaped, values, drive, count);
+        emphasise<channels, repeat>(ch, values, shaped, drive, count);
+        shapeStandard<group>(shaped, drive, bias, count);
+        deEmphasise<channels, repeat>(ch, shaped, faded ? values : shaped, drive, count, false);
+    }
+    else
+    {
+        // Fast: emphasis and arguments in one pass, the shape in single precision over every
+        // value (eight lanes with AVX2), and de-emphasis straight from the single-precision shape.
+        constexpr int most = maxShaperBlock * channels;
+        float af[most], df[most], bf[most], out[most];
+        // Past the fade-in every drive is also past the bypass threshold.
+        if (ch[0]->emphasisEnabled)
+        {
+            if (faded)
+                emphasiseArguments<channels, repeat, true, true>(ch, values, drive, bias, af, df, bf, count);
+            else
+                emphasiseArguments<channels, repeat, true, false>(ch, values, drive, bias, af, df, bf, count);
+        }
+        else
+        {
+            if (faded)
+                emphasiseArguments<channels, repeat, false, true>(ch, values, drive, bias, af, df, bf, count);
+            else
+                emphasiseArguments<channels, repeat, false, false>(ch, values, drive, bias, af, df, bf, count);
+        }
+        const int n = count * group;
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            shapeCoreWide(af, df, bf, out, n);
+        else
+#endif
+            shapeCore(af, df, bf, out, n);
+        deEmphasise<channels, repeat, float, false, true>(ch, out, faded ? values : shaped, drive, count, faded);
+    }
+    if (! faded)
+        fadeIn<group>(values, shaped, drive, count);
+}
+
+template <int channels, int repeat>
+void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                      const double* mix, const double* drive, const double* bias, int count,
+                      MathFunctions functions) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    if (count < 1)
+        return;
+    bool fused = functions == MathFunctions::fast;
+    for (int c = 1; c < channels; ++c)
+        fused = fused && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
+    fused = fused && allFadedIn(drive, count);
+    if (fused)
+    {
+        // saturateBlock's fast stages with the gain in the first and the mix in the last.
+        constexpr int group = repeat * channels;
+        constexpr int most = maxShaperBlock * channels;
+        float af[most], df[most], bf[most], out[most];
+        if (ch[0]->emphasisEnabled)
+            emphasiseArguments<channels, repeat, true, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
+        else
+            emphasiseArguments<channels, repeat, false, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
+        const int n = count * group;
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            shapeCoreWide(af, df, bf, out, n);
+        else
+#endif
+            shapeCore(af, df, bf, out, n);
+        for (int c = 0; c < channels; ++c)
+            ch[c]->active = true;
+        deEmphasise<channels, repeat, float, true, true>(ch, out, values, drive, count, true, makeup, mix);
         return;
     }
-    deEmphasise<channels, repeat>(ch, shaped, shaped, drive, count);
-    fadeIn<group>(values, shaped, drive, count);
+
+    double wet[maxShaperBlock * channels];
+    for (int i = 0; i < count; ++i)
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
+        }
+    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, functions);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto mk = Frame::broadcast(makeup[i]);
+        const auto mx = Frame::broadcast(mix[i]);
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            const auto dry = Frame::load(values + j);
+            Frame::store(values + j, dry + (Frame::load(wet + j) * mk - dry) * mx);
+        }
+    }
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
@@ -516,6 +815,16 @@ VESK_SATURATE_BLOCK(2, 2)
 VESK_SATURATE_BLOCK(1, 4)
 VESK_SATURATE_BLOCK(2, 4)
 #undef VESK_SATURATE_BLOCK
+
+#define VESK_SATURATE_MIX_BLOCK(channels, repeat)                                                            \
+    template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
+                                                     const double*, const double*, const double*, const double*, \
+                                                     int, MathFunctions) noexcept;
+VESK_SATURATE_MIX_BLOCK(1, 2)
+VESK_SATURATE_MIX_BLOCK(2, 2)
+VESK_SATURATE_MIX_BLOCK(1, 4)
+VESK_SATURATE_MIX_BLOCK(2, 4)
+#undef VESK_SATURATE_MIX_BLOCK
 
 void designEmphasis(ColourChannel& ch) noexcept
 {

@@ -72,12 +72,27 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
     with the DC blocker), so that the shaping loop vectorises and the channels' filters share
     a register. The shape is written as tanh(D u) / (D (1 + B tanh(D u))), which equals
     saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) by the addition formula but needs no
-    atanh and does not cancel for small u, and tanh is the fast one of FastMath.h. With the
-    standard functions the block computes saturate's own formula with std::tanh and
-    std::atanh, so that it matches saturate sample for sample. */
+    atanh and does not cancel for small u, in single precision with FastMath.h's
+    expm1CoreFloat (beyond |D u| = 20, where tanh is 1 in single precision, the argument is
+    clamped); with repeat > 1 each filter carries its state from group to group on a chain of
+    one multiplication and one addition (a group never straddles a chunk, so block splits do
+    not move a bit). With the standard functions the block computes saturate's own formula
+    with std::tanh and std::atanh and its filters sample by sample, so that it matches
+    saturate sample for sample. */
 template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
                    const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;
+
+/** The oversampled wet path of a run in one call: values hold the dry sub-samples s (laid out
+    as in saturateBlock) and become s + (shaped(s g) makeup[i] - s) mix[i], with g = gains[k]
+    for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
+    forming s g, saturateBlock and the mix one after another; with the fast functions and every
+    drive past the fade-in, the gain rides in the emphasis pass and the mix in the de-emphasis
+    pass. */
+template <int channels, int repeat>
+void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values, const double* gains,
+                      const double* makeup, const double* mix, const double* drive, const double* bias, int count,
+                      MathFunctions functions = MathFunctions::fast) noexcept;
 
 /** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
 void designEmphasis(ColourChannel& channel) noexcept;

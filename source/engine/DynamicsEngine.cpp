@@ -486,13 +486,31 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
     {
         double driveTargets[controlInterval], biasTargets[controlInterval];
         colourTargetsBlock(currentMode, colour, colourScale, gainsDb, gainsLinear, driveTargets, biasTargets, length);
-        for (int32_t i = 0; i < length; ++i)
+        if (functions == MathFunctions::fast)
         {
-            drive += (driveTargets[i] - drive) * k;
-            bias += (biasTargets[i] - bias) * k;
-            colourDriveRun[i] = drive;
-            colourBiasRun[i] = bias;
-            largestDrive = drive > largestDrive ? drive : largestDrive;
+            // The same one-pole step as x (1 - k) + k t: a multiplication and an addition on
+            // each chain (k t is off it) where x += (t - x) k has three operations.
+            const double keep = 1.0 - k;
+            for (int32_t i = 0; i < length; ++i)
+            {
+                drive = drive * keep + driveTargets[i] * k;
+                bias = bias * keep + biasTargets[i] * k;
+                colourDriveRun[i] = drive;
+                colourBiasRun[i] = bias;
+            }
+            for (int32_t i = 0; i < length; ++i)
+                largestDrive = colourDriveRun[i] > largestDrive ? colourDriveRun[i] : largestDrive;
+        }
+        else
+        {
+            for (int32_t i = 0; i < length; ++i)
+            {
+                drive += (driveTargets[i] - drive) * k;
+                bias += (biasTargets[i] - bias) * k;
+                colourDriveRun[i] = drive;
+                colourBiasRun[i] = bias;
+                largestDrive = drive > largestDrive ? drive : largestDrive;
+            }
         }
     }
     else

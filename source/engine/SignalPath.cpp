@@ -94,16 +94,11 @@ namespace
 {
 constexpr int32_t maxChunk = AlignedGains::maxCount;
 
-/** The shaper over a run whose drive may be off everywhere: then only the transition to
-    inactive is left to do, as saturate does it. */
-template <int channels, int repeat>
-void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
+/** A run with the drive off everywhere: only the transition to inactive is left to do, as
+    saturate does it. */
+template <int channels>
+void deactivate(ColourChannel* const (&colour)[channels]) noexcept
 {
-    if (wet.colourActive)
-    {
-        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
-        return;
-    }
     for (ColourChannel* c : colour)
     {
         if (c->active)
@@ -112,6 +107,16 @@ void shapeRun(ColourChannel* const (&colour)[channels], double* values, int coun
             c->active = false;
         }
     }
+}
+
+/** The shaper over a run whose drive may be off everywhere. */
+template <int channels, int repeat>
+void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
+{
+    if (wet.colourActive)
+        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
+    else
+        deactivate(colour);
 }
 } // namespace
 
@@ -225,24 +230,37 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     constexpr int32_t maxSub = maxChunk * factor;
     const bool fast = wet.functions == MathFunctions::fast;
 
-    // Direct path: each channel's dry ring unrolled like the gain ring in alignChunk.
+    using Frame = ChannelFrame<channels>;
+
+    // With the fast functions and the oversampled path in full, dr + (M - dr) * 1 is M to within
+    // an ulp, and the direct path is left out; its ring still takes the input.
+    bool fullBlend = fast;
+    for (int32_t i = 0; i < count; ++i)
+        fullBlend = fullBlend && wet.blend[i] == 1.0;
+
+    // Direct path: the input dryDelay samples back, from the dry rings for the chunk's first
+    // samples and from the chunk itself after them.
     double direct[maxChunk * channels];
-    for (int c = 0; c < channels; ++c)
+    if (! fullBlend)
     {
-        double* ring = dryRings[c];
-        double history[ringSize + maxChunk];
-        for (int32_t m = 1; m <= ringSize; ++m)
-            history[ringSize - m] = ring[(ringIndex - m) & ringMask];
-        for (int32_t i = 0; i < count; ++i)
-            history[ringSize + i] = frames[i * channels + c];
-        for (int32_t i = 0; i < count; ++i)
-            ring[(ringIndex + i) & ringMask] = frames[i * channels + c];
+        const int32_t fromRings = std::min(dryDelay, count);
+        for (int32_t i = 0; i < fromRings; ++i)
+            for (int c = 0; c < channels; ++c)
+                direct[i * channels + c] = dryRings[c][(ringIndex + i - dryDelay) & ringMask];
+        for (int32_t i = fromRings; i < count; ++i)
+            Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
         for (int32_t i = 0; i < count; ++i)
         {
-            const double d = history[ringSize + i - dryDelay];
-            direct[i * channels + c] = d + (gains.direct[i] * d * wet.makeup[i] - d) * wet.mix[i];
+            const auto d = Frame::load(direct + i * channels);
+            const auto g = Frame::broadcast(gains.direct[i]);
+            Frame::store(direct + i * channels,
+                         d + (g * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
         }
     }
+    // Only the last ringSize inputs stay in the rings.
+    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+            dryRings[c][(ringIndex + i) & ringMask] = frames[i * channels + c];
 
     HalfBandStage* stage1[channels];
     HalfBandStage* stage2[channels];
@@ -264,36 +282,37 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         upsampleBlock<channels>(stage2, half, sub, 2 * count, fast);
     }
 
-    // The per-sub-sample loops work on whole frames (both channels in one register): written
-    // per value, GCC vectorises them across base samples with strided loads instead.
-    using Frame = ChannelFrame<channels>;
-
-    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI:
-    // v = sub * g.
-    double v[maxSub * channels];
+    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
+    double subGains[maxSub];
     for (int32_t i = 0; i < count; ++i)
     {
         const double previous = gains.previous[i];
         const double step = gains.aligned[i] - previous;
         for (int32_t l = 0; l < factor; ++l)
-        {
-            const double g = previous + step * (static_cast<double>(l + 1) / factor);
-            const int32_t j = (i * factor + l) * channels;
-            Frame::store(v + j, Frame::load(sub + j) * Frame::broadcast(g));
-        }
+            subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
     }
-    shapeRun<channels, factor>(colour, v, count, wet);
     // Dry and wet mix inside the oversampled domain, so both share the filters' phase response:
-    // sub = sub + (v * makeup - sub) * mix.
-    for (int32_t i = 0; i < count; ++i)
+    // sub = sub + (colour(sub * g) * makeup - sub) * mix. The loops work on whole frames (both
+    // channels in one register): written per value, GCC vectorises them across base samples
+    // with strided loads instead.
+    if (wet.colourActive)
     {
-        const auto makeup = Frame::broadcast(wet.makeup[i]);
-        const auto mix = Frame::broadcast(wet.mix[i]);
-        for (int32_t l = 0; l < factor; ++l)
+        saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
+                                           wet.functions);
+    }
+    else
+    {
+        deactivate(colour);
+        for (int32_t i = 0; i < count; ++i)
         {
-            const int32_t j = (i * factor + l) * channels;
-            const auto s = Frame::load(sub + j);
-            Frame::store(sub + j, s + (Frame::load(v + j) * makeup - s) * mix);
+            const auto makeup = Frame::broadcast(wet.makeup[i]);
+            const auto mix = Frame::broadcast(wet.mix[i]);
+            for (int32_t l = 0; l < factor; ++l)
+            {
+                const int32_t j = (i * factor + l) * channels;
+                const auto s = Frame::load(sub + j);
+                Frame::store(sub + j, s + ((s * Frame::broadcast(subGains[i * factor + l])) * makeup - s) * mix);
+            }
         }
     }
 
@@ -309,12 +328,17 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         downsampleBlock<channels>(stage1, half, m, count, fast);
     }
 
+    if (fullBlend)
+    {
+        for (int32_t i = 0; i < count * channels; ++i)
+            frames[i] = m[i];
+        return;
+    }
     for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double dr = direct[i * channels + c];
-            frames[i * channels + c] = dr + (m[i * channels + c] - dr) * wet.blend[i];
-        }
+    {
+        const auto dr = Frame::load(direct + i * channels);
+        Frame::store(frames + i * channels, dr + (Frame::load(m + i * channels) - dr) * Frame::broadcast(wet.blend[i]));
+    }
 }
 
 template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;

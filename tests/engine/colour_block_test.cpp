@@ -1,6 +1,7 @@
 // The block shaper (saturateBlock) against the per-sample one (saturate): one or two channels,
 // one to four samples per drive value, drives that cross the bypass threshold and the fade-in
-// range, arguments beyond tanh's saturation, emphasis on and off.
+// range, arguments beyond tanh's saturation, emphasis on and off; and the fused oversampled
+// wet path (saturateMixBlock) against the gain, shaper and mix in turn.
 
 #include "engine/ColourSaturator.h"
 #include "engine/DspMath.h"
@@ -186,4 +187,80 @@ TEST(ColourBlock, WideAndBaselineFormsGiveTheSameBits)
     allowWideLanes(true);
     ASSERT_EQ(wide.size(), baseline.size());
     EXPECT_EQ(std::memcmp(wide.data(), baseline.data(), wide.size() * sizeof(double)), 0);
+}
+
+namespace
+{
+/** saturateMixBlock against its definition, the product s g, saturateBlock and the mix
+    s + (w makeup - s) mix one after another, over runs whose drives pass through the bypass
+    and fade-in ranges (the general route) and stay above them (the fused route). */
+template <int channels, int repeat>
+void checkMixAgainstItsSteps(MathFunctions functions)
+{
+    SCOPED_TRACE(testing::Message() << channels << " channels, " << repeat << " per drive, "
+                                    << (functions == MathFunctions::fast ? "fast" : "standard"));
+    Rig fused(4.0), steps(4.0);
+    ColourChannel* fusedPointers[channels];
+    ColourChannel* stepPointers[channels];
+    for (int c = 0; c < channels; ++c)
+    {
+        fusedPointers[c] = &fused.channels[c];
+        stepPointers[c] = &steps.channels[c];
+    }
+    std::mt19937 random(100 + channels * 10 + repeat);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const int count = maxShaperBlock / repeat / 4;
+    int groupClock = 0, fusedRuns = 0;
+    for (int run = 0; run < 3 * runs; ++run)
+    {
+        std::vector<double> drive(static_cast<size_t>(count)), bias(static_cast<size_t>(count));
+        std::vector<double> makeup(static_cast<size_t>(count)), mix(static_cast<size_t>(count));
+        std::vector<double> gains(static_cast<size_t>(count * repeat));
+        std::vector<double> values(static_cast<size_t>(count * repeat * channels));
+        bool allAbove = true;
+        for (int i = 0; i < count; ++i)
+        {
+            // Every third run far above the fade-in, the others on driveAt's ramp through it.
+            drive[static_cast<size_t>(i)] = run % 3 == 0 ? 0.5 + 0.4 * uniform(random) : driveAt(groupClock++);
+            allAbove = allAbove && drive[static_cast<size_t>(i)] > 0.0101;
+            bias[static_cast<size_t>(i)] = 0.3 * uniform(random);
+            makeup[static_cast<size_t>(i)] = 1.5 + uniform(random);
+            mix[static_cast<size_t>(i)] = 0.5 + 0.5 * uniform(random);
+        }
+        fusedRuns += allAbove ? 1 : 0;
+        for (double& g : gains)
+            g = 0.6 + 0.3 * uniform(random);
+        for (double& v : values)
+            v = 1.5 * uniform(random);
+
+        std::vector<double> expected = values;
+        std::vector<double> wet(values.size());
+        for (size_t j = 0; j < values.size(); ++j)
+            wet[j] = values[j] * gains[j / channels];
+        saturateBlock<channels, repeat>(stepPointers, wet.data(), drive.data(), bias.data(), count, functions);
+        for (size_t j = 0; j < values.size(); ++j)
+        {
+            const size_t i = j / (channels * repeat);
+            expected[j] = values[j] + (wet[j] * makeup[i] - values[j]) * mix[i];
+        }
+
+        saturateMixBlock<channels, repeat>(fusedPointers, values.data(), gains.data(), makeup.data(), mix.data(),
+                                           drive.data(), bias.data(), count, functions);
+        EXPECT_EQ(std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)), 0) << "run " << run;
+        for (int c = 0; c < channels; ++c)
+            EXPECT_EQ(fused.channels[c].active, steps.channels[c].active);
+    }
+    EXPECT_GE(fusedRuns, runs); // both routes were taken
+}
+} // namespace
+
+TEST(ColourBlock, MixBlockEqualsGainShaperAndMixInTurn)
+{
+    for (MathFunctions functions : { MathFunctions::standard, MathFunctions::fast })
+    {
+        checkMixAgainstItsSteps<1, 2>(functions);
+        checkMixAgainstItsSteps<2, 2>(functions);
+        checkMixAgainstItsSteps<1, 4>(functions);
+        checkMixAgainstItsSteps<2, 4>(functions);
+    }
 }

@@ -165,6 +165,28 @@ TEST(FastMath, SingleExpm1CoreMeetsItsBound)
     EXPECT_EQ(fm::detail::expm1CoreFloat(0.0f), 0.0f);
 }
 
+TEST(FastMath, SingleExpm1CoreHoldsItsBoundBelowZero)
+{
+    // The saturator's shape takes e^2a - 1 for a down to -20: the reduction and the scale 2^n
+    // (n >= -58 here) work as above zero, and the result lies in (-1, 0], so float rounding of
+    // the sum 2^n p + (2^n - 1) is all that is left.
+    double worst = 0.0, worstAt = 0.0;
+    for (double x : grid(-40.0, 0.0))
+    {
+        const float xf = static_cast<float>(x);
+        if (xf == 0.0f)
+            continue;
+        const double error = relativeError(fm::detail::expm1CoreFloat(xf), std::expm1(static_cast<double>(xf)));
+        if (error > worst)
+        {
+            worst = error;
+            worstAt = xf;
+        }
+    }
+    EXPECT_LT(worst, 4.0e-7) << "worst at " << worstAt;
+    EXPECT_EQ(fm::detail::expm1CoreFloat(-40.0f), static_cast<float>(std::expm1(-40.0)));
+}
+
 TEST(FastMath, EdgeCasesGiveTheDefinedValues)
 {
     struct Case
