@@ -53,6 +53,9 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
     const double r = params.releaseMs * 0.001;
     releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
+    targetStep = FastFeedbackStep { curve, 0.0 };
+    attackStep = ChainFeedbackStep { curve, attackCoefficient };
+    releaseStep = ChainFeedbackStep { curve, releaseCoefficient };
 
     if (kind == Mode::bus)
     {
@@ -78,7 +81,65 @@ void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noex
     if (functions == MathFunctions::standard)
         processWith<ReferenceFeedbackStep>(levelsDb, gainsDb, count);
     else
-        processWith<FastFeedbackStep>(levelsDb, gainsDb, count);
+        processFast(levelsDb, gainsDb, count);
+}
+
+void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // Steps and state in locals: gainsDb may alias the members as far as the compiler knows.
+    const FastFeedbackStep target = targetStep;
+    const ChainFeedbackStep attack = attackStep;
+    const ChainFeedbackStep feedbackRelease = releaseStep;
+    // The linear release of g0 = -v, -(v decay - (v - f) fastRate - (v - s) slowRate), as
+    // g0 keep - (f fastRate + s slowRate): one product and one sum on the chain. A memory
+    // that is off has rates 0 and stays 0; the release's floor at 0 is the zero snap's.
+    const double keep = release.decay - release.fastRate - release.slowRate;
+    const double fastRate = release.fastRate, slowRate = release.slowRate;
+    const double fastTrack = release.fastTrack, slowTrack = release.slowTrack;
+    const double fastKeep = 1.0 - fastTrack, slowKeep = 1.0 - slowTrack;
+    double fastMemory = release.fastMemory, slowMemory = release.slowMemory;
+    double g0 = gain;
+    if (linearRelease)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const double targetDb = target.step(levelsDb[i], 0.0);
+            // The memories follow the new gain in attack and the old one in release.
+            double g, followed;
+            if (g0 > targetDb)
+            {
+                g = attack.step(attack.level(levelsDb[i]), g0);
+                followed = g;
+            }
+            else
+            {
+                g = std::min(g0 * keep - (fastMemory * fastRate + slowMemory * slowRate), targetDb);
+                followed = g0;
+            }
+            fastMemory = fastMemory * fastKeep - followed * fastTrack;
+            slowMemory = slowMemory * slowKeep - followed * slowTrack;
+            if (g > zeroGainDb)
+                g = 0.0;
+            g0 = g;
+            gainsDb[i] = g;
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const double level = levelsDb[i];
+            double g = g0 > target.step(level, 0.0) ? attack.step(attack.level(level), g0)
+                                                    : feedbackRelease.step(feedbackRelease.level(level), g0);
+            if (g > zeroGainDb)
+                g = 0.0;
+            g0 = g;
+            gainsDb[i] = g;
+        }
+    }
+    release.fastMemory = fastMemory;
+    release.slowMemory = slowMemory;
+    gain = g0;
 }
 
 template <typename Step>

@@ -31,6 +31,10 @@ private:
     /** The loop, with Step the reference or the fast form of the feedback step. */
     template <typename Step>
     void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form of processWith<FastFeedbackStep>: the same loop with the steps
+        arranged along the chain from one gain to the next (ChainFeedbackStep) and the linear
+        release in one product and one sum. */
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
 
     Mode kind = Mode::bus;
     ModelParams params;
@@ -39,6 +43,10 @@ private:
     double sampleRate = defaultSampleRate;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
+    // The product path's steps, formed with the coefficients.
+    FastFeedbackStep targetStep;
+    ChainFeedbackStep attackStep;
+    ChainFeedbackStep releaseStep;
     double gain = 0.0;  // dB, <= 0
     bool linearRelease = false;
 };
