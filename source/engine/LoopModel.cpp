@@ -128,9 +128,11 @@ void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) 
     {
         for (int i = 0; i < count; ++i)
         {
+            // g0 lies above the static target exactly when the attack step goes down from it
+            // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
             const double level = levelsDb[i];
-            double g = g0 > target.step(level, 0.0) ? attack.step(attack.level(level), g0)
-                                                    : feedbackRelease.step(feedbackRelease.level(level), g0);
+            const double attacked = attack.step(attack.level(level), g0);
+            double g = attacked < g0 ? attacked : feedbackRelease.step(feedbackRelease.level(level), g0);
             if (g > zeroGainDb)
                 g = 0.0;
             g0 = g;
