@@ -184,4 +184,45 @@ struct ChainFeedbackStep
     }
 };
 
+/** The static reduction -feedbackCurve(curve, L) without branches, for vector loops: the knee's
+    argument w clamped to the knee, where d m^2 = w - (sqrt(1 + 4dw) - 1) / (2d), plus the line's
+    slope times the level beyond the knee. Clamps as max(y, 0) = (y + |y|) / 2 (both cases
+    exact) rather than selects, which GCC will not if-convert next to a floating-point
+    operation. Equal to -feedbackCurve up to rounding; NaN levels give NaN. */
+struct StaticReduction
+{
+    double thresholdDb = 0.0;
+    double h = 0.0;            // half the knee, 0 without a slope
+    double kneeEnd = 0.0;      // (s + 1) h
+    double kneeWidth = 0.0;    // (s + 2) h
+    double d = 0.0;            // s / (2k), 0 without a knee
+    double radius = 0.0;       // 1 / (2d), 0 without a knee
+    double beyondSlope = 0.0;  // s / (s + 1)
+
+    StaticReduction() = default;
+    explicit StaticReduction(const FeedbackCurve& curve) noexcept
+    {
+        const double s = curve.slope;
+        thresholdDb = curve.thresholdDb;
+        h = s > 0.0 ? 0.5 * curve.kneeDb : 0.0;
+        kneeEnd = (s + 1.0) * h;
+        kneeWidth = kneeEnd + h;
+        d = (s > 0.0 && curve.kneeDb > 0.0) ? s / (2.0 * curve.kneeDb) : 0.0;
+        radius = d > 0.0 ? 0.5 / d : 0.0;
+        beyondSlope = s / (s + 1.0);
+    }
+
+    static double positivePart(double y) noexcept { return 0.5 * (y + std::fabs(y)); }
+
+    /** Reduction in dB (>= 0) at a level in dB. */
+    double operator()(double levelDb) const noexcept
+    {
+        const double e = levelDb - thresholdDb;
+        // w clamped to 0..kneeWidth: exact at both ends, within an ulp of kneeWidth between.
+        const double w = kneeWidth - positivePart(kneeWidth - positivePart(e + h));
+        const double beyond = positivePart(e - kneeEnd);
+        return w - (std::sqrt(1.0 + 4.0 * d * w) - 1.0) * radius + beyondSlope * beyond;
+    }
+};
+
 } // namespace vesk

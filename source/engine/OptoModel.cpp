@@ -108,10 +108,7 @@ namespace
 constexpr double maxSeriesRate = 0.1;
 
 /** max(y, 0) without a select: y + |y| is 2y or 0, both exact. */
-inline double positivePart(double y) noexcept { return 0.5 * (y + std::fabs(y)); }
-
-/** y clamped to 0..limit (limit >= 0), exact at both ends and within an ulp of limit between. */
-inline double clampKnee(double y, double limit) noexcept { return limit - positivePart(limit - positivePart(y)); }
+inline double positivePart(double y) noexcept { return StaticReduction::positivePart(y); }
 
 inline double expNegativeSmall(double y) noexcept
 {
@@ -125,45 +122,14 @@ inline double expNegativeSmall(double y) noexcept
     return p0 + p1 * y4;
 }
 
-/** The static curve as feedbackCurve, with the knee's argument w clamped to the knee, where
-    -d m^2 = (sqrt(1 + 4dw) - 1) / (2d) - w, plus the line's slope beyond the knee. */
-struct LightCurve
-{
-    double thresholdDb = 0.0;
-    double h = 0.0;            // half the knee, 0 without a slope
-    double kneeEnd = 0.0;      // (s + 1) h
-    double kneeWidth = 0.0;    // (s + 2) h
-    double d = 0.0;            // s / (2k), 0 without a knee
-    double radius = 0.0;       // 1 / (2d), 0 without a knee
-    double beyondSlope = 0.0;  // s / (s + 1)
-};
-
-LightCurve makeLightCurve(const FeedbackCurve& curve) noexcept
-{
-    LightCurve c;
-    const double s = curve.slope;
-    c.thresholdDb = curve.thresholdDb;
-    c.h = s > 0.0 ? 0.5 * curve.kneeDb : 0.0;
-    c.kneeEnd = (s + 1.0) * c.h;
-    c.kneeWidth = c.kneeEnd + c.h;
-    c.d = (s > 0.0 && curve.kneeDb > 0.0) ? s / (2.0 * curve.kneeDb) : 0.0;
-    c.radius = c.d > 0.0 ? 0.5 / c.d : 0.0;
-    c.beyondSlope = s / (s + 1.0);
-    return c;
-}
-
 /** nepers[i] = min(40, -C(levels[i])) in nepers; returns the OR of their bit patterns, 0 when
-    all are +0. Clamps as (y + |y|) / 2 rather than selects, which GCC will not if-convert next
-    to a floating-point operation. */
-VESK_SHARED_LOOPS uint64_t reductionsLoop(const LightCurve& c, const double* levels, double* nepers, int n) noexcept
+    all are +0. */
+VESK_SHARED_LOOPS uint64_t reductionsLoop(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
     uint64_t bits = 0;
     for (int i = 0; i < n; ++i)
     {
-        const double e = levels[i] - c.thresholdDb;
-        const double w = clampKnee(e + c.h, c.kneeWidth);
-        const double beyond = positivePart(e - c.kneeEnd);
-        const double reduction = w - (std::sqrt(1.0 + 4.0 * c.d * w) - 1.0) * c.radius + c.beyondSlope * beyond;
+        const double reduction = c(levels[i]);
         const double clamped = reduction - positivePart(reduction - maxReductionDb);
         bits |= fastmath::detail::toBits(clamped);
         nepers[i] = clamped * dsp::dbToNeper;
@@ -180,7 +146,7 @@ VESK_SHARED_LOOPS void attackKeepsLoop(const double* targets, double rate, doubl
 }
 
 #if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET uint64_t reductionsWide(const LightCurve& c, const double* levels, double* nepers, int n) noexcept
+VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
     return reductionsLoop(c, levels, nepers, n);
 }
@@ -191,7 +157,7 @@ VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double
 }
 #endif
 
-uint64_t reductions(const LightCurve& c, const double* levels, double* nepers, int n) noexcept
+uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
@@ -224,7 +190,7 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
     const double rate = attackRate;
     const bool seriesAttack = rate <= maxSeriesRate;
 
-    const LightCurve light = makeLightCurve(curve);
+    const StaticReduction light { curve };
 
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)

@@ -183,6 +183,11 @@ TEST(Curves, ProductPathStepsMatchTheStepUpToTheirRounding)
                 }
             }
         }
+        // The branch-free static curve, clamped into the knee from either side.
+        const vesk::StaticReduction reduction { c };
+        for (double e = -50.0; e <= 50.0; e += 0.0625)
+            ASSERT_NEAR(-reduction(c.thresholdDb + e), vesk::feedbackCurve(c, c.thresholdDb + e), 1e-13 * (1.0 + std::fabs(e)))
+                << "T " << c.thresholdDb << " s " << c.slope << " k " << c.kneeDb << " e " << e;
     }
 }
 
