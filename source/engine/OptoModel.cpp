@@ -84,7 +84,18 @@ void OptoModel::controlTick() noexcept
     fastWeight = 1.0 - midWeight - slowWeight;
 
     const double midReleaseTime = (slow / (slow + 1.0) * memoryStretch + 1.0) * midReleaseBase;
-    midReleaseCoefficient = dsp::onePole(std::max(minimumTime, midReleaseTime), sampleRate);
+    if (functions == MathFunctions::standard)
+    {
+        midReleaseCoefficient = dsp::onePole(std::max(minimumTime, midReleaseTime), sampleRate);
+    }
+    else
+    {
+        // The same coefficient with one division instead of two, the release time being
+        // (slow (stretch + 1) + 1) / (slow + 1) times the base, and -expm1 for 1 - exp.
+        const double inverse = slow + 1.0;
+        const double scaledTime = std::max(minimumTime * inverse, (slow * (memoryStretch + 1.0) + 1.0) * midReleaseBase);
+        midReleaseCoefficient = -fastmath::expm1(-inverse / (scaledTime * sampleRate));
+    }
 }
 
 double OptoModel::weightedExcess() const noexcept
