@@ -156,6 +156,19 @@ VESK_SHARED_LOOPS void attackKeepsLoop(const double* targets, double rate, doubl
         keeps[i] = slowestKeep * expNegativeSmall((1.0 - positivePart(1.0 - targets[i])) * rate);
 }
 
+/** gains[i] = -ln(1 + x[i]) in dB for the light sums x >= 0 by log1pCore, exact there (0
+    included) while x is finite; returns nonzero when some x was not. */
+VESK_SHARED_LOOPS uint64_t gainsLoop(const double* x, double* gains, int n) noexcept
+{
+    uint64_t notFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        notFinite |= fastmath::detail::toBits(x[i] - x[i]);
+        gains[i] = -(fastmath::detail::log1pCore(x[i]) * dsp::neperToDb);
+    }
+    return notFinite;
+}
+
 #if defined(VESK_WIDE_LANES)
 VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
@@ -165,6 +178,11 @@ VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double*
 VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double* keeps, int n) noexcept
 {
     attackKeepsLoop(targets, rate, keeps, n);
+}
+
+VESK_WIDE_TARGET uint64_t gainsWide(const double* x, double* gains, int n) noexcept
+{
+    return gainsLoop(x, gains, n);
 }
 #endif
 
@@ -185,6 +203,20 @@ void attackKeeps(const double* targets, double rate, double* keeps, int n) noexc
 #endif
     attackKeepsLoop(targets, rate, keeps, n);
 }
+
+void gains(const double* x, double* gainsDb, int n) noexcept
+{
+    uint64_t notFinite;
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        notFinite = gainsWide(x, gainsDb, n);
+    else
+#endif
+        notFinite = gainsLoop(x, gainsDb, n);
+    if (notFinite != 0)
+        for (int i = 0; i < n; ++i)
+            gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
+}
 } // namespace
 
 void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
@@ -201,20 +233,19 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
     const double rate = attackRate;
     const bool seriesAttack = rate <= maxSeriesRate;
 
-    const StaticReduction light { curve };
+    const StaticReduction curveReduction { curve };
 
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)
     {
         const int n = count - done < block ? count - done : block;
         const double* levels = levelsDb + done;
-        double* gains = gainsDb + done;
         double scratch[block], target[block], excessSum[block], attackKeep[block];
-        const uint64_t anyReduction = reductions(light, levels, scratch, n);
+        const uint64_t anyReduction = reductions(curveReduction, levels, scratch, n);
         // No light and no target: every component stays 0 and so does the reduction.
         if (f == 0.0 && m == 0.0 && sl == 0.0 && anyReduction == 0)
         {
-            std::fill(gains, gains + n, -0.0);
+            std::fill(gainsDb + done, gainsDb + done + n, -0.0);
             continue;
         }
         fastmath::expm1ArrayShort(scratch, target, n);
@@ -255,9 +286,7 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
             excessSum[i] = x;
         }
 
-        fastmath::log1pArray(excessSum, scratch, n);
-        for (int i = 0; i < n; ++i)
-            gains[i] = -(scratch[i] * dsp::neperToDb);
+        gains(excessSum, gainsDb + done, n);
     }
     fast = f;
     mid = m;
