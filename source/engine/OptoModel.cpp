@@ -115,7 +115,8 @@ namespace
 {
 // The fast component's attack factor exp(-(t + 1) r), t = min(b, 1) in 0..1, as e^-r times the
 // series of e^-y to y^7 for y = t r: its remainder y^8 / 8! stays below 2.5e-13 relative while
-// r <= maxSeriesRate; faster rates (attack times under a sample's width) take expNonPositiveArray.
+// r <= maxSeriesRate; faster rates (attack times under ten samples, only at low sample rates) take
+// expNonPositiveArray.
 constexpr double maxSeriesRate = 0.1;
 
 /** max(y, 0) without a select: y + |y| is 2y or 0, both exact. */
