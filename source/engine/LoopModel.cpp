@@ -177,6 +177,19 @@ void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) 
     else
     {
         const ChainFeedbackStep feedbackRelease = releaseStep;
+        // No gain and every level below the knee: both steps hold 0, so every gain stays 0.
+        if (g0 == 0.0)
+        {
+            const double kneeStart = std::min(attack.levelOffset, feedbackRelease.levelOffset);
+            int above = 0;
+            for (int i = 0; i < count; ++i)
+                above |= ! (levelsDb[i] <= kneeStart); // NaN counts as above
+            if (above == 0)
+            {
+                std::fill(gainsDb, gainsDb + count, 0.0);
+                return;
+            }
+        }
         for (int i = 0; i < count; ++i)
         {
             // g0 lies above the static target exactly when the attack step goes down from it
