@@ -5,6 +5,7 @@
 #include "engine/ExchangeRecords.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vesk
 {
@@ -120,6 +121,107 @@ struct FastFeedbackStep
             return (held - e * s) * inverseS1;
         const double m = (std::sqrt(1.0 + 4.0 * d * (u + h)) - 1.0) * halfInverseD;
         return held - d * m * m;
+    }
+};
+
+/** feedbackStep with its coefficient fixed, arranged for a loop that carries the gain from one
+    sample to the next: what depends on the level alone (Level) is formed apart, so that on the
+    chain from g0 to g the linear part costs one product and one sum, and the knee one product,
+    one sum, a square root and a difference. With w = e + h + a g0 the knee's
+    held - d m^2 equals sqrt(H^2 (1 + 4 d w)) - (H + e + h) for H = 1 / (2d), by expanding
+    m = (sqrt(1 + 4dw) - 1) H. Results differ from feedbackStep by rounding; the knee's
+    difference cancels down to about 1e-16 H. */
+struct ChainFeedbackStep
+{
+    double a = 0.0;
+    double levelOffset = 0.0;  // threshold - h: c = level - levelOffset is w at g0 = 0
+    double kneeWidth = 0.0;    // (s + 2) h: w at the start of the linear part
+    double thresholdDb = 0.0;
+    double linear = 0.0;       // a / (s + 1)
+    double levelSlope = 0.0;   // -s / (s + 1)
+    double radius = 0.0;       // H, 0 without a knee
+    double radiusSlope = 0.0;  // 2 H a
+
+    /** The level's share of one step. */
+    struct Level
+    {
+        double c;             // e + h
+        double linearOffset;  // -e s / (s + 1)
+        double kneeSquare;    // H (H + 2c)
+        double kneeOffset;    // H + c
+    };
+
+    ChainFeedbackStep() = default;
+    ChainFeedbackStep(const FeedbackCurve& curve, double coefficient) noexcept
+        : a(coefficient), thresholdDb(curve.thresholdDb)
+    {
+        const double s = (1.0 - coefficient) * curve.slope;
+        const double h = 0.5 * curve.kneeDb;
+        // Without a slope every step only holds: c = -inf keeps w <= 0.
+        levelOffset = s > 0.0 ? curve.thresholdDb - h : std::numeric_limits<double>::infinity();
+        kneeWidth = (s + 2.0) * h;
+        linear = coefficient / (s + 1.0);
+        levelSlope = -s / (s + 1.0);
+        radius = (s > 0.0 && curve.kneeDb > 0.0) ? curve.kneeDb / s : 0.0;
+        radiusSlope = 2.0 * radius * coefficient;
+    }
+
+    Level level(double levelDb) const noexcept
+    {
+        const double c = levelDb - levelOffset;
+        return { c, (levelDb - thresholdDb) * levelSlope, radius * (radius + 2.0 * c), radius + c };
+    }
+
+    double step(const Level& l, double previousGainDb) const noexcept
+    {
+        const double held = a * previousGainDb;
+        const double w = l.c + held;
+        if (w <= 0.0)
+            return held;
+        if (w < kneeWidth)
+            return std::sqrt(l.kneeSquare + radiusSlope * previousGainDb) - l.kneeOffset;
+        return linear * previousGainDb + l.linearOffset;
+    }
+};
+
+/** The static reduction -feedbackCurve(curve, L) without branches, for vector loops: the knee's
+    argument w clamped to the knee, where d m^2 = w - (sqrt(1 + 4dw) - 1) / (2d), plus the line's
+    slope times the level beyond the knee. Clamps as max(y, 0) = (y + |y|) / 2 (both cases
+    exact) rather than selects, which GCC will not if-convert next to a floating-point
+    operation. Equal to -feedbackCurve up to rounding; NaN levels give NaN. */
+struct StaticReduction
+{
+    double thresholdDb = 0.0;
+    double h = 0.0;            // half the knee, 0 without a slope
+    double kneeEnd = 0.0;      // (s + 1) h
+    double kneeWidth = 0.0;    // (s + 2) h
+    double d = 0.0;            // s / (2k), 0 without a knee
+    double radius = 0.0;       // 1 / (2d), 0 without a knee
+    double beyondSlope = 0.0;  // s / (s + 1)
+
+    StaticReduction() = default;
+    explicit StaticReduction(const FeedbackCurve& curve) noexcept
+    {
+        const double s = curve.slope;
+        thresholdDb = curve.thresholdDb;
+        h = s > 0.0 ? 0.5 * curve.kneeDb : 0.0;
+        kneeEnd = (s + 1.0) * h;
+        kneeWidth = kneeEnd + h;
+        d = (s > 0.0 && curve.kneeDb > 0.0) ? s / (2.0 * curve.kneeDb) : 0.0;
+        radius = d > 0.0 ? 0.5 / d : 0.0;
+        beyondSlope = s / (s + 1.0);
+    }
+
+    static double positivePart(double y) noexcept { return 0.5 * (y + std::fabs(y)); }
+
+    /** Reduction in dB (>= 0) at a level in dB. */
+    double operator()(double levelDb) const noexcept
+    {
+        const double e = levelDb - thresholdDb;
+        // w clamped to 0..kneeWidth: exact at both ends, within an ulp of kneeWidth between.
+        const double w = kneeWidth - positivePart(kneeWidth - positivePart(e + h));
+        const double beyond = positivePart(e - kneeEnd);
+        return w - (std::sqrt(1.0 + 4.0 * d * w) - 1.0) * radius + beyondSlope * beyond;
     }
 };
 

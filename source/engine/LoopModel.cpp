@@ -20,6 +20,30 @@ constexpr double variMuAutoFastTrackFactor = 1.818;
 constexpr double variMuSlowFactor = 0.4545;
 constexpr double variMuSlowTrackFactor = 4.545;
 constexpr double variMuSlowTrackCap = 4.0;
+
+/** targets[i] = feedbackCurve(levels[i]) as a vector loop. */
+VESK_SHARED_LOOPS void targetsLoop(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        targets[i] = -curve(levels[i]);
+}
+
+#if defined(VESK_WIDE_LANES)
+VESK_WIDE_TARGET void targetsWide(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
+{
+    targetsLoop(curve, levels, targets, n);
+}
+#endif
+
+void staticTargets(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return targetsWide(curve, levels, targets, n);
+#endif
+    targetsLoop(curve, levels, targets, n);
+}
+
 } // namespace
 
 LoopModel::LoopModel(Mode modelKind) noexcept
@@ -53,6 +77,9 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
     const double r = params.releaseMs * 0.001;
     releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
+    targetReduction = StaticReduction { curve };
+    attackStep = ChainFeedbackStep { curve, attackCoefficient };
+    releaseStep = ChainFeedbackStep { curve, releaseCoefficient };
 
     if (kind == Mode::bus)
     {
@@ -78,7 +105,105 @@ void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noex
     if (functions == MathFunctions::standard)
         processWith<ReferenceFeedbackStep>(levelsDb, gainsDb, count);
     else
-        processWith<FastFeedbackStep>(levelsDb, gainsDb, count);
+        processFast(levelsDb, gainsDb, count);
+}
+
+template <bool WithSlow>
+void LoopModel::linearReleaseLoop(const ChainFeedbackStep& attack, const ReleaseStage& r, const double* levelsDb,
+                       const double* targets, double* gainsDb, int count, double& gain, double& fastMemory,
+                       double& slowMemory) noexcept
+{
+    // -(v decay - (v - f) fastRate - (v - s) slowRate) of g0 = -v as g0 keep - (f fastRate +
+    // s slowRate): one product and one sum on the chain. The release's floor at 0 is the zero
+    // snap's.
+    const double keep = r.decay - r.fastRate - r.slowRate;
+    const double fastRate = r.fastRate, slowRate = r.slowRate;
+    const double fastTrack = r.fastTrack, slowTrack = r.slowTrack;
+    const double fastKeep = 1.0 - fastTrack, slowKeep = 1.0 - slowTrack;
+    double f = fastMemory, s = slowMemory, g0 = gain;
+    for (int i = 0; i < count; ++i)
+    {
+        const double targetDb = targets[i];
+        // The memories follow the new gain in attack and the old one in release.
+        double g, followed;
+        if (g0 > targetDb)
+        {
+            g = attack.step(attack.level(levelsDb[i]), g0);
+            followed = g;
+        }
+        else
+        {
+            const double pull = WithSlow ? f * fastRate + s * slowRate : f * fastRate;
+            g = std::min(g0 * keep - pull, targetDb);
+            followed = g0;
+        }
+        f = f * fastKeep - followed * fastTrack;
+        if (WithSlow)
+            s = s * slowKeep - followed * slowTrack;
+        if (g > zeroGainDb)
+            g = 0.0;
+        g0 = g;
+        gainsDb[i] = g;
+    }
+    fastMemory = f;
+    slowMemory = s;
+    gain = g0;
+}
+
+void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // Steps and state in locals: gainsDb may alias the members as far as the compiler knows.
+    const ChainFeedbackStep attack = attackStep;
+    double g0 = gain;
+    if (linearRelease)
+    {
+        const StaticReduction curveReduction = targetReduction;
+        const ReleaseStage r = release;
+        double fastMemory = release.fastMemory, slowMemory = release.slowMemory;
+        constexpr int block = 64;
+        for (int done = 0; done < count; done += block)
+        {
+            const int n = count - done < block ? count - done : block;
+            double targets[block];
+            staticTargets(curveReduction, levelsDb + done, targets, n);
+            if (r.slowOn)
+                linearReleaseLoop<true>(attack, r, levelsDb + done, targets, gainsDb + done, n, g0, fastMemory, slowMemory);
+            else
+                linearReleaseLoop<false>(attack, r, levelsDb + done, targets, gainsDb + done, n, g0, fastMemory, slowMemory);
+        }
+        release.fastMemory = fastMemory;
+        release.slowMemory = slowMemory;
+    }
+    else
+    {
+        const ChainFeedbackStep feedbackRelease = releaseStep;
+        // No gain and every level below the knee: both steps hold 0, so every gain stays 0.
+        if (g0 == 0.0)
+        {
+            const double kneeStart = std::min(attack.levelOffset, feedbackRelease.levelOffset);
+            int above = 0;
+            for (int i = 0; i < count; ++i)
+                above |= ! (levelsDb[i] <= kneeStart); // NaN counts as above
+            if (above == 0)
+            {
+                std::fill(gainsDb, gainsDb + count, 0.0);
+                return;
+            }
+        }
+        for (int i = 0; i < count; ++i)
+        {
+            // g0 lies above the static target exactly when the attack step goes down from it
+            // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
+            const double level = levelsDb[i];
+            const double attacked = attack.step(attack.level(level), g0);
+            double g = attacked < g0 ? attacked : feedbackRelease.step(feedbackRelease.level(level), g0);
+            if (g > zeroGainDb)
+                g = 0.0;
+            g0 = g;
+            gainsDb[i] = g;
+        }
+    }
+    gain = g0;
 }
 
 template <typename Step>

@@ -31,6 +31,16 @@ private:
     /** The loop, with Step the reference or the fast form of the feedback step. */
     template <typename Step>
     void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form of processWith<FastFeedbackStep>: the steps arranged along the
+        chain from one gain to the next (ChainFeedbackStep), the static targets as a vector loop
+        and the linear release in one product and one sum. */
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** processFast's loop with the linear release, on targets already formed; WithSlow leaves the
+        slow memory's work out when it is off (its rates are 0 and it stays 0). */
+    template <bool WithSlow>
+    static void linearReleaseLoop(const ChainFeedbackStep& attack, const ReleaseStage& r, const double* levelsDb,
+                                  const double* targets, double* gainsDb, int count, double& gain,
+                                  double& fastMemory, double& slowMemory) noexcept;
 
     Mode kind = Mode::bus;
     ModelParams params;
@@ -39,6 +49,10 @@ private:
     double sampleRate = defaultSampleRate;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
+    // The product path's steps, formed with the coefficients.
+    StaticReduction targetReduction;
+    ChainFeedbackStep attackStep;
+    ChainFeedbackStep releaseStep;
     double gain = 0.0;  // dB, <= 0
     bool linearRelease = false;
 };

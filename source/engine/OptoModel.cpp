@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace vesk
@@ -83,7 +84,18 @@ void OptoModel::controlTick() noexcept
     fastWeight = 1.0 - midWeight - slowWeight;
 
     const double midReleaseTime = (slow / (slow + 1.0) * memoryStretch + 1.0) * midReleaseBase;
-    midReleaseCoefficient = dsp::onePole(std::max(minimumTime, midReleaseTime), sampleRate);
+    if (functions == MathFunctions::standard)
+    {
+        midReleaseCoefficient = dsp::onePole(std::max(minimumTime, midReleaseTime), sampleRate);
+    }
+    else
+    {
+        // The same coefficient with one division instead of two, the release time being
+        // (slow (stretch + 1) + 1) / (slow + 1) times the base, and -expm1 for 1 - exp.
+        const double inverse = slow + 1.0;
+        const double scaledTime = std::max(minimumTime * inverse, (slow * (memoryStretch + 1.0) + 1.0) * midReleaseBase);
+        midReleaseCoefficient = -fastmath::expm1(-inverse / (scaledTime * sampleRate));
+    }
 }
 
 double OptoModel::weightedExcess() const noexcept
@@ -96,7 +108,190 @@ void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noex
     if (functions == MathFunctions::standard)
         processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
     else
-        processWith<fastmath::FastFunctions>(levelsDb, gainsDb, count);
+        processFast(levelsDb, gainsDb, count);
+}
+
+namespace
+{
+// The fast component's attack factor exp(-(t + 1) r), t = min(b, 1) in 0..1, as e^-r times the
+// series of e^-y to y^7 for y = t r: its remainder y^8 / 8! stays below 2.5e-13 relative while
+// r <= maxSeriesRate; faster rates (attack times under ten samples, only at low sample rates) take
+// expNonPositiveArray.
+constexpr double maxSeriesRate = 0.1;
+
+/** max(y, 0) without a select: y + |y| is 2y or 0, both exact. */
+inline double positivePart(double y) noexcept { return StaticReduction::positivePart(y); }
+
+inline double expNegativeSmall(double y) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0, c5 = 1.0 / 120.0;
+    constexpr double c6 = 1.0 / 720.0, c7 = 1.0 / 5040.0;
+    const double y2 = y * y;
+    const double y4 = y2 * y2;
+    // 1 - y + y^2/2 - ... - y^7/7!, by Estrin's scheme.
+    const double p0 = (1.0 - y) + (c2 - c3 * y) * y2;
+    const double p1 = (c4 - c5 * y) + (c6 - c7 * y) * y2;
+    return p0 + p1 * y4;
+}
+
+/** nepers[i] = min(40, -C(levels[i])) in nepers; returns the OR of their bit patterns, 0 when
+    all are +0. */
+VESK_SHARED_LOOPS uint64_t reductionsLoop(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
+{
+    uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double reduction = c(levels[i]);
+        const double clamped = reduction - positivePart(reduction - maxReductionDb);
+        bits |= fastmath::detail::toBits(clamped);
+        nepers[i] = clamped * dsp::dbToNeper;
+    }
+    return bits;
+}
+
+/** keeps[i] = exp(-(min(b, 1) + 1) r) for the targets b >= 0, r <= maxSeriesRate. */
+VESK_SHARED_LOOPS void attackKeepsLoop(const double* targets, double rate, double* keeps, int n) noexcept
+{
+    const double slowestKeep = expNegativeSmall(rate);
+    for (int i = 0; i < n; ++i)
+        keeps[i] = slowestKeep * expNegativeSmall((1.0 - positivePart(1.0 - targets[i])) * rate);
+}
+
+/** gains[i] = -ln(1 + x[i]) in dB for the light sums x >= 0 by log1pCore, exact there (0
+    included) while x is finite; returns nonzero when some x was not. */
+VESK_SHARED_LOOPS uint64_t gainsLoop(const double* x, double* gains, int n) noexcept
+{
+    uint64_t notFinite = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        notFinite |= fastmath::detail::toBits(x[i] - x[i]);
+        gains[i] = -(fastmath::detail::log1pCore(x[i]) * dsp::neperToDb);
+    }
+    return notFinite;
+}
+
+#if defined(VESK_WIDE_LANES)
+VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
+{
+    return reductionsLoop(c, levels, nepers, n);
+}
+
+VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double* keeps, int n) noexcept
+{
+    attackKeepsLoop(targets, rate, keeps, n);
+}
+
+VESK_WIDE_TARGET uint64_t gainsWide(const double* x, double* gains, int n) noexcept
+{
+    return gainsLoop(x, gains, n);
+}
+#endif
+
+uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return reductionsWide(c, levels, nepers, n);
+#endif
+    return reductionsLoop(c, levels, nepers, n);
+}
+
+void attackKeeps(const double* targets, double rate, double* keeps, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return attackKeepsWide(targets, rate, keeps, n);
+#endif
+    attackKeepsLoop(targets, rate, keeps, n);
+}
+
+void gains(const double* x, double* gainsDb, int n) noexcept
+{
+    uint64_t notFinite;
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        notFinite = gainsWide(x, gainsDb, n);
+    else
+#endif
+        notFinite = gainsLoop(x, gainsDb, n);
+    if (notFinite != 0)
+        for (int i = 0; i < n; ++i)
+            gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
+}
+} // namespace
+
+void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // State and coefficients in locals for the loops: gainsDb may alias the members as far as
+    // the compiler knows.
+    double f = fast, m = mid, sl = slow;
+    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
+    const double fastRelease = fastReleaseCoefficient, fastReleaseKeep = 1.0 - fastRelease;
+    const double midAttack = midAttackCoefficient, midAttackKeep = 1.0 - midAttack;
+    const double midRelease = midReleaseCoefficient, midReleaseKeep = 1.0 - midRelease;
+    const double slowAttack = slowAttackCoefficient, slowAttackKeep = 1.0 - slowAttack;
+    const double slowRelease = slowReleaseCoefficient, slowReleaseKeep = 1.0 - slowRelease;
+    const double rate = attackRate;
+    const bool seriesAttack = rate <= maxSeriesRate;
+
+    const StaticReduction curveReduction { curve };
+
+    constexpr int block = 64;
+    for (int done = 0; done < count; done += block)
+    {
+        const int n = count - done < block ? count - done : block;
+        const double* levels = levelsDb + done;
+        double scratch[block], target[block], excessSum[block], attackKeep[block];
+        const uint64_t anyReduction = reductions(curveReduction, levels, scratch, n);
+        // No light and no target: every component stays 0 and so does the reduction.
+        if (f == 0.0 && m == 0.0 && sl == 0.0 && anyReduction == 0)
+        {
+            std::fill(gainsDb + done, gainsDb + done + n, -0.0);
+            continue;
+        }
+        fastmath::expm1ArrayShort(scratch, target, n);
+        // A deeper target attacks up to twice as fast: the fast component keeps
+        // exp(-(min(b, 1) + 1) r) of its distance per sample.
+        if (seriesAttack)
+        {
+            attackKeeps(target, rate, attackKeep, n);
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+                scratch[i] = -(std::min(target[i], 1.0) + 1.0) * rate;
+            fastmath::FastFunctions::expNonPositiveArray(scratch, attackKeep, n);
+        }
+
+        for (int i = 0; i < n; ++i)
+        {
+            // c += (b - c) k as c (1 - k) + b k, for the attack's and the release's k side by
+            // side, so the choice between them comes after both products.
+            const double b = target[i];
+            const double fastAttack = 1.0 - attackKeep[i];
+            const double fa = f * attackKeep[i] + b * fastAttack, fr = f * fastReleaseKeep + b * fastRelease;
+            const double ma = m * midAttackKeep + b * midAttack, mr = m * midReleaseKeep + b * midRelease;
+            const double sa = sl * slowAttackKeep + b * slowAttack, sr = sl * slowReleaseKeep + b * slowRelease;
+            f = b > f ? fa : fr;
+            m = b > m ? ma : mr;
+            sl = b > sl ? sa : sr;
+
+            double x = fw * f + mw * m + sw * sl;
+            if (x < silentExcess && b <= 0.0)
+            {
+                f = 0.0;
+                m = 0.0;
+                sl = 0.0;
+                x = 0.0;
+            }
+            excessSum[i] = x;
+        }
+
+        gains(excessSum, gainsDb + done, n);
+    }
+    fast = f;
+    mid = m;
+    slow = sl;
 }
 
 template <typename Functions>

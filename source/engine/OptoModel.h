@@ -29,6 +29,11 @@ private:
     double weightedExcess() const noexcept;
     template <typename Functions>
     void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form of processWith<FastFunctions>: the static curve without branches,
+        the attack factors by a short series, each component's two candidates side by side, the
+        reductions from the light in one pass, and runs of samples with no light and no target
+        skipped. */
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
 
     ModelParams params;
     FeedbackCurve curve;

@@ -157,4 +157,38 @@ TEST(Curves, FeedbackStepSolvesTheLawWithItsMemoryTerm)
     }
 }
 
+TEST(Curves, ProductPathStepsMatchTheStepUpToTheirRounding)
+{
+    // The fast forms rearrange the knee into differences of sqrt(...) and H = k / s, whose
+    // cancellation costs about 1e-16 H; everything else is a few roundings of the dB values.
+    for (const FeedbackCurve& c : curveGrid())
+    {
+        for (double a : { 0.0, 0.2, 0.9, 0.999, 0.99999 })
+        {
+            const vesk::FastFeedbackStep fast { c, a };
+            const vesk::ChainFeedbackStep chain { c, a };
+            const double s = (1.0 - a) * c.slope;
+            const double radius = s > 0.0 ? c.kneeDb / s : 0.0;
+            for (double g0 : { 0.0, -0.3, -6.0, -20.0, -60.0 })
+            {
+                SCOPED_TRACE(testing::Message() << "T " << c.thresholdDb << " s " << c.slope << " k " << c.kneeDb
+                                                << " a " << a << " g0 " << g0);
+                for (double e = -50.0; e <= 50.0; e += 0.0625)
+                {
+                    const double levelDb = c.thresholdDb + e;
+                    const double expected = vesk::feedbackStep(c, levelDb, a, g0);
+                    const double tolerance = 1e-13 * (1.0 + std::fabs(e) + std::fabs(g0)) + 1e-15 * radius;
+                    ASSERT_NEAR(fast.step(levelDb, g0), expected, tolerance) << "level " << levelDb;
+                    ASSERT_NEAR(chain.step(chain.level(levelDb), g0), expected, tolerance) << "level " << levelDb;
+                }
+            }
+        }
+        // The branch-free static curve, clamped into the knee from either side.
+        const vesk::StaticReduction reduction { c };
+        for (double e = -50.0; e <= 50.0; e += 0.0625)
+            ASSERT_NEAR(-reduction(c.thresholdDb + e), vesk::feedbackCurve(c, c.thresholdDb + e), 1e-13 * (1.0 + std::fabs(e)))
+                << "T " << c.thresholdDb << " s " << c.slope << " k " << c.kneeDb << " e " << e;
+    }
+}
+
 } // namespace

@@ -226,6 +226,8 @@ const Scenario scenarios[] = {
     { "rate44k", 44100.0, [](EngineSettings&) {} },
     { "rate96k", 96000.0, [](EngineSettings&) {} },
     { "rate192k", 192000.0, [](EngineSettings&) {} },
+    // At a low rate the fastest OPTO attack spans under ten samples, past its attack series.
+    { "fastAttack22k", 22050.0, [](EngineSettings& s) { s.attackMs = 0.02f; s.thresholdDb = -30.0f; } },
 };
 
 struct Tolerance
