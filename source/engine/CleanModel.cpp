@@ -96,6 +96,14 @@ void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noe
         }
     }
 
+    if (functions == MathFunctions::fast && ! release.fastOn && ! release.slowOn)
+        followPlain(gainsDb, count);
+    else
+        follow(gainsDb, count);
+}
+
+void CleanModel::follow(double* gainsDb, int count) noexcept
+{
     // The state lives in locals for the loop: written through gainsDb, which the compiler must
     // assume may alias the members, it would otherwise go back to memory every sample.
     ReleaseStage r = release;
@@ -136,6 +144,49 @@ void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noe
         gainsDb[i] = -e;
     }
     release = r;
+    envelope = e;
+    windowMax = windowPeak;
+    previousWindowMax = previousPeak;
+    windowCounter = counter;
+}
+
+void CleanModel::followPlain(double* gainsDb, int count) noexcept
+{
+    // follow without release memories, the envelope step without branches:
+    // e' = held > e ? e (1 - a) + held a : max(e decay, held), then below 1e-9 dB e' = 0.
+    // Attack and release alternate with the programme, and a mispredicted branch costs more
+    // than computing both arms. The choice is a minimum: with h = max(held, e) the attack arm
+    // e (1 - a) + h a lies between e and held, below the release arm max(e decay, held) = held
+    // when held > e, and is about e, above the release arm, when held <= e.
+    double e = envelope;
+    double windowPeak = windowMax;
+    double previousPeak = previousWindowMax;
+    int32_t counter = windowCounter;
+    const int32_t length = windowLength;
+    const double attack = attackCoefficient;
+    const double keep = 1.0 - attackCoefficient;
+    const double decay = release.decay;
+    constexpr double smallestReductionDb = -zeroGainDb;
+    for (int i = 0; i < count; ++i)
+    {
+        const double target = gainsDb[i];
+        windowPeak = windowPeak < target ? target : windowPeak;
+        const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
+        if (++counter >= length)
+        {
+            previousPeak = windowPeak;
+            windowPeak = 0.0;
+            counter = 0;
+        }
+
+        const double rising = held < e ? e : held;
+        const double attacked = e * keep + rising * attack;
+        double released = e * decay;
+        released = released < held ? held : released;
+        e = attacked < released ? attacked : released;
+        e = e < smallestReductionDb ? 0.0 : e;
+        gainsDb[i] = -e;
+    }
     envelope = e;
     windowMax = windowPeak;
     previousWindowMax = previousPeak;

@@ -29,6 +29,14 @@ void Detector::prepare(double sampleRate) noexcept
     releaseRate = sampleRate;
     designedHz = -1.0f;
     rmsCoefficient = dsp::onePole(rmsSeconds, sampleRate);
+    const double keep = 1.0 - rmsCoefficient;
+    groupDecay = keep * keep * keep * keep;
+    double weight = rmsCoefficient;
+    for (int j = meanSquareGroup - 1; j >= 0; --j)
+    {
+        groupWeights[j] = weight;
+        weight *= keep;
+    }
     updateReleaseCoefficient();
     reset();
 }
@@ -38,6 +46,7 @@ void Detector::reset() noexcept
     for (auto& channelState : hpfState)
         channelState[0] = channelState[1] = 0.0f;
     meanSquare = 0.0;
+    pendingCount = 0;
     peakReleaseState = 0.0;
     chunkPeak = 0.0;
 }
@@ -182,6 +191,25 @@ VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexc
 #endif
 } // namespace
 
+namespace
+{
+/** The largest of from and level[0..n), in four independent maxima: the maximum does not
+    depend on the order, and four chains are shorter than one. */
+double largestOf(const double* level, int n, double from) noexcept
+{
+    double largest[4] = { from, from, from, from };
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int j = 0; j < 4; ++j)
+            largest[j] = level[i + j] > largest[j] ? level[i + j] : largest[j];
+    for (; i < n; ++i)
+        largest[0] = level[i] > largest[0] ? level[i] : largest[0];
+    const double first = largest[1] > largest[0] ? largest[1] : largest[0];
+    const double second = largest[3] > largest[2] ? largest[3] : largest[2];
+    return second > first ? second : first;
+}
+} // namespace
+
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
                       MathFunctions functions) noexcept
 {
@@ -201,20 +229,12 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         double level[block];
         linkedPeaks(blockSource, linked, n, level);
 
+        chunkPeak = largestOf(level, n, chunkPeak);
+
         // The mean square is always updated, so switching RMS on starts from the programme's
         // history.
-        double peak = chunkPeak;
-        double ms = meanSquare;
         double meanSquares[block];
-        for (int i = 0; i < n; ++i)
-        {
-            const double p = level[i];
-            peak = p > peak ? p : peak;
-            ms += (p * p - ms) * rmsCoefficient;
-            meanSquares[i] = ms;
-        }
-        chunkPeak = peak;
-        meanSquare = ms;
+        advanceMeanSquare(level, n, rmsActive ? meanSquares : nullptr, functions);
 
         // Each form with the floor of -120 dB.
         if (rmsActive)
@@ -257,12 +277,79 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
 #endif
             decibels(level, dB, n);
         // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
-        // scalar form.
-        if (! fastmath::allInLogDomain(level, n))
+        // scalar form. Peaks are finite and clamped to the ceiling, so only RMS levels can be.
+        if (rmsActive && ! fastmath::allInLogDomain(level, n))
             for (int i = 0; i < n; ++i)
                 if (level[i] > levelFloor && ! fastmath::detail::inLogDomain(level[i]))
                     dB[i] = fastmath::log(level[i]) * dsp::neperToDb;
     }
+}
+
+void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept
+{
+    const double k = rmsCoefficient;
+    if (functions == MathFunctions::standard)
+    {
+        // ms += (p^2 - ms) k per sample, after any squares the grouped form left pending.
+        double ms = meanSquare;
+        for (int j = 0; j < pendingCount; ++j)
+            ms += (pendingSquares[j] - ms) * k;
+        pendingCount = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = level[i];
+            ms += (p * p - ms) * k;
+            if (meanSquares != nullptr)
+                meanSquares[i] = ms;
+        }
+        meanSquare = ms;
+        return;
+    }
+
+    // The same recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j):
+    // one multiply and one add on the chain per group. Inside a group the values come from the
+    // group's start, ms_j = ms_(j-1) (1 - k) + q_j k.
+    constexpr int group = meanSquareGroup;
+    constexpr int maxBlock = 64;
+    double squares[maxBlock + group];
+    const int pending = pendingCount;
+    for (int j = 0; j < pending; ++j)
+        squares[j] = pendingSquares[j];
+    for (int i = 0; i < n; ++i)
+        squares[pending + i] = level[i] * level[i];
+    const int total = pending + n;
+    const int whole = total - total % group;
+    const double keep = 1.0 - k;
+    const double decay = groupDecay;
+    const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
+    double ms = meanSquare;
+    for (int g = 0; g < whole; g += group)
+    {
+        const double* q = squares + g;
+        if (meanSquares != nullptr)
+        {
+            double within = ms;
+            for (int j = 0; j < group - 1; ++j)
+            {
+                within = within * keep + q[j] * k;
+                if (g + j >= pending)
+                    meanSquares[g + j - pending] = within;
+            }
+        }
+        ms = ms * decay + ((q[0] * w0 + q[1] * w1) + (q[2] * w2 + q[3] * w3));
+        if (meanSquares != nullptr && g + group - 1 >= pending)
+            meanSquares[g + group - 1 - pending] = ms;
+    }
+    double within = ms;
+    for (int j = whole; j < total; ++j)
+    {
+        within = within * keep + squares[j] * k;
+        if (meanSquares != nullptr && j >= pending)
+            meanSquares[j - pending] = within;
+        pendingSquares[j - whole] = squares[j];
+    }
+    pendingCount = total - whole;
+    meanSquare = ms;
 }
 
 double Detector::takeChunkPeak() noexcept

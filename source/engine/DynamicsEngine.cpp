@@ -558,7 +558,10 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
             duckGains[i] = duck.nextGain();
 
     bool outputFinite = true;
-    if (numMain == 1)
+    if (path.appliedFactor == 1 && ! wet.colourActive)
+        outputFinite = renderPlainChannels(main, numMain, start, length, wet, fading ? fade : nullptr,
+                                           ducking ? duckGains : nullptr, inputPeaks, outputPeaks);
+    else if (numMain == 1)
         outputFinite = renderChannels<1>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
                                          inputPeaks, outputPeaks);
     else if (numMain == 2)
@@ -627,6 +630,53 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
         writeFrames<channels>(frames, length, out, limit, peaks);
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
+    return outputFinite;
+}
+
+bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                                         const ChunkWet& wet, const double* fade, const double* duckGains,
+                                         double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept
+{
+    // renderChannels' steps in the same order and arithmetic, each a loop over one channel's
+    // contiguous samples: no interleaving, and the lookahead line is copied without a stride.
+    bool outputFinite = true;
+    constexpr float limit = static_cast<float>(outputLimit);
+    for (int32_t c = 0; c < numMain; ++c)
+    {
+        double x[controlInterval];
+        const float* in[1] = { main[c] + start };
+        float* out[1] = { main[c] + start };
+        double peak[1];
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            readFramesWide<1>(in, length, x, peak);
+        else
+#endif
+            readFrames<1>(in, length, x, peak);
+        inputPeaks[c] = std::max(inputPeaks[c], peak[0]);
+        path.lookaheadChunk(c, x, 1, length);
+        path.plainChunk(x, length, wet, colourChannels[c]);
+        if (fade != nullptr)
+            for (int32_t i = 0; i < length; ++i)
+                x[i] *= fade[i];
+        if (duckGains != nullptr)
+            for (int32_t i = 0; i < length; ++i)
+                x[i] *= duckGains[i];
+        if (anyNonFinite(x, length))
+        {
+            outputFinite = false;
+            for (int32_t i = 0; i < length; ++i)
+                if (! std::isfinite(x[i]))
+                    x[i] = 0.0;
+        }
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            writeFramesWide<1>(x, length, out, limit, peak);
+        else
+#endif
+            writeFrames<1>(x, length, out, limit, peak);
+        outputPeaks[c] = std::max(outputPeaks[c], peak[0]);
+    }
     return outputFinite;
 }
 

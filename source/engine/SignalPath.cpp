@@ -218,6 +218,46 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
         }
 }
 
+namespace
+{
+/** x[i] = x[i] + (x[i] gain[i] makeup[i] - x[i]) mix[i], the factor-1 wet mix without the shaper. */
+VESK_SHARED_LOOPS void plainMix(double* x, int32_t count, const double* gain, const double* makeup,
+                                const double* mix) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double v = x[i] * gain[i];
+        x[i] = x[i] + (v * makeup[i] - x[i]) * mix[i];
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** plainMix, four lanes at a time. */
+VESK_WIDE_TARGET void plainMixWide(double* x, int32_t count, const double* gain, const double* makeup,
+                                   const double* mix) noexcept
+{
+    plainMix(x, count, gain, makeup, mix);
+}
+#endif
+} // namespace
+
+void SignalPath::plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept
+{
+    if (colour.active)
+    {
+        clearState(colour);
+        colour.active = false;
+    }
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+    {
+        plainMixWide(x, count, wet.gain, wet.makeup, wet.mix);
+        return;
+    }
+#endif
+    plainMix(x, count, wet.gain, wet.makeup, wet.mix);
+}
+
 template <int factor, int channels>
 void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                                   ColourChannel* const (&colour)[channels]) noexcept

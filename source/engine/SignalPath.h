@@ -134,6 +134,12 @@ struct SignalPath
     void wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                   ColourChannel* const (&colour)[channels]) noexcept;
 
+    /** wetChunk's factor-1 path for one channel's samples x[0..count) (lookahead-delayed, not
+        interleaved) when no drive of the chunk reaches the shaper (wet.colourActive false):
+        x = x + (x gain makeup - x) mix in place, and the channel's shaper left inactive as the
+        shaper would leave it. */
+    void plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept;
+
     /** After both channels: remembers the last gI and advances the ring and lookahead positions. */
     void advanceChunk(int32_t count, const AlignedGains& gains) noexcept;
 
