@@ -94,9 +94,25 @@ VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) no
     return result;
 }
 
+/** The smallest of from and x[0..count) as std::min takes them in turn (a NaN x is passed
+    over), in four independent minima: the minimum does not depend on the order. */
+double smallestOf(const double* x, int32_t count, double from) noexcept
+{
+    double smallest[4] = { from, from, from, from };
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int j = 0; j < 4; ++j)
+            smallest[j] = x[i + j] < smallest[j] ? x[i + j] : smallest[j];
+    for (; i < count; ++i)
+        smallest[0] = x[i] < smallest[0] ? x[i] : smallest[0];
+    const double first = smallest[1] < smallest[0] ? smallest[1] : smallest[0];
+    const double second = smallest[3] < smallest[2] ? smallest[3] : smallest[2];
+    return second < first ? second : first;
+}
+
 /** True when any sample is infinite or NaN: the exponent field of such a double is all ones,
     and adding one unit to it carries into the sign bit. */
-bool anyNonFinite(const double* x, int32_t count) noexcept
+VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
 {
     constexpr uint64_t exponentField = 0x7FF0000000000000ull;
     constexpr uint64_t exponentUnit = 0x0010000000000000ull;
@@ -143,6 +159,24 @@ VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* 
         }
     for (int c = 0; c < channels; ++c)
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
+}
+
+#if defined(VESK_WIDE_LANES)
+/** anyNonFinite, four lanes at a time. */
+VESK_WIDE_TARGET bool anyNonFiniteWide(const double* x, int32_t count) noexcept
+{
+    return anyNonFinite(x, count);
+}
+#endif
+
+/** anyNonFinite in the widest form in use. */
+bool anyNonFiniteIn(const double* x, int32_t count) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return anyNonFiniteWide(x, count);
+#endif
+    return anyNonFinite(x, count);
 }
 
 #if defined(VESK_WIDE_LANES)
@@ -522,10 +556,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
                                  double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                                  double& smallestGainDb) noexcept
 {
-    double smallest = smallestGainDb;
-    for (int32_t i = 0; i < length; ++i)
-        smallest = std::min(smallest, gainsDb[i]);
-    smallestGainDb = smallest;
+    smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
 
     double gains[controlInterval];
     gainsToLinear(gainsDb, gains, length, functions);
@@ -610,7 +641,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
                 frames[i * channels + c] *= duckGains[i];
 
     bool outputFinite = true;
-    if (anyNonFinite(frames, n))
+    if (anyNonFiniteIn(frames, n))
     {
         outputFinite = false;
         for (int32_t j = 0; j < n; ++j)
@@ -662,7 +693,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         if (duckGains != nullptr)
             for (int32_t i = 0; i < length; ++i)
                 x[i] *= duckGains[i];
-        if (anyNonFinite(x, length))
+        if (anyNonFiniteIn(x, length))
         {
             outputFinite = false;
             for (int32_t i = 0; i < length; ++i)

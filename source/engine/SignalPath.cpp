@@ -165,8 +165,15 @@ void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int3
         for (int32_t done = 0; done < count;)
         {
             const int32_t piece = std::min(count - done, length - write);
-            for (int32_t i = 0; i < piece; ++i)
-                data[write + i] = x[(done + i) * stride];
+            // The engine's two layouts with the stride known to the compiler, so the copy vectorises.
+            if (stride == 1)
+                std::copy(x + done, x + done + piece, data + write);
+            else if (stride == 2)
+                for (int32_t i = 0; i < piece; ++i)
+                    data[write + i] = x[(done + i) * 2];
+            else
+                for (int32_t i = 0; i < piece; ++i)
+                    data[write + i] = x[(done + i) * stride];
             done += piece;
             write += piece;
             if (write == length)

@@ -5,6 +5,7 @@
 #include "engine/DspMath.h"
 #include "engine/EnvelopeModel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -62,8 +63,7 @@ inline bool smoothRun(double& value, double target, double coefficient, double* 
 {
     if (value == target)
     {
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = value;
+        std::fill(out, out + count, value);
         return true;
     }
     for (int32_t i = 0; i < count; ++i)
