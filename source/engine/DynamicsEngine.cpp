@@ -161,6 +161,76 @@ VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* 
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
 }
 
+/** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
+    in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
+    writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
+    receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
+    output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
+    magnitudes. */
+struct PlainRun
+{
+    const double* gain;
+    const double* makeup;
+    const double* mix;
+};
+
+VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
+                                    double* peaks) noexcept
+{
+    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
+    constexpr uint64_t exponentField = 0x7FF0000000000000ull;
+    constexpr uint64_t exponentUnit = 0x0010000000000000ull;
+    peaks[0] = static_cast<double>(largestFiniteMagnitude(io, length));
+    uint32_t largestOut = 0;
+    uint64_t carries = 0;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        double x = io[i];
+        x = (x - x) == 0.0 ? x : 0.0;
+        dry[i] = x;
+        const double w = x * run.gain[i];
+        const double y = x + (w * run.makeup[i] - x) * run.mix[i];
+        uint64_t yBits;
+        std::memcpy(&yBits, &y, sizeof yBits);
+        carries |= (yBits & exponentField) + exponentUnit;
+
+        float out = static_cast<float>(y);
+        out = out < -limit ? -limit : out;
+        out = out > limit ? limit : out;
+        io[i] = out;
+        uint32_t outBits;
+        std::memcpy(&outBits, &out, sizeof outBits);
+        outBits &= magnitudeMask;
+        largestOut = outBits > largestOut ? outBits : largestOut;
+    }
+    float out;
+    std::memcpy(&out, &largestOut, sizeof out);
+    peaks[1] = static_cast<double>(out);
+    if ((carries >> 63) == 0)
+        return true;
+
+    // Rare: the samples that were not finite are written as 0 instead, found again by the same
+    // arithmetic.
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const double x = dry[i];
+        const double y = x + (x * run.gain[i] * run.makeup[i] - x) * run.mix[i];
+        if (! std::isfinite(y))
+            io[i] = 0.0f;
+    }
+    peaks[1] = static_cast<double>(largestFiniteMagnitude(io, length));
+    return false;
+}
+
+#if defined(VESK_WIDE_LANES)
+/** plainThrough, four lanes at a time. */
+VESK_WIDE_TARGET bool plainThroughWide(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
+                                       double* peaks) noexcept
+{
+    return plainThrough(io, length, run, dry, limit, peaks);
+}
+#endif
+
 #if defined(VESK_WIDE_LANES)
 /** anyNonFinite, four lanes at a time. */
 VESK_WIDE_TARGET bool anyNonFiniteWide(const double* x, int32_t count) noexcept
@@ -672,6 +742,28 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
     // contiguous samples: no interleaving, and the lookahead line is copied without a stride.
     bool outputFinite = true;
     constexpr float limit = static_cast<float>(outputLimit);
+    if (path.appliedLookahead < 1 && fade == nullptr && duckGains == nullptr)
+    {
+        // The common case in one pass per channel; the line still takes the input.
+        const PlainRun run { wet.gain, wet.makeup, wet.mix };
+        for (int32_t c = 0; c < numMain; ++c)
+        {
+            double dry[controlInterval];
+            double peaks[2];
+            float* io = main[c] + start;
+            SignalPath::plainShaper(colourChannels[c]);
+#if defined(VESK_WIDE_LANES)
+            if (wideLanesInUse())
+                outputFinite &= plainThroughWide(io, length, run, dry, limit, peaks);
+            else
+#endif
+                outputFinite &= plainThrough(io, length, run, dry, limit, peaks);
+            path.lookaheadChunk(c, dry, 1, length);
+            inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
+            outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
+        }
+        return outputFinite;
+    }
     for (int32_t c = 0; c < numMain; ++c)
     {
         double x[controlInterval];

@@ -248,13 +248,18 @@ VESK_WIDE_TARGET void plainMixWide(double* x, int32_t count, const double* gain,
 #endif
 } // namespace
 
-void SignalPath::plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept
+void SignalPath::plainShaper(ColourChannel& colour) noexcept
 {
     if (colour.active)
     {
         clearState(colour);
         colour.active = false;
     }
+}
+
+void SignalPath::plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept
+{
+    plainShaper(colour);
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
     {

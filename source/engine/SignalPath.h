@@ -140,6 +140,9 @@ struct SignalPath
         shaper would leave it. */
     void plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept;
 
+    /** plainChunk's part for the shaper alone, for callers that mix the samples themselves. */
+    static void plainShaper(ColourChannel& colour) noexcept;
+
     /** After both channels: remembers the last gI and advances the ring and lookahead positions. */
     void advanceChunk(int32_t count, const AlignedGains& gains) noexcept;
 
