@@ -167,25 +167,31 @@ void CleanModel::followPlain(double* gainsDb, int count) noexcept
     const double keep = 1.0 - attackCoefficient;
     const double decay = release.decay;
     constexpr double smallestReductionDb = -zeroGainDb;
-    for (int i = 0; i < count; ++i)
+    // In runs up to the next turn of the window, so the loop itself counts nothing.
+    for (int i = 0; i < count;)
     {
-        const double target = gainsDb[i];
-        windowPeak = windowPeak < target ? target : windowPeak;
-        const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
-        if (++counter >= length)
+        const int run = std::min(count - i, std::max(1, length - counter));
+        for (const int end = i + run; i < end; ++i)
+        {
+            const double target = gainsDb[i];
+            windowPeak = windowPeak < target ? target : windowPeak;
+            const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
+
+            const double rising = held < e ? e : held;
+            const double attacked = e * keep + rising * attack;
+            double released = e * decay;
+            released = released < held ? held : released;
+            e = attacked < released ? attacked : released;
+            e = e < smallestReductionDb ? 0.0 : e;
+            gainsDb[i] = -e;
+        }
+        counter += run;
+        if (counter >= length)
         {
             previousPeak = windowPeak;
             windowPeak = 0.0;
             counter = 0;
         }
-
-        const double rising = held < e ? e : held;
-        const double attacked = e * keep + rising * attack;
-        double released = e * decay;
-        released = released < held ? held : released;
-        e = attacked < released ? attacked : released;
-        e = e < smallestReductionDb ? 0.0 : e;
-        gainsDb[i] = -e;
     }
     envelope = e;
     windowMax = windowPeak;

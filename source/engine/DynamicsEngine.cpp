@@ -631,13 +631,16 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     double gains[controlInterval];
     gainsToLinear(gainsDb, gains, length, functions);
 
-    double makeup[controlInterval], mix[controlInterval], blend[controlInterval], fade[controlInterval];
-    smoothRun(makeupGain, makeupGainTarget, smoothing.makeupAndMix, makeup, length);
-    smoothRun(mixAmount, mixTarget, smoothing.makeupAndMix, mix, length);
-    smoothRun(osPathBlend, osPathBlendTarget, smoothing.pathBlend, blend, length);
+    makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
+    mixRun.run(mixAmount, mixTarget, smoothing.makeupAndMix, length);
+    blendRun.run(osPathBlend, osPathBlendTarget, smoothing.pathBlend, length);
     // A fade resting at 1 multiplies nothing.
-    const bool fading = ! (smoothRun(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, fade, length)
+    const bool fading = ! (fadeRun.run(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, length)
                            && reconfigureFade == 1.0);
+    const double* makeup = makeupRun.values;
+    const double* mix = mixRun.values;
+    const double* blend = blendRun.values;
+    const double* fade = fadeRun.values;
 
     ChunkWet wet;
     wet.gain = gains;

@@ -167,6 +167,7 @@ private:
     double gainsDb[controlInterval] = {};
     double colourDriveRun[controlInterval] = {};
     double colourBiasRun[controlInterval] = {};
+    SmoothedRun makeupRun, mixRun, blendRun, fadeRun;
 };
 
 } // namespace vesk
