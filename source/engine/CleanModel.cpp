@@ -152,12 +152,11 @@ void CleanModel::follow(double* gainsDb, int count) noexcept
 
 void CleanModel::followPlain(double* gainsDb, int count) noexcept
 {
-    // follow without release memories, the envelope step without branches:
-    // e' = held > e ? e (1 - a) + held a : max(e decay, held), then below 1e-9 dB e' = 0.
-    // Attack and release alternate with the programme, and a mispredicted branch costs more
-    // than computing both arms. The choice is a minimum: with h = max(held, e) the attack arm
-    // e (1 - a) + h a lies between e and held, below the release arm max(e decay, held) = held
-    // when held > e, and is about e, above the release arm, when held <= e.
+    // follow without release memories: e' = held > e ? e (1 - a) + held a : max(e decay, held),
+    // then below 1e-9 dB e' = 0. The attack arm as e (1 - a) + held a keeps one multiply and
+    // one add on the sample-to-sample chain, the release arm one multiply and a maximum; the
+    // branch between them is well predicted on programme material (runs of attack and of
+    // release), so each sample waits only for the arm it takes.
     double e = envelope;
     double windowPeak = windowMax;
     double previousPeak = previousWindowMax;
@@ -177,11 +176,15 @@ void CleanModel::followPlain(double* gainsDb, int count) noexcept
             windowPeak = windowPeak < target ? target : windowPeak;
             const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
 
-            const double rising = held < e ? e : held;
-            const double attacked = e * keep + rising * attack;
-            double released = e * decay;
-            released = released < held ? held : released;
-            e = attacked < released ? attacked : released;
+            if (held > e)
+            {
+                e = e * keep + held * attack;
+            }
+            else
+            {
+                const double released = e * decay;
+                e = released < held ? held : released;
+            }
             e = e < smallestReductionDb ? 0.0 : e;
             gainsDb[i] = -e;
         }
