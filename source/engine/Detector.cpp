@@ -172,12 +172,12 @@ void Detector::linkedPeaks(const float* const (&source)[2], int linked, int leng
 
 namespace
 {
-/** dB[i] = 20 log10(level[i]) with the fast logarithm's core, for levels inside its domain;
+/** dB[i] = 20 log10(level[i]) with the short logarithm's core, for levels inside its domain;
     the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. */
 VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
+        dB[i] = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
     for (int i = 0; i < n; ++i)
         dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
 }
