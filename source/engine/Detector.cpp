@@ -257,8 +257,9 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
             }
             peakReleaseState = released;
         }
-        else
+        else if (functions == MathFunctions::standard)
         {
+            // (The fast decibels below reads levels at or below the floor as the floor already.)
             for (int i = 0; i < n; ++i)
                 level[i] = level[i] > levelFloor ? level[i] : levelFloor;
         }
