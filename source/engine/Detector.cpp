@@ -310,6 +310,24 @@ void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares
     // The same recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j):
     // one multiply and one add on the chain per group. Inside a group the values come from the
     // group's start, ms_j = ms_(j-1) (1 - k) + q_j k.
+    if (meanSquares == nullptr && pendingCount == 0)
+    {
+        // Only the state: the groups straight from the peaks, with the same arithmetic.
+        const double decay = groupDecay;
+        const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
+        double ms = meanSquare;
+        int i = 0;
+        for (; i + meanSquareGroup <= n; i += meanSquareGroup)
+        {
+            const double q0 = level[i] * level[i], q1 = level[i + 1] * level[i + 1];
+            const double q2 = level[i + 2] * level[i + 2], q3 = level[i + 3] * level[i + 3];
+            ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
+        }
+        for (; i < n; ++i)
+            pendingSquares[pendingCount++] = level[i] * level[i];
+        meanSquare = ms;
+        return;
+    }
     constexpr int group = meanSquareGroup;
     constexpr int maxBlock = 64;
     double squares[maxBlock + group];
