@@ -1,6 +1,7 @@
 #include "engine/CleanModel.h"
 
 #include "engine/DspMath.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,14 +69,16 @@ double CleanModel::staticGain(double levelDb) const noexcept
     return static_cast<double>(curveGain(static_cast<float>(levelDb)));
 }
 
-void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+namespace
 {
-    // The static curve of every sample first: curveGain's arithmetic with each part in a loop
-    // of its own and the choice afterwards, so that the loops vectorise (in one loop GCC sinks
-    // each part into its arm of the choice and keeps the branch). gainsDb holds the targets
-    // until the window and the envelope, sample by sample, replace them.
+/** The static curve of every level: gainsDb[i] = -curveGain(levelsDb[i]) as reductions, with
+    curveGain's arithmetic. Each part is a loop of its own and the choice comes afterwards, so
+    that the loops vectorise (in one loop GCC sinks each part into its arm of the choice and
+    keeps the branch). */
+VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
+                                    float knee, bool kneeOn) noexcept
+{
     constexpr int piece = 64;
-    const bool kneeOn = knee > minimumKneeDb;
     for (int done = 0; done < count; done += piece)
     {
         const int n = count - done < piece ? count - done : piece;
@@ -95,6 +98,29 @@ void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noe
             gainsDb[done + i] = -static_cast<double>(inside ? inKnee[i] : linear[i]);
         }
     }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** curveTargets, eight float lanes at a time. */
+VESK_WIDE_TARGET void curveTargetsWide(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
+                                       float knee, bool kneeOn) noexcept
+{
+    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+}
+#endif
+} // namespace
+
+void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // The targets first; gainsDb holds them until the window and the envelope, sample by
+    // sample, replace them.
+    const bool kneeOn = knee > minimumKneeDb;
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        curveTargetsWide(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    else
+#endif
+        curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
 
     if (functions == MathFunctions::fast && ! release.fastOn && ! release.slowOn)
         followPlain(gainsDb, count);
