@@ -48,6 +48,7 @@ void Detector::reset() noexcept
     meanSquare = 0.0;
     pendingCount = 0;
     peakReleaseState = 0.0;
+    releasePending = false;
     chunkPeak = 0.0;
 }
 
@@ -66,7 +67,10 @@ void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noex
 
     const double releaseMs = modeHasPeakRelease(mode) ? releaseModesMs : 0.0;
     if (releaseMs > 0.0 && ! (peakReleaseMs > 0.0))
+    {
         peakReleaseState = 0.0;
+        releasePending = false;
+    }
     peakReleaseMs = releaseMs;
     updateReleaseCoefficient();
 }
@@ -247,15 +251,7 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         }
         else if (peakReleaseCoefficient > 0.0)
         {
-            double released = peakReleaseState;
-            for (int i = 0; i < n; ++i)
-            {
-                const double p = level[i];
-                const double decayed = released * peakReleaseCoefficient;
-                released = p > decayed ? p : decayed;
-                level[i] = released > levelFloor ? released : levelFloor;
-            }
-            peakReleaseState = released;
+            releasePeaks(level, n, functions);
         }
         else if (functions == MathFunctions::standard)
         {
@@ -369,6 +365,70 @@ void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares
     }
     pendingCount = total - whole;
     meanSquare = ms;
+}
+
+void Detector::releasePeaks(double* level, int n, MathFunctions functions) noexcept
+{
+    const double c = peakReleaseCoefficient;
+    double released = peakReleaseState;
+    if (functions == MathFunctions::standard)
+    {
+        // r = max(p, r c) per sample, after any peak the paired form left pending.
+        if (releasePending)
+        {
+            const double decayed = released * c;
+            released = pendingPeak > decayed ? pendingPeak : decayed;
+            releasePending = false;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = level[i];
+            const double decayed = released * c;
+            released = p > decayed ? p : decayed;
+            level[i] = released > levelFloor ? released : levelFloor;
+        }
+        peakReleaseState = released;
+        return;
+    }
+
+    // The same recursion two steps at a time, in pairs counted from the last reset (so any split
+    // gives the same values): r'' = max(max(p2, p1 c), r c^2) has one multiply and one maximum
+    // on the chain per pair, and the pair's first value max(p1, r c) comes off it.
+    const double c2 = c * c;
+    int i = 0;
+    if (releasePending && n > 0)
+    {
+        const double p1 = pendingPeak, p2 = level[0];
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        level[0] = released > levelFloor ? released : levelFloor;
+        releasePending = false;
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2)
+    {
+        const double p1 = level[i], p2 = level[i + 1];
+        const double decayedOnce = released * c;
+        const double first = p1 > decayedOnce ? p1 : decayedOnce;
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        level[i] = first > levelFloor ? first : levelFloor;
+        level[i + 1] = released > levelFloor ? released : levelFloor;
+    }
+    if (i < n)
+    {
+        const double p1 = level[i];
+        const double decayedOnce = released * c;
+        const double first = p1 > decayedOnce ? p1 : decayedOnce;
+        level[i] = first > levelFloor ? first : levelFloor;
+        pendingPeak = p1;
+        releasePending = true;
+    }
+    peakReleaseState = released;
 }
 
 double Detector::takeChunkPeak() noexcept

@@ -49,7 +49,9 @@ struct Detector
     double groupWeights[meanSquareGroup] = {};       // k (1 - k)^(3 - j)
     double peakReleaseMs = 0.0;
     double peakReleaseCoefficient = 0.0;
-    double peakReleaseState = 0.0;
+    double peakReleaseState = 0.0;   // on the product path: at the last boundary of a pair
+    double pendingPeak = 0.0;        // the pair's first peak, when the pair is not complete
+    bool releasePending = false;
     double chunkPeak = 0.0;
     bool rmsActive = false;
 
@@ -61,6 +63,9 @@ private:
     /** The mean square over the linked peaks level[0..n): the reference's sample-by-sample
         recursion or the product path's groups. meanSquares, when not null, receives the value
         after each sample. */
+    /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
+        reference's sample-by-sample recursion or the product path's pairs. */
+    void releasePeaks(double* level, int n, MathFunctions functions) noexcept;
     void advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept;
 };
 
