@@ -201,15 +201,19 @@ namespace
     depend on the order, and four chains are shorter than one. */
 double largestOf(const double* level, int n, double from) noexcept
 {
-    double largest[4] = { from, from, from, from };
+    double l0 = from, l1 = from, l2 = from, l3 = from;
     int i = 0;
     for (; i + 4 <= n; i += 4)
-        for (int j = 0; j < 4; ++j)
-            largest[j] = level[i + j] > largest[j] ? level[i + j] : largest[j];
+    {
+        l0 = level[i] > l0 ? level[i] : l0;
+        l1 = level[i + 1] > l1 ? level[i + 1] : l1;
+        l2 = level[i + 2] > l2 ? level[i + 2] : l2;
+        l3 = level[i + 3] > l3 ? level[i + 3] : l3;
+    }
     for (; i < n; ++i)
-        largest[0] = level[i] > largest[0] ? level[i] : largest[0];
-    const double first = largest[1] > largest[0] ? largest[1] : largest[0];
-    const double second = largest[3] > largest[2] ? largest[3] : largest[2];
+        l0 = level[i] > l0 ? level[i] : l0;
+    const double first = l1 > l0 ? l1 : l0;
+    const double second = l3 > l2 ? l3 : l2;
     return second > first ? second : first;
 }
 } // namespace

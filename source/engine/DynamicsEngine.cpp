@@ -98,15 +98,19 @@ VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) no
     over), in four independent minima: the minimum does not depend on the order. */
 double smallestOf(const double* x, int32_t count, double from) noexcept
 {
-    double smallest[4] = { from, from, from, from };
+    double s0 = from, s1 = from, s2 = from, s3 = from;
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
-        for (int j = 0; j < 4; ++j)
-            smallest[j] = x[i + j] < smallest[j] ? x[i + j] : smallest[j];
+    {
+        s0 = x[i] < s0 ? x[i] : s0;
+        s1 = x[i + 1] < s1 ? x[i + 1] : s1;
+        s2 = x[i + 2] < s2 ? x[i + 2] : s2;
+        s3 = x[i + 3] < s3 ? x[i + 3] : s3;
+    }
     for (; i < count; ++i)
-        smallest[0] = x[i] < smallest[0] ? x[i] : smallest[0];
-    const double first = smallest[1] < smallest[0] ? smallest[1] : smallest[0];
-    const double second = smallest[3] < smallest[2] ? smallest[3] : smallest[2];
+        s0 = x[i] < s0 ? x[i] : s0;
+    const double first = s1 < s0 ? s1 : s0;
+    const double second = s3 < s2 ? s3 : s2;
     return second < first ? second : first;
 }
 
