@@ -281,34 +281,40 @@ VESK_SHARED_LOOPS void shortExponentials(double* nepers, double* out, int32_t co
         out[i] = fastmath::detail::expCoreShort(nepers[i]);
 }
 
-#if defined(VESK_WIDE_LANES)
-/** shortExponentials, four lanes at a time. */
-VESK_WIDE_TARGET void shortExponentialsWide(double* nepers, double* out, int32_t count) noexcept
+/** shortExponentials of gains in dB: the conversion to nepers in the same form. */
+VESK_SHARED_LOOPS void shortExponentialsOfDb(const double* gainsDb, double* out, int32_t count) noexcept
 {
+    double nepers[DynamicsEngine::controlInterval];
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = gainsDb[i] * dsp::dbToNeper;
     shortExponentials(nepers, out, count);
+}
+
+#if defined(VESK_WIDE_LANES)
+/** shortExponentialsOfDb, four lanes at a time. */
+VESK_WIDE_TARGET void shortExponentialsOfDbWide(const double* gainsDb, double* out, int32_t count) noexcept
+{
+    shortExponentialsOfDb(gainsDb, out, count);
 }
 #endif
 
 /** out[i] = 10^(gainsDb[i] / 20). */
 void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
 {
-    double nepers[DynamicsEngine::controlInterval];
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = gainsDb[i] * dsp::dbToNeper;
     if (functions == MathFunctions::standard)
     {
         for (int32_t i = 0; i < count; ++i)
-            out[i] = std::exp(nepers[i]);
+            out[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
         return;
     }
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
     {
-        shortExponentialsWide(nepers, out, count);
+        shortExponentialsOfDbWide(gainsDb, out, count);
         return;
     }
 #endif
-    shortExponentials(nepers, out, count);
+    shortExponentialsOfDb(gainsDb, out, count);
 }
 } // namespace
 
@@ -566,8 +572,9 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 
     holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
+    double* levels = levelsDb;
     for (int32_t i = 0; i < length; ++i)
-        levelsDb[i] = std::min(levelsDb[i], ceiling);
+        levels[i] = ceiling < levels[i] ? ceiling : levels[i]; // std::min(levels[i], ceiling)
 
     currentModel().process(levelsDb, gainsDb, length);
     const bool gainFinite = std::isfinite(gainsDb[length - 1]);
