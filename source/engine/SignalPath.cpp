@@ -133,20 +133,22 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
     for (int32_t i = 0; i < count; ++i)
         history[ringSize + i] = gains[i];
 
+    // Each output as a loop of its own over contiguous history, so each vectorises; previous[i]
+    // is aligned[i - 1], and before the chunk the last one of the previous chunk.
     const double fraction = gainDelayFraction;
-    double previous = previousInterpolatedGain;
+    const double* g0 = history + ringSize - gainDelay;
+    const double* g1 = g0 - 1;
     for (int32_t i = 0; i < count; ++i)
-    {
-        const double g0 = history[ringSize + i - gainDelay];
-        const double g1 = history[ringSize + i - gainDelay - 1];
-        const double gI = g0 + (g1 - g0) * fraction;
-        out.aligned[i] = gI;
-        out.previous[i] = previous;
-        out.direct[i] = history[ringSize + i - dryDelay];
-        previous = gI;
-    }
+        out.aligned[i] = g0[i] + (g1[i] - g0[i]) * fraction;
+    out.previous[0] = previousInterpolatedGain;
+    for (int32_t i = 1; i < count; ++i)
+        out.previous[i] = out.aligned[i - 1];
+    const double* direct = history + ringSize - dryDelay;
+    for (int32_t i = 0; i < count; ++i)
+        out.direct[i] = direct[i];
 
-    for (int32_t i = 0; i < count; ++i)
+    // Only the chunk's last ringSize gains stay in the ring.
+    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
         gainRing[(ringIndex + i) & ringMask] = gains[i];
 }
 
