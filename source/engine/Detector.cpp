@@ -193,10 +193,7 @@ VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexc
     decibels(level, dB, n);
 }
 #endif
-} // namespace
 
-namespace
-{
 /** The largest of from and level[0..n), in four independent maxima: the maximum does not
     depend on the order, and four chains are shorter than one. */
 double largestOf(const double* level, int n, double from) noexcept

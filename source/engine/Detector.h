@@ -60,12 +60,12 @@ private:
     /** Linked, clamped peak per sample (0..15.85) of up to two sources. */
     void linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
-    /** The mean square over the linked peaks level[0..n): the reference's sample-by-sample
-        recursion or the product path's groups. meanSquares, when not null, receives the value
-        after each sample. */
     /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
         reference's sample-by-sample recursion or the product path's pairs. */
     void releasePeaks(double* level, int n, MathFunctions functions) noexcept;
+    /** The mean square over the linked peaks level[0..n): the reference's sample-by-sample
+        recursion or the product path's groups. meanSquares, when not null, receives the value
+        after each sample. */
     void advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept;
 };
 
