@@ -165,12 +165,7 @@ VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* 
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
 }
 
-/** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
-    in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
-    writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
-    receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
-    output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
-    magnitudes. */
+/** The per-sample values plainThrough reads (ChunkWet's). */
 struct PlainRun
 {
     const double* gain;
@@ -178,6 +173,12 @@ struct PlainRun
     const double* mix;
 };
 
+/** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
+    in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
+    writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
+    receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
+    output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
+    magnitudes. */
 VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
                                     double* peaks) noexcept
 {
