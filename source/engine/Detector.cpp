@@ -2,7 +2,10 @@
 
 #include "engine/DspMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vesk
 {
@@ -97,9 +100,46 @@ void Detector::updateReleaseCoefficient() noexcept
 
 namespace
 {
+/** The largest of from and level[0..n), in four independent maxima: the maximum does not
+    depend on the order, and four chains are shorter than one. */
+double largestOf(const double* level, int n, double from) noexcept
+{
+    double l0 = from, l1 = from, l2 = from, l3 = from;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        l0 = level[i] > l0 ? level[i] : l0;
+        l1 = level[i + 1] > l1 ? level[i + 1] : l1;
+        l2 = level[i + 2] > l2 ? level[i + 2] : l2;
+        l3 = level[i + 3] > l3 ? level[i + 3] : l3;
+    }
+    for (; i < n; ++i)
+        l0 = level[i] > l0 ? level[i] : l0;
+    const double first = l1 > l0 ? l1 : l0;
+    const double second = l3 > l2 ? l3 : l2;
+    return second > first ? second : first;
+}
+/** The largest finite |x[i]| as its bit pattern (non-finite samples count as 0). */
+VESK_SHARED_LOOPS int32_t largestMagnitudeBits(const float* x, int length) noexcept
+{
+    // Signed: the patterns stay below 2^31, and signed comparisons are the ones SSE2 has.
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    int32_t largest = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        bits &= magnitudeMask;
+        bits = bits < infinityBits ? bits : 0;
+        largest = bits > largest ? bits : largest;
+    }
+    return largest;
+}
+
 /** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
     non-finite read as 0, at most the ceiling. */
-VESK_SHARED_LOOPS void stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
+VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
 {
     for (int i = 0; i < length; ++i)
     {
@@ -109,30 +149,34 @@ VESK_SHARED_LOOPS void stereoPeaks(const float* x0, const float* x1, int length,
         const double p = m1 > m0 ? m1 : m0;
         peaks[i] = p > levelCeiling ? levelCeiling : p;
     }
+    // The largest of them: the largest finite magnitude of either input, at most the ceiling,
+    // found on the inputs' bit patterns (for a non-negative float the pattern grows with the
+    // value, and an integer maximum vectorises where a floating-point one does not).
+    const int32_t largest = std::max(largestMagnitudeBits(x0, length), largestMagnitudeBits(x1, length));
+    float magnitude;
+    std::memcpy(&magnitude, &largest, sizeof magnitude);
+    const double peak = magnitude;
+    return peak > levelCeiling ? levelCeiling : peak;
 }
 
 #if defined(VESK_WIDE_LANES)
 /** stereoPeaks, four lanes at a time. */
-VESK_WIDE_TARGET void stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
+VESK_WIDE_TARGET double stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
 {
-    stereoPeaks(x0, x1, length, peaks);
+    return stereoPeaks(x0, x1, length, peaks);
 }
 #endif
 } // namespace
 
-void Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
+double Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
     {
 #if defined(VESK_WIDE_LANES)
         if (wideLanesInUse())
-        {
-            stereoPeaksWide(source[0], source[1], length, peaks);
-            return;
-        }
+            return stereoPeaksWide(source[0], source[1], length, peaks);
 #endif
-        stereoPeaks(source[0], source[1], length, peaks);
-        return;
+        return stereoPeaks(source[0], source[1], length, peaks);
     }
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
@@ -172,6 +216,7 @@ void Detector::linkedPeaks(const float* const (&source)[2], int linked, int leng
     }
     for (int i = 0; i < length; ++i)
         peaks[i] = peaks[i] > levelCeiling ? levelCeiling : peaks[i];
+    return largestOf(peaks, length, 0.0);
 }
 
 namespace
@@ -194,25 +239,6 @@ VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexc
 }
 #endif
 
-/** The largest of from and level[0..n), in four independent maxima: the maximum does not
-    depend on the order, and four chains are shorter than one. */
-double largestOf(const double* level, int n, double from) noexcept
-{
-    double l0 = from, l1 = from, l2 = from, l3 = from;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        l0 = level[i] > l0 ? level[i] : l0;
-        l1 = level[i + 1] > l1 ? level[i + 1] : l1;
-        l2 = level[i + 2] > l2 ? level[i + 2] : l2;
-        l3 = level[i + 3] > l3 ? level[i + 3] : l3;
-    }
-    for (; i < n; ++i)
-        l0 = level[i] > l0 ? level[i] : l0;
-    const double first = l1 > l0 ? l1 : l0;
-    const double second = l3 > l2 ? l3 : l2;
-    return second > first ? second : first;
-}
 } // namespace
 
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
@@ -232,9 +258,8 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         const float* blockSource[2] = { source[0] == nullptr ? nullptr : source[0] + done,
                                         source[1] == nullptr ? nullptr : source[1] + done };
         double level[block];
-        linkedPeaks(blockSource, linked, n, level);
-
-        chunkPeak = largestOf(level, n, chunkPeak);
+        const double blockPeak = linkedPeaks(blockSource, linked, n, level);
+        chunkPeak = blockPeak > chunkPeak ? blockPeak : chunkPeak;
 
         // The mean square is always updated, so switching RMS on starts from the programme's
         // history.

@@ -57,8 +57,8 @@ struct Detector
 
 private:
     void designHighPass(float hz) noexcept;
-    /** Linked, clamped peak per sample (0..15.85) of up to two sources. */
-    void linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
+    /** Linked, clamped peak per sample (0..15.85) of up to two sources; returns the largest. */
+    double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
     /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
         reference's sample-by-sample recursion or the product path's pairs. */
