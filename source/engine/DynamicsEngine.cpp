@@ -707,8 +707,14 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
         readFrames<channels>(in, length, frames, peaks);
     for (int c = 0; c < channels; ++c)
         inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
+    // Without a lookahead the line only keeps the input, taken straight from the channels.
     for (int c = 0; c < channels; ++c)
-        path.lookaheadChunk(c, frames + c, channels, length);
+    {
+        if (path.appliedLookahead < 1)
+            path.keepInput(c, in[c], length);
+        else
+            path.lookaheadChunk(c, frames + c, channels, length);
+    }
 
     ColourChannel* colour[channels];
     for (int c = 0; c < channels; ++c)

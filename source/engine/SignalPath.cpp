@@ -3,6 +3,7 @@
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/Latency.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 
@@ -196,6 +197,51 @@ void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int3
             write = 0;
         if (++read == length)
             read = 0;
+    }
+}
+
+namespace
+{
+/** line[i] = in[i] as a double, non-finite as 0. */
+VESK_SHARED_LOOPS void widenFinite(const float* in, double* line, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double v = in[i];
+        line[i] = (v - v) == 0.0 ? v : 0.0;
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** widenFinite, four lanes at a time. */
+VESK_WIDE_TARGET void widenFiniteWide(const float* in, double* line, int32_t count) noexcept
+{
+    widenFinite(in, line, count);
+}
+#endif
+} // namespace
+
+void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noexcept
+{
+    std::vector<double>& line = lookaheadLines[channel];
+    if (line.empty())
+        return;
+    double* data = line.data();
+    const int32_t length = static_cast<int32_t>(line.size());
+    int32_t write = lookaheadWriteIndex;
+    for (int32_t done = 0; done < count;)
+    {
+        const int32_t piece = std::min(count - done, length - write);
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            widenFiniteWide(in + done, data + write, piece);
+        else
+#endif
+            widenFinite(in + done, data + write, piece);
+        done += piece;
+        write += piece;
+        if (write == length)
+            write = 0;
     }
 }
 

@@ -128,6 +128,11 @@ struct SignalPath
     /** Delays one channel's input samples x[i * stride] by the applied lookahead, in place. */
     void lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept;
 
+    /** lookaheadChunk without a lookahead applied (appliedLookahead < 1), from the channel's
+        float input: the line keeps in[i] as a double, non-finite samples as 0, the values
+        readFrames gives. */
+    void keepInput(int32_t channel, const float* in, int32_t count) noexcept;
+
     /** Replaces the lookahead-delayed input frames of the first `channels` channels (1 or 2) by
         their output, by the applied factor's path. colour[c] is channel c's saturator. */
     template <int channels>
