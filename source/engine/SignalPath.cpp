@@ -245,6 +245,46 @@ void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noex
     }
 }
 
+namespace
+{
+/** The factor-1 wet path's loops on interleaved frames: v = x gain, then x + (v makeup - x) mix. */
+template <int channels>
+VESK_SHARED_LOOPS void gainFrames(const double* frames, const double* gain, double* v, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[i * channels + c] = frames[i * channels + c] * gain[i];
+}
+
+template <int channels>
+VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* makeup, const double* mix,
+                                 int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = frames[i * channels + c];
+            frames[i * channels + c] = x + (v[i * channels + c] * makeup[i] - x) * mix[i];
+        }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** gainFrames and mixFrames, in AVX2 form. */
+template <int channels>
+VESK_WIDE_TARGET void gainFramesWide(const double* frames, const double* gain, double* v, int32_t count) noexcept
+{
+    gainFrames<channels>(frames, gain, v, count);
+}
+
+template <int channels>
+VESK_WIDE_TARGET void mixFramesWide(double* frames, const double* v, const double* makeup, const double* mix,
+                                    int32_t count) noexcept
+{
+    mixFrames<channels>(frames, v, makeup, mix, count);
+}
+#endif
+} // namespace
+
 template <int channels>
 void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                           ColourChannel* const (&colour)[channels]) noexcept
@@ -261,16 +301,20 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
     }
 
     double v[maxChunk * channels];
-    for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-            v[i * channels + c] = frames[i * channels + c] * wet.gain[i];
+#if defined(VESK_WIDE_LANES)
+    const bool wide = wideLanesInUse();
+    if (wide)
+        gainFramesWide<channels>(frames, wet.gain, v, count);
+    else
+#endif
+        gainFrames<channels>(frames, wet.gain, v, count);
     shapeRun<channels, 1>(colour, v, count, wet);
-    for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double x = frames[i * channels + c];
-            frames[i * channels + c] = x + (v[i * channels + c] * wet.makeup[i] - x) * wet.mix[i];
-        }
+#if defined(VESK_WIDE_LANES)
+    if (wide)
+        mixFramesWide<channels>(frames, v, wet.makeup, wet.mix, count);
+    else
+#endif
+        mixFrames<channels>(frames, v, wet.makeup, wet.mix, count);
 }
 
 namespace
