@@ -1,6 +1,7 @@
 #include "engine/CleanModel.h"
 
 #include "engine/DspMath.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,14 +69,16 @@ double CleanModel::staticGain(double levelDb) const noexcept
     return static_cast<double>(curveGain(static_cast<float>(levelDb)));
 }
 
-void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+namespace
 {
-    // The static curve of every sample first: curveGain's arithmetic with each part in a loop
-    // of its own and the choice afterwards, so that the loops vectorise (in one loop GCC sinks
-    // each part into its arm of the choice and keeps the branch). gainsDb holds the targets
-    // until the window and the envelope, sample by sample, replace them.
+/** The static curve of every level: gainsDb[i] = -curveGain(levelsDb[i]) as reductions, with
+    curveGain's arithmetic. Each part is a loop of its own and the choice comes afterwards, so
+    that the loops vectorise (in one loop GCC sinks each part into its arm of the choice and
+    keeps the branch). */
+VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
+                                    float knee, bool kneeOn) noexcept
+{
     constexpr int piece = 64;
-    const bool kneeOn = knee > minimumKneeDb;
     for (int done = 0; done < count; done += piece)
     {
         const int n = count - done < piece ? count - done : piece;
@@ -95,7 +98,38 @@ void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noe
             gainsDb[done + i] = -static_cast<double>(inside ? inKnee[i] : linear[i]);
         }
     }
+}
 
+#if defined(VESK_WIDE_LANES)
+/** curveTargets, eight float lanes at a time. */
+VESK_WIDE_TARGET void curveTargetsWide(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
+                                       float knee, bool kneeOn) noexcept
+{
+    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+}
+#endif
+} // namespace
+
+void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // The targets first; gainsDb holds them until the window and the envelope, sample by
+    // sample, replace them.
+    const bool kneeOn = knee > minimumKneeDb;
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        curveTargetsWide(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    else
+#endif
+        curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+
+    if (functions == MathFunctions::fast && ! release.fastOn && ! release.slowOn)
+        followPlain(gainsDb, count);
+    else
+        follow(gainsDb, count);
+}
+
+void CleanModel::follow(double* gainsDb, int count) noexcept
+{
     // The state lives in locals for the loop: written through gainsDb, which the compiler must
     // assume may alias the members, it would otherwise go back to memory every sample.
     ReleaseStage r = release;
@@ -136,6 +170,58 @@ void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noe
         gainsDb[i] = -e;
     }
     release = r;
+    envelope = e;
+    windowMax = windowPeak;
+    previousWindowMax = previousPeak;
+    windowCounter = counter;
+}
+
+void CleanModel::followPlain(double* gainsDb, int count) noexcept
+{
+    // follow without release memories: e' = held > e ? e (1 - a) + held a : max(e decay, held),
+    // then below 1e-9 dB e' = 0. The attack arm as e (1 - a) + held a keeps one multiply and
+    // one add on the sample-to-sample chain, the release arm one multiply and a maximum; the
+    // branch between them is well predicted on programme material (runs of attack and of
+    // release), so each sample waits only for the arm it takes.
+    double e = envelope;
+    double windowPeak = windowMax;
+    double previousPeak = previousWindowMax;
+    int32_t counter = windowCounter;
+    const int32_t length = windowLength;
+    const double attack = attackCoefficient;
+    const double keep = 1.0 - attackCoefficient;
+    const double decay = release.decay;
+    constexpr double smallestReductionDb = -zeroGainDb;
+    // In runs up to the next turn of the window, so the loop itself counts nothing.
+    for (int i = 0; i < count;)
+    {
+        const int run = std::min(count - i, std::max(1, length - counter));
+        for (const int end = i + run; i < end; ++i)
+        {
+            const double target = gainsDb[i];
+            windowPeak = windowPeak < target ? target : windowPeak;
+            const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
+
+            if (held > e)
+            {
+                e = e * keep + held * attack;
+            }
+            else
+            {
+                const double released = e * decay;
+                e = released < held ? held : released;
+            }
+            e = e < smallestReductionDb ? 0.0 : e;
+            gainsDb[i] = -e;
+        }
+        counter += run;
+        if (counter >= length)
+        {
+            previousPeak = windowPeak;
+            windowPeak = 0.0;
+            counter = 0;
+        }
+    }
     envelope = e;
     windowMax = windowPeak;
     previousWindowMax = previousPeak;

@@ -26,6 +26,11 @@ public:
 private:
     /** The float curve: gain in dB (<= 0). */
     float curveGain(float levelDb) const noexcept;
+    /** The hold window and the envelope over the targets (reductions as negative dB) in gainsDb,
+        replacing them by the model's gains: the reference form, and the product form when no
+        release memory is on. */
+    void follow(double* gainsDb, int count) noexcept;
+    void followPlain(double* gainsDb, int count) noexcept;
 
     ModelParams params;
     float threshold = -18.0f;

@@ -2,7 +2,10 @@
 
 #include "engine/DspMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vesk
 {
@@ -29,6 +32,14 @@ void Detector::prepare(double sampleRate) noexcept
     releaseRate = sampleRate;
     designedHz = -1.0f;
     rmsCoefficient = dsp::onePole(rmsSeconds, sampleRate);
+    const double keep = 1.0 - rmsCoefficient;
+    groupDecay = keep * keep * keep * keep;
+    double weight = rmsCoefficient;
+    for (int j = meanSquareGroup - 1; j >= 0; --j)
+    {
+        groupWeights[j] = weight;
+        weight *= keep;
+    }
     updateReleaseCoefficient();
     reset();
 }
@@ -38,7 +49,9 @@ void Detector::reset() noexcept
     for (auto& channelState : hpfState)
         channelState[0] = channelState[1] = 0.0f;
     meanSquare = 0.0;
+    pendingCount = 0;
     peakReleaseState = 0.0;
+    releasePending = false;
     chunkPeak = 0.0;
 }
 
@@ -57,7 +70,10 @@ void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noex
 
     const double releaseMs = modeHasPeakRelease(mode) ? releaseModesMs : 0.0;
     if (releaseMs > 0.0 && ! (peakReleaseMs > 0.0))
+    {
         peakReleaseState = 0.0;
+        releasePending = false;
+    }
     peakReleaseMs = releaseMs;
     updateReleaseCoefficient();
 }
@@ -84,9 +100,46 @@ void Detector::updateReleaseCoefficient() noexcept
 
 namespace
 {
+/** The largest of from and level[0..n), in four independent maxima: the maximum does not
+    depend on the order, and four chains are shorter than one. */
+double largestOf(const double* level, int n, double from) noexcept
+{
+    double l0 = from, l1 = from, l2 = from, l3 = from;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        l0 = level[i] > l0 ? level[i] : l0;
+        l1 = level[i + 1] > l1 ? level[i + 1] : l1;
+        l2 = level[i + 2] > l2 ? level[i + 2] : l2;
+        l3 = level[i + 3] > l3 ? level[i + 3] : l3;
+    }
+    for (; i < n; ++i)
+        l0 = level[i] > l0 ? level[i] : l0;
+    const double first = l1 > l0 ? l1 : l0;
+    const double second = l3 > l2 ? l3 : l2;
+    return second > first ? second : first;
+}
+/** The largest finite |x[i]| as its bit pattern (non-finite samples count as 0). */
+VESK_SHARED_LOOPS int32_t largestMagnitudeBits(const float* x, int length) noexcept
+{
+    // Signed: the patterns stay below 2^31, and signed comparisons are the ones SSE2 has.
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    int32_t largest = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        bits &= magnitudeMask;
+        bits = bits < infinityBits ? bits : 0;
+        largest = bits > largest ? bits : largest;
+    }
+    return largest;
+}
+
 /** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
     non-finite read as 0, at most the ceiling. */
-VESK_SHARED_LOOPS void stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
+VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
 {
     for (int i = 0; i < length; ++i)
     {
@@ -96,30 +149,34 @@ VESK_SHARED_LOOPS void stereoPeaks(const float* x0, const float* x1, int length,
         const double p = m1 > m0 ? m1 : m0;
         peaks[i] = p > levelCeiling ? levelCeiling : p;
     }
+    // The largest of them: the largest finite magnitude of either input, at most the ceiling,
+    // found on the inputs' bit patterns (for a non-negative float the pattern grows with the
+    // value, and an integer maximum vectorises where a floating-point one does not).
+    const int32_t largest = std::max(largestMagnitudeBits(x0, length), largestMagnitudeBits(x1, length));
+    float magnitude;
+    std::memcpy(&magnitude, &largest, sizeof magnitude);
+    const double peak = magnitude;
+    return peak > levelCeiling ? levelCeiling : peak;
 }
 
 #if defined(VESK_WIDE_LANES)
 /** stereoPeaks, four lanes at a time. */
-VESK_WIDE_TARGET void stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
+VESK_WIDE_TARGET double stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
 {
-    stereoPeaks(x0, x1, length, peaks);
+    return stereoPeaks(x0, x1, length, peaks);
 }
 #endif
 } // namespace
 
-void Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
+double Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
     {
 #if defined(VESK_WIDE_LANES)
         if (wideLanesInUse())
-        {
-            stereoPeaksWide(source[0], source[1], length, peaks);
-            return;
-        }
+            return stereoPeaksWide(source[0], source[1], length, peaks);
 #endif
-        stereoPeaks(source[0], source[1], length, peaks);
-        return;
+        return stereoPeaks(source[0], source[1], length, peaks);
     }
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
@@ -159,16 +216,17 @@ void Detector::linkedPeaks(const float* const (&source)[2], int linked, int leng
     }
     for (int i = 0; i < length; ++i)
         peaks[i] = peaks[i] > levelCeiling ? levelCeiling : peaks[i];
+    return largestOf(peaks, length, 0.0);
 }
 
 namespace
 {
-/** dB[i] = 20 log10(level[i]) with the fast logarithm's core, for levels inside its domain;
+/** dB[i] = 20 log10(level[i]) with the short logarithm's core, for levels inside its domain;
     the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. */
 VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        dB[i] = fastmath::detail::logCore(level[i]) * dsp::neperToDb;
+        dB[i] = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
     for (int i = 0; i < n; ++i)
         dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
 }
@@ -180,6 +238,7 @@ VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexc
     decibels(level, dB, n);
 }
 #endif
+
 } // namespace
 
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
@@ -199,22 +258,13 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         const float* blockSource[2] = { source[0] == nullptr ? nullptr : source[0] + done,
                                         source[1] == nullptr ? nullptr : source[1] + done };
         double level[block];
-        linkedPeaks(blockSource, linked, n, level);
+        const double blockPeak = linkedPeaks(blockSource, linked, n, level);
+        chunkPeak = blockPeak > chunkPeak ? blockPeak : chunkPeak;
 
         // The mean square is always updated, so switching RMS on starts from the programme's
         // history.
-        double peak = chunkPeak;
-        double ms = meanSquare;
         double meanSquares[block];
-        for (int i = 0; i < n; ++i)
-        {
-            const double p = level[i];
-            peak = p > peak ? p : peak;
-            ms += (p * p - ms) * rmsCoefficient;
-            meanSquares[i] = ms;
-        }
-        chunkPeak = peak;
-        meanSquare = ms;
+        advanceMeanSquare(level, n, rmsActive ? meanSquares : nullptr, functions);
 
         // Each form with the floor of -120 dB.
         if (rmsActive)
@@ -227,18 +277,11 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         }
         else if (peakReleaseCoefficient > 0.0)
         {
-            double released = peakReleaseState;
-            for (int i = 0; i < n; ++i)
-            {
-                const double p = level[i];
-                const double decayed = released * peakReleaseCoefficient;
-                released = p > decayed ? p : decayed;
-                level[i] = released > levelFloor ? released : levelFloor;
-            }
-            peakReleaseState = released;
+            releasePeaks(level, n, functions);
         }
-        else
+        else if (functions == MathFunctions::standard)
         {
+            // (The fast decibels below reads levels at or below the floor as the floor already.)
             for (int i = 0; i < n; ++i)
                 level[i] = level[i] > levelFloor ? level[i] : levelFloor;
         }
@@ -257,12 +300,161 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
 #endif
             decibels(level, dB, n);
         // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
-        // scalar form.
-        if (! fastmath::allInLogDomain(level, n))
+        // scalar form. Peaks are finite and clamped to the ceiling, so only RMS levels can be.
+        if (rmsActive && ! fastmath::allInLogDomain(level, n))
             for (int i = 0; i < n; ++i)
                 if (level[i] > levelFloor && ! fastmath::detail::inLogDomain(level[i]))
                     dB[i] = fastmath::log(level[i]) * dsp::neperToDb;
     }
+}
+
+void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept
+{
+    const double k = rmsCoefficient;
+    if (functions == MathFunctions::standard)
+    {
+        // ms += (p^2 - ms) k per sample, after any squares the grouped form left pending.
+        double ms = meanSquare;
+        for (int j = 0; j < pendingCount; ++j)
+            ms += (pendingSquares[j] - ms) * k;
+        pendingCount = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = level[i];
+            ms += (p * p - ms) * k;
+            if (meanSquares != nullptr)
+                meanSquares[i] = ms;
+        }
+        meanSquare = ms;
+        return;
+    }
+
+    // The same recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j):
+    // one multiply and one add on the chain per group. Inside a group the values come from the
+    // group's start, ms_j = ms_(j-1) (1 - k) + q_j k.
+    if (meanSquares == nullptr && pendingCount == 0)
+    {
+        // Only the state: the groups straight from the peaks, with the same arithmetic.
+        const double decay = groupDecay;
+        const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
+        double ms = meanSquare;
+        int i = 0;
+        for (; i + meanSquareGroup <= n; i += meanSquareGroup)
+        {
+            const double q0 = level[i] * level[i], q1 = level[i + 1] * level[i + 1];
+            const double q2 = level[i + 2] * level[i + 2], q3 = level[i + 3] * level[i + 3];
+            ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
+        }
+        for (; i < n; ++i)
+            pendingSquares[pendingCount++] = level[i] * level[i];
+        meanSquare = ms;
+        return;
+    }
+    constexpr int group = meanSquareGroup;
+    constexpr int maxBlock = 64;
+    double squares[maxBlock + group];
+    const int pending = pendingCount;
+    for (int j = 0; j < pending; ++j)
+        squares[j] = pendingSquares[j];
+    for (int i = 0; i < n; ++i)
+        squares[pending + i] = level[i] * level[i];
+    const int total = pending + n;
+    const int whole = total - total % group;
+    const double keep = 1.0 - k;
+    const double decay = groupDecay;
+    const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
+    double ms = meanSquare;
+    for (int g = 0; g < whole; g += group)
+    {
+        const double* q = squares + g;
+        if (meanSquares != nullptr)
+        {
+            double within = ms;
+            for (int j = 0; j < group - 1; ++j)
+            {
+                within = within * keep + q[j] * k;
+                if (g + j >= pending)
+                    meanSquares[g + j - pending] = within;
+            }
+        }
+        ms = ms * decay + ((q[0] * w0 + q[1] * w1) + (q[2] * w2 + q[3] * w3));
+        if (meanSquares != nullptr && g + group - 1 >= pending)
+            meanSquares[g + group - 1 - pending] = ms;
+    }
+    double within = ms;
+    for (int j = whole; j < total; ++j)
+    {
+        within = within * keep + squares[j] * k;
+        if (meanSquares != nullptr && j >= pending)
+            meanSquares[j - pending] = within;
+        pendingSquares[j - whole] = squares[j];
+    }
+    pendingCount = total - whole;
+    meanSquare = ms;
+}
+
+void Detector::releasePeaks(double* level, int n, MathFunctions functions) noexcept
+{
+    const double c = peakReleaseCoefficient;
+    double released = peakReleaseState;
+    if (functions == MathFunctions::standard)
+    {
+        // r = max(p, r c) per sample, after any peak the paired form left pending.
+        if (releasePending)
+        {
+            const double decayed = released * c;
+            released = pendingPeak > decayed ? pendingPeak : decayed;
+            releasePending = false;
+        }
+        for (int i = 0; i < n; ++i)
+        {
+            const double p = level[i];
+            const double decayed = released * c;
+            released = p > decayed ? p : decayed;
+            level[i] = released > levelFloor ? released : levelFloor;
+        }
+        peakReleaseState = released;
+        return;
+    }
+
+    // The same recursion two steps at a time, in pairs counted from the last reset (so any split
+    // gives the same values): r'' = max(max(p2, p1 c), r c^2) has one multiply and one maximum
+    // on the chain per pair, and the pair's first value max(p1, r c) comes off it.
+    const double c2 = c * c;
+    int i = 0;
+    if (releasePending && n > 0)
+    {
+        const double p1 = pendingPeak, p2 = level[0];
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        level[0] = released > levelFloor ? released : levelFloor;
+        releasePending = false;
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2)
+    {
+        const double p1 = level[i], p2 = level[i + 1];
+        const double decayedOnce = released * c;
+        const double first = p1 > decayedOnce ? p1 : decayedOnce;
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        level[i] = first > levelFloor ? first : levelFloor;
+        level[i + 1] = released > levelFloor ? released : levelFloor;
+    }
+    if (i < n)
+    {
+        const double p1 = level[i];
+        const double decayedOnce = released * c;
+        const double first = p1 > decayedOnce ? p1 : decayedOnce;
+        level[i] = first > levelFloor ? first : levelFloor;
+        pendingPeak = p1;
+        releasePending = true;
+    }
+    peakReleaseState = released;
 }
 
 double Detector::takeChunkPeak() noexcept

@@ -39,17 +39,34 @@ struct Detector
     double releaseRate = 44100.0;
     double rmsCoefficient = 0.0;
     double meanSquare = 0.0;
+    // The product path advances the mean square four samples at a time, groups counted from the
+    // last reset so that any split into chunks gives the same values: meanSquare is then the
+    // value at the last group boundary and the squares since are pending.
+    static constexpr int meanSquareGroup = 4;
+    double pendingSquares[meanSquareGroup - 1] = {};
+    int pendingCount = 0;
+    double groupDecay = 1.0;                         // (1 - k)^4
+    double groupWeights[meanSquareGroup] = {};       // k (1 - k)^(3 - j)
     double peakReleaseMs = 0.0;
     double peakReleaseCoefficient = 0.0;
-    double peakReleaseState = 0.0;
+    double peakReleaseState = 0.0;   // on the product path: at the last boundary of a pair
+    double pendingPeak = 0.0;        // the pair's first peak, when the pair is not complete
+    bool releasePending = false;
     double chunkPeak = 0.0;
     bool rmsActive = false;
 
 private:
     void designHighPass(float hz) noexcept;
-    /** Linked, clamped peak per sample (0..15.85) of up to two sources. */
-    void linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
+    /** Linked, clamped peak per sample (0..15.85) of up to two sources; returns the largest. */
+    double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
+    /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
+        reference's sample-by-sample recursion or the product path's pairs. */
+    void releasePeaks(double* level, int n, MathFunctions functions) noexcept;
+    /** The mean square over the linked peaks level[0..n): the reference's sample-by-sample
+        recursion or the product path's groups. meanSquares, when not null, receives the value
+        after each sample. */
+    void advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept;
 };
 
 } // namespace vesk

@@ -94,9 +94,29 @@ VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) no
     return result;
 }
 
+/** The smallest of from and x[0..count) as std::min takes them in turn (a NaN x is passed
+    over), in four independent minima: the minimum does not depend on the order. */
+double smallestOf(const double* x, int32_t count, double from) noexcept
+{
+    double s0 = from, s1 = from, s2 = from, s3 = from;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        s0 = x[i] < s0 ? x[i] : s0;
+        s1 = x[i + 1] < s1 ? x[i + 1] : s1;
+        s2 = x[i + 2] < s2 ? x[i + 2] : s2;
+        s3 = x[i + 3] < s3 ? x[i + 3] : s3;
+    }
+    for (; i < count; ++i)
+        s0 = x[i] < s0 ? x[i] : s0;
+    const double first = s1 < s0 ? s1 : s0;
+    const double second = s3 < s2 ? s3 : s2;
+    return second < first ? second : first;
+}
+
 /** True when any sample is infinite or NaN: the exponent field of such a double is all ones,
     and adding one unit to it carries into the sign bit. */
-bool anyNonFinite(const double* x, int32_t count) noexcept
+VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
 {
     constexpr uint64_t exponentField = 0x7FF0000000000000ull;
     constexpr uint64_t exponentUnit = 0x0010000000000000ull;
@@ -145,6 +165,95 @@ VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* 
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
 }
 
+/** The per-sample values plainThrough reads (ChunkWet's). */
+struct PlainRun
+{
+    const double* gain;
+    const double* makeup;
+    const double* mix;
+};
+
+/** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
+    in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
+    writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
+    receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
+    output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
+    magnitudes. */
+VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
+                                    double* peaks) noexcept
+{
+    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
+    constexpr uint64_t exponentField = 0x7FF0000000000000ull;
+    constexpr uint64_t exponentUnit = 0x0010000000000000ull;
+    peaks[0] = static_cast<double>(largestFiniteMagnitude(io, length));
+    uint32_t largestOut = 0;
+    uint64_t carries = 0;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        double x = io[i];
+        x = (x - x) == 0.0 ? x : 0.0;
+        dry[i] = x;
+        const double w = x * run.gain[i];
+        const double y = x + (w * run.makeup[i] - x) * run.mix[i];
+        uint64_t yBits;
+        std::memcpy(&yBits, &y, sizeof yBits);
+        carries |= (yBits & exponentField) + exponentUnit;
+
+        float out = static_cast<float>(y);
+        out = out < -limit ? -limit : out;
+        out = out > limit ? limit : out;
+        io[i] = out;
+        uint32_t outBits;
+        std::memcpy(&outBits, &out, sizeof outBits);
+        outBits &= magnitudeMask;
+        largestOut = outBits > largestOut ? outBits : largestOut;
+    }
+    float out;
+    std::memcpy(&out, &largestOut, sizeof out);
+    peaks[1] = static_cast<double>(out);
+    if ((carries >> 63) == 0)
+        return true;
+
+    // Rare: the samples that were not finite are written as 0 instead, found again by the same
+    // arithmetic.
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const double x = dry[i];
+        const double y = x + (x * run.gain[i] * run.makeup[i] - x) * run.mix[i];
+        if (! std::isfinite(y))
+            io[i] = 0.0f;
+    }
+    peaks[1] = static_cast<double>(largestFiniteMagnitude(io, length));
+    return false;
+}
+
+#if defined(VESK_WIDE_LANES)
+/** plainThrough, four lanes at a time. */
+VESK_WIDE_TARGET bool plainThroughWide(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
+                                       double* peaks) noexcept
+{
+    return plainThrough(io, length, run, dry, limit, peaks);
+}
+#endif
+
+#if defined(VESK_WIDE_LANES)
+/** anyNonFinite, four lanes at a time. */
+VESK_WIDE_TARGET bool anyNonFiniteWide(const double* x, int32_t count) noexcept
+{
+    return anyNonFinite(x, count);
+}
+#endif
+
+/** anyNonFinite in the widest form in use. */
+bool anyNonFiniteIn(const double* x, int32_t count) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return anyNonFiniteWide(x, count);
+#endif
+    return anyNonFinite(x, count);
+}
+
 #if defined(VESK_WIDE_LANES)
 /** readFrames and writeFrames, in AVX2 form. */
 template <int channels>
@@ -173,34 +282,40 @@ VESK_SHARED_LOOPS void shortExponentials(double* nepers, double* out, int32_t co
         out[i] = fastmath::detail::expCoreShort(nepers[i]);
 }
 
-#if defined(VESK_WIDE_LANES)
-/** shortExponentials, four lanes at a time. */
-VESK_WIDE_TARGET void shortExponentialsWide(double* nepers, double* out, int32_t count) noexcept
+/** shortExponentials of gains in dB: the conversion to nepers in the same form. */
+VESK_SHARED_LOOPS void shortExponentialsOfDb(const double* gainsDb, double* out, int32_t count) noexcept
 {
+    double nepers[DynamicsEngine::controlInterval];
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = gainsDb[i] * dsp::dbToNeper;
     shortExponentials(nepers, out, count);
+}
+
+#if defined(VESK_WIDE_LANES)
+/** shortExponentialsOfDb, four lanes at a time. */
+VESK_WIDE_TARGET void shortExponentialsOfDbWide(const double* gainsDb, double* out, int32_t count) noexcept
+{
+    shortExponentialsOfDb(gainsDb, out, count);
 }
 #endif
 
 /** out[i] = 10^(gainsDb[i] / 20). */
 void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
 {
-    double nepers[DynamicsEngine::controlInterval];
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = gainsDb[i] * dsp::dbToNeper;
     if (functions == MathFunctions::standard)
     {
         for (int32_t i = 0; i < count; ++i)
-            out[i] = std::exp(nepers[i]);
+            out[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
         return;
     }
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
     {
-        shortExponentialsWide(nepers, out, count);
+        shortExponentialsOfDbWide(gainsDb, out, count);
         return;
     }
 #endif
-    shortExponentials(nepers, out, count);
+    shortExponentialsOfDb(gainsDb, out, count);
 }
 } // namespace
 
@@ -458,8 +573,9 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 
     holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
+    double* levels = levelsDb;
     for (int32_t i = 0; i < length; ++i)
-        levelsDb[i] = std::min(levelsDb[i], ceiling);
+        levels[i] = ceiling < levels[i] ? ceiling : levels[i]; // std::min(levels[i], ceiling)
 
     currentModel().process(levelsDb, gainsDb, length);
     const bool gainFinite = std::isfinite(gainsDb[length - 1]);
@@ -540,21 +656,21 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
                                  double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                                  double& smallestGainDb) noexcept
 {
-    double smallest = smallestGainDb;
-    for (int32_t i = 0; i < length; ++i)
-        smallest = std::min(smallest, gainsDb[i]);
-    smallestGainDb = smallest;
+    smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
 
     double gains[controlInterval];
     gainsToLinear(gainsDb, gains, length, functions);
 
-    double makeup[controlInterval], mix[controlInterval], blend[controlInterval], fade[controlInterval];
-    smoothRun(makeupGain, makeupGainTarget, smoothing.makeupAndMix, makeup, length);
-    smoothRun(mixAmount, mixTarget, smoothing.makeupAndMix, mix, length);
-    smoothRun(osPathBlend, osPathBlendTarget, smoothing.pathBlend, blend, length);
+    makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
+    mixRun.run(mixAmount, mixTarget, smoothing.makeupAndMix, length);
+    blendRun.run(osPathBlend, osPathBlendTarget, smoothing.pathBlend, length);
     // A fade resting at 1 multiplies nothing.
-    const bool fading = ! (smoothRun(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, fade, length)
+    const bool fading = ! (fadeRun.run(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, length)
                            && reconfigureFade == 1.0);
+    const double* makeup = makeupRun.values;
+    const double* mix = mixRun.values;
+    const double* blend = blendRun.values;
+    const double* fade = fadeRun.values;
 
     ChunkWet wet;
     wet.gain = gains;
@@ -576,7 +692,10 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
             duckGains[i] = duck.nextGain();
 
     bool outputFinite = true;
-    if (numMain == 1)
+    if (path.appliedFactor == 1 && ! wet.colourActive)
+        outputFinite = renderPlainChannels(main, numMain, start, length, wet, fading ? fade : nullptr,
+                                           ducking ? duckGains : nullptr, inputPeaks, outputPeaks);
+    else if (numMain == 1)
         outputFinite = renderChannels<1>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
                                          inputPeaks, outputPeaks);
     else if (numMain == 2)
@@ -606,8 +725,14 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
         readFrames<channels>(in, length, frames, peaks);
     for (int c = 0; c < channels; ++c)
         inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
+    // Without a lookahead the line only keeps the input, taken straight from the channels.
     for (int c = 0; c < channels; ++c)
-        path.lookaheadChunk(c, frames + c, channels, length);
+    {
+        if (path.appliedLookahead < 1)
+            path.keepInput(c, in[c], length);
+        else
+            path.lookaheadChunk(c, frames + c, channels, length);
+    }
 
     ColourChannel* colour[channels];
     for (int c = 0; c < channels; ++c)
@@ -625,7 +750,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
                 frames[i * channels + c] *= duckGains[i];
 
     bool outputFinite = true;
-    if (anyNonFinite(frames, n))
+    if (anyNonFiniteIn(frames, n))
     {
         outputFinite = false;
         for (int32_t j = 0; j < n; ++j)
@@ -645,6 +770,75 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
         writeFrames<channels>(frames, length, out, limit, peaks);
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
+    return outputFinite;
+}
+
+bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                                         const ChunkWet& wet, const double* fade, const double* duckGains,
+                                         double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept
+{
+    // renderChannels' steps in the same order and arithmetic, each a loop over one channel's
+    // contiguous samples: no interleaving, and the lookahead line is copied without a stride.
+    bool outputFinite = true;
+    constexpr float limit = static_cast<float>(outputLimit);
+    if (path.appliedLookahead < 1 && fade == nullptr && duckGains == nullptr)
+    {
+        // The common case in one pass per channel; the line still takes the input.
+        const PlainRun run { wet.gain, wet.makeup, wet.mix };
+        for (int32_t c = 0; c < numMain; ++c)
+        {
+            double dry[controlInterval];
+            double peaks[2];
+            float* io = main[c] + start;
+            SignalPath::plainShaper(colourChannels[c]);
+#if defined(VESK_WIDE_LANES)
+            if (wideLanesInUse())
+                outputFinite &= plainThroughWide(io, length, run, dry, limit, peaks);
+            else
+#endif
+                outputFinite &= plainThrough(io, length, run, dry, limit, peaks);
+            path.lookaheadChunk(c, dry, 1, length);
+            inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
+            outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
+        }
+        return outputFinite;
+    }
+    for (int32_t c = 0; c < numMain; ++c)
+    {
+        double x[controlInterval];
+        const float* in[1] = { main[c] + start };
+        float* out[1] = { main[c] + start };
+        double peak[1];
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            readFramesWide<1>(in, length, x, peak);
+        else
+#endif
+            readFrames<1>(in, length, x, peak);
+        inputPeaks[c] = std::max(inputPeaks[c], peak[0]);
+        path.lookaheadChunk(c, x, 1, length);
+        path.plainChunk(x, length, wet, colourChannels[c]);
+        if (fade != nullptr)
+            for (int32_t i = 0; i < length; ++i)
+                x[i] *= fade[i];
+        if (duckGains != nullptr)
+            for (int32_t i = 0; i < length; ++i)
+                x[i] *= duckGains[i];
+        if (anyNonFiniteIn(x, length))
+        {
+            outputFinite = false;
+            for (int32_t i = 0; i < length; ++i)
+                if (! std::isfinite(x[i]))
+                    x[i] = 0.0;
+        }
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            writeFramesWide<1>(x, length, out, limit, peak);
+        else
+#endif
+            writeFrames<1>(x, length, out, limit, peak);
+        outputPeaks[c] = std::max(outputPeaks[c], peak[0]);
+    }
     return outputFinite;
 }
 

@@ -101,6 +101,11 @@ private:
     bool renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
                         const AlignedGains& aligned, const double* fade, const double* duckGains,
                         double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept;
+    /** renderChannels for the factor-1 path when no drive of the chunk reaches the shaper, one
+        channel at a time on its own samples instead of interleaved frames. */
+    bool renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length, const ChunkWet& wet,
+                             const double* fade, const double* duckGains, double (&inputPeaks)[maxChannels],
+                             double (&outputPeaks)[maxChannels]) noexcept;
     /** The same, sample by sample through the per-sample functions of the units: the
         straightforward form the block loops are tested against (ReferencePath.cpp). */
     bool renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
@@ -162,6 +167,7 @@ private:
     double gainsDb[controlInterval] = {};
     double colourDriveRun[controlInterval] = {};
     double colourBiasRun[controlInterval] = {};
+    SmoothedRun makeupRun, mixRun, blendRun, fadeRun;
 };
 
 } // namespace vesk

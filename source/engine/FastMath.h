@@ -245,6 +245,21 @@ inline double logCore(double x) noexcept
     return logFromParts(d.e, d.m - 1.0);
 }
 
+/** ln x for positive normal finite x with an absolute error below 2e-11: logCore with the odd
+    series only to s^11 (the rest is below 2 s^13 / 13 = 1.7e-11). For the detector's levels in
+    dB, whose error then stays under 2e-10 dB. */
+inline double logCoreShort(double x) noexcept
+{
+    const Decomposed d = decompose(x);
+    const double f = d.m - 1.0;
+    const double s = f / (2.0 + f);
+    const double z = s * s;
+    const double z2 = z * z;
+    const double q = ((1.0 / 3.0 + z * (1.0 / 5.0)) + (1.0 / 7.0 + z * (1.0 / 9.0)) * z2) + (1.0 / 11.0) * (z2 * z2);
+    const double logM = 2.0 * s + (2.0 * s) * (z * q);
+    return d.e * ln2Hi + (logM + d.e * ln2Lo);
+}
+
 /** ln(1 + x) for x > -1 with 1 + x normal and finite. The rounding error of u = 1 + x is
     exactly x - (u - 1); scaled like m it restores the digits that u lost, so small x keep full
     relative precision. */

@@ -3,6 +3,7 @@
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/Latency.h"
+#include "engine/WideLanes.h"
 
 #include <algorithm>
 
@@ -138,20 +139,22 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
     for (int32_t i = 0; i < count; ++i)
         history[ringSize + i] = gains[i];
 
+    // Each output as a loop of its own over contiguous history, so each vectorises; previous[i]
+    // is aligned[i - 1], and before the chunk the last one of the previous chunk.
     const double fraction = gainDelayFraction;
-    double previous = previousInterpolatedGain;
+    const double* g0 = history + ringSize - gainDelay;
+    const double* g1 = g0 - 1;
     for (int32_t i = 0; i < count; ++i)
-    {
-        const double g0 = history[ringSize + i - gainDelay];
-        const double g1 = history[ringSize + i - gainDelay - 1];
-        const double gI = g0 + (g1 - g0) * fraction;
-        out.aligned[i] = gI;
-        out.previous[i] = previous;
-        out.direct[i] = history[ringSize + i - dryDelay];
-        previous = gI;
-    }
+        out.aligned[i] = g0[i] + (g1[i] - g0[i]) * fraction;
+    out.previous[0] = previousInterpolatedGain;
+    for (int32_t i = 1; i < count; ++i)
+        out.previous[i] = out.aligned[i - 1];
+    const double* direct = history + ringSize - dryDelay;
+    for (int32_t i = 0; i < count; ++i)
+        out.direct[i] = direct[i];
 
-    for (int32_t i = 0; i < count; ++i)
+    // Only the chunk's last ringSize gains stay in the ring.
+    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
         gainRing[(ringIndex + i) & ringMask] = gains[i];
 }
 
@@ -170,8 +173,15 @@ void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int3
         for (int32_t done = 0; done < count;)
         {
             const int32_t piece = std::min(count - done, length - write);
-            for (int32_t i = 0; i < piece; ++i)
-                data[write + i] = x[(done + i) * stride];
+            // The engine's two layouts with the stride known to the compiler, so the copy vectorises.
+            if (stride == 1)
+                std::copy(x + done, x + done + piece, data + write);
+            else if (stride == 2)
+                for (int32_t i = 0; i < piece; ++i)
+                    data[write + i] = x[(done + i) * 2];
+            else
+                for (int32_t i = 0; i < piece; ++i)
+                    data[write + i] = x[(done + i) * stride];
             done += piece;
             write += piece;
             if (write == length)
@@ -195,6 +205,91 @@ void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int3
     }
 }
 
+namespace
+{
+/** line[i] = in[i] as a double, non-finite as 0. */
+VESK_SHARED_LOOPS void widenFinite(const float* in, double* line, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double v = in[i];
+        line[i] = (v - v) == 0.0 ? v : 0.0;
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** widenFinite, four lanes at a time. */
+VESK_WIDE_TARGET void widenFiniteWide(const float* in, double* line, int32_t count) noexcept
+{
+    widenFinite(in, line, count);
+}
+#endif
+} // namespace
+
+void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noexcept
+{
+    std::vector<double>& line = lookaheadLines[channel];
+    if (line.empty())
+        return;
+    double* data = line.data();
+    const int32_t length = static_cast<int32_t>(line.size());
+    int32_t write = lookaheadWriteIndex;
+    for (int32_t done = 0; done < count;)
+    {
+        const int32_t piece = std::min(count - done, length - write);
+#if defined(VESK_WIDE_LANES)
+        if (wideLanesInUse())
+            widenFiniteWide(in + done, data + write, piece);
+        else
+#endif
+            widenFinite(in + done, data + write, piece);
+        done += piece;
+        write += piece;
+        if (write == length)
+            write = 0;
+    }
+}
+
+namespace
+{
+/** The factor-1 wet path's loops on interleaved frames: v = x gain, then x + (v makeup - x) mix. */
+template <int channels>
+VESK_SHARED_LOOPS void gainFrames(const double* frames, const double* gain, double* v, int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+            v[i * channels + c] = frames[i * channels + c] * gain[i];
+}
+
+template <int channels>
+VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* makeup, const double* mix,
+                                 int32_t count) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double x = frames[i * channels + c];
+            frames[i * channels + c] = x + (v[i * channels + c] * makeup[i] - x) * mix[i];
+        }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** gainFrames and mixFrames, in AVX2 form. */
+template <int channels>
+VESK_WIDE_TARGET void gainFramesWide(const double* frames, const double* gain, double* v, int32_t count) noexcept
+{
+    gainFrames<channels>(frames, gain, v, count);
+}
+
+template <int channels>
+VESK_WIDE_TARGET void mixFramesWide(double* frames, const double* v, const double* makeup, const double* mix,
+                                    int32_t count) noexcept
+{
+    mixFrames<channels>(frames, v, makeup, mix, count);
+}
+#endif
+} // namespace
+
 template <int channels>
 void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                           ColourChannel* const (&colour)[channels]) noexcept
@@ -211,16 +306,65 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
     }
 
     double v[maxChunk * channels];
-    for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-            v[i * channels + c] = frames[i * channels + c] * wet.gain[i];
+#if defined(VESK_WIDE_LANES)
+    const bool wide = wideLanesInUse();
+    if (wide)
+        gainFramesWide<channels>(frames, wet.gain, v, count);
+    else
+#endif
+        gainFrames<channels>(frames, wet.gain, v, count);
     shapeRun<channels, 1>(colour, v, count, wet);
+#if defined(VESK_WIDE_LANES)
+    if (wide)
+        mixFramesWide<channels>(frames, v, wet.makeup, wet.mix, count);
+    else
+#endif
+        mixFrames<channels>(frames, v, wet.makeup, wet.mix, count);
+}
+
+namespace
+{
+/** x[i] = x[i] + (x[i] gain[i] makeup[i] - x[i]) mix[i], the factor-1 wet mix without the shaper. */
+VESK_SHARED_LOOPS void plainMix(double* x, int32_t count, const double* gain, const double* makeup,
+                                const double* mix) noexcept
+{
     for (int32_t i = 0; i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double x = frames[i * channels + c];
-            frames[i * channels + c] = x + (v[i * channels + c] * wet.makeup[i] - x) * wet.mix[i];
-        }
+    {
+        const double v = x[i] * gain[i];
+        x[i] = x[i] + (v * makeup[i] - x[i]) * mix[i];
+    }
+}
+
+#if defined(VESK_WIDE_LANES)
+/** plainMix, four lanes at a time. */
+VESK_WIDE_TARGET void plainMixWide(double* x, int32_t count, const double* gain, const double* makeup,
+                                   const double* mix) noexcept
+{
+    plainMix(x, count, gain, makeup, mix);
+}
+#endif
+} // namespace
+
+void SignalPath::plainShaper(ColourChannel& colour) noexcept
+{
+    if (colour.active)
+    {
+        clearState(colour);
+        colour.active = false;
+    }
+}
+
+void SignalPath::plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept
+{
+    plainShaper(colour);
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+    {
+        plainMixWide(x, count, wet.gain, wet.makeup, wet.mix);
+        return;
+    }
+#endif
+    plainMix(x, count, wet.gain, wet.makeup, wet.mix);
 }
 
 template <int factor, int channels>

@@ -128,11 +128,25 @@ struct SignalPath
     /** Delays one channel's input samples x[i * stride] by the applied lookahead, in place. */
     void lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept;
 
+    /** lookaheadChunk without a lookahead applied (appliedLookahead < 1), from the channel's
+        float input: the line keeps in[i] as a double, non-finite samples as 0, the values
+        readFrames gives. */
+    void keepInput(int32_t channel, const float* in, int32_t count) noexcept;
+
     /** Replaces the lookahead-delayed input frames of the first `channels` channels (1 or 2) by
         their output, by the applied factor's path. colour[c] is channel c's saturator. */
     template <int channels>
     void wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                   ColourChannel* const (&colour)[channels]) noexcept;
+
+    /** wetChunk's factor-1 path for one channel's samples x[0..count) (lookahead-delayed, not
+        interleaved) when no drive of the chunk reaches the shaper (wet.colourActive false):
+        x = x + (x gain makeup - x) mix in place, and the channel's shaper left inactive as the
+        shaper would leave it. */
+    void plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept;
+
+    /** plainChunk's part for the shaper alone, for callers that mix the samples themselves. */
+    static void plainShaper(ColourChannel& colour) noexcept;
 
     /** After both channels: remembers the last gI and advances the ring and lookahead positions. */
     void advanceChunk(int32_t count, const AlignedGains& gains) noexcept;

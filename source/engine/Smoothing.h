@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace vesk
 {
@@ -73,5 +74,34 @@ inline bool smoothRun(double& value, double target, double coefficient, double* 
     }
     return false;
 }
+
+/** smoothRun's values kept for the next chunk: a value resting at its target fills the run
+    once, and later chunks find it already there. */
+struct SmoothedRun
+{
+    static constexpr int32_t capacity = controlInterval;
+    double values[capacity] = {};
+    double filledWith = 0.0;  // the value every entry holds, when filled
+    bool filled = false;
+
+    /** smoothRun into values (count <= capacity); the result as smoothRun's. */
+    bool run(double& value, double target, double coefficient, int32_t count) noexcept
+    {
+        if (value == target)
+        {
+            // Compared bit for bit: -0 and +0 are equal, but would not give the same output.
+            if (! filled || std::memcmp(&filledWith, &value, sizeof value) != 0)
+            {
+                for (double& v : values)
+                    v = value;
+                filledWith = value;
+                filled = true;
+            }
+            return true;
+        }
+        filled = false;
+        return smoothRun(value, target, coefficient, values, count);
+    }
+};
 
 } // namespace vesk

@@ -411,3 +411,56 @@ TEST(Detector, AnySplitIntoChunksGivesTheSameLevels)
 }
 
 } // namespace
+
+namespace
+{
+/** Levels of samples start..start+length of the channels, detected in chunks of the given sizes
+    (cycled), with the given functions. */
+std::vector<double> detectInChunks(Detector& d, const Channels& input, int start, int length,
+                                   const std::vector<int>& sizes, vesk::MathFunctions functions)
+{
+    const float* pointers[] = { input[0].data(), input[1].data() };
+    std::vector<double> levels(static_cast<size_t>(length));
+    size_t next = 0;
+    for (int done = 0; done < length;)
+    {
+        const int n = std::min(sizes[next++ % sizes.size()], length - done);
+        d.detect(pointers, 2, start + done, n, levels.data() + done, functions);
+        done += n;
+    }
+    return levels;
+}
+} // namespace
+
+TEST(Detector, MeanSquareCarriedThroughPeakModeFollowsTheRecursionForAnySplit)
+{
+    // Peak detection first, with the mean square running underneath, then RMS in force: the
+    // levels must not depend on the chunk sizes, and must match the sample-by-sample recursion
+    // of the standard functions to far below a meter's resolution.
+    constexpr double rate = 48000.0;
+    constexpr int peakPart = 3001, rmsPart = 3000;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    Channels input(2, std::vector<float>(peakPart + rmsPart));
+    for (auto& channel : input)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = noise(random) * (i < 1500 ? 0.05f : 0.8f);
+
+    const auto run = [&](const std::vector<int>& sizes, vesk::MathFunctions functions) {
+        Detector d = makeDetector(rate, 0, false);
+        detectInChunks(d, input, 0, peakPart, sizes, functions);
+        d.configure(Mode::clean, true, 20.0f);
+        return detectInChunks(d, input, peakPart, rmsPart, sizes, functions);
+    };
+    const auto recursion = run({ 64 }, vesk::MathFunctions::standard);
+    const auto whole = run({ 64 }, vesk::MathFunctions::fast);
+    for (size_t i = 0; i < whole.size(); ++i)
+        ASSERT_NEAR(whole[i], recursion[i], 1e-9) << "sample " << i;
+
+    const std::vector<int> splits[] = { { 1 }, { 3 }, { 4 }, { 5, 2, 7 }, { 37, 1, 30 } };
+    for (const auto& sizes : splits)
+    {
+        SCOPED_TRACE(testing::Message() << "first chunk size " << sizes.front());
+        EXPECT_EQ(run(sizes, vesk::MathFunctions::fast), whole);
+    }
+}

@@ -223,6 +223,7 @@ const Scenario scenarios[] = {
     { "holdLookahead", 48000.0, [](EngineSettings& s) { s.holdMs = 120.0f; s.lookaheadMs = 20.0f; } },
     { "duck", 48000.0, [](EngineSettings& s) { s.duckDepth = 1.0f; s.duckLength = 0.2f; s.duckShape = 1; s.duckRate = 0; } },
     { "colourFull", 48000.0, [](EngineSettings& s) { s.colour = 1.0f; s.thresholdDb = -50.0f; s.ratio = 20.0f; } },
+    { "rmsDetector", 48000.0, [](EngineSettings& s) { s.rmsDetector = true; s.attackMs = 0.5f; s.releaseMs = 30.0f; } },
     { "rate44k", 44100.0, [](EngineSettings&) {} },
     { "rate96k", 96000.0, [](EngineSettings&) {} },
     { "rate192k", 192000.0, [](EngineSettings&) {} },

@@ -120,6 +120,27 @@ TEST(FastMath, ShortExpCoreMeetsItsLooserBound)
     EXPECT_LT(worst, 2.0e-11);
 }
 
+TEST(FastMath, ShortLogCoreMeetsItsLooserBound)
+{
+    // The odd series to s^11 with |s| <= 0.1716 leaves at most 2 s^13 / 13 = 1.7e-11 of ln x,
+    // plus a few roundings of results up to 709.
+    double worst = 0.0;
+    for (double x : grid(-700.0, 700.0))
+    {
+        const double v = std::exp(x);
+        worst = std::max(worst, std::fabs(fm::detail::logCoreShort(v) - std::log(v)));
+    }
+    EXPECT_LT(worst, 2.0e-11);
+    // Across one octave of the mantissa, where the truncation is largest.
+    double worstOctave = 0.0;
+    for (int i = 0; i <= 100000; ++i)
+    {
+        const double v = 0.5 + i * 1.0e-5;
+        worstOctave = std::max(worstOctave, std::fabs(fm::detail::logCoreShort(v) - std::log(v)));
+    }
+    EXPECT_LT(worstOctave, 2.0e-11);
+}
+
 TEST(FastMath, ShortExpm1CoreMeetsItsLooserBound)
 {
     // The series to r^9 on |r| <= ln2 / 2 leaves at most r^10 / 10! = 7e-12 absolute; doubled by
