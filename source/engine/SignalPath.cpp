@@ -108,16 +108,6 @@ void deactivate(ColourChannel* const (&colour)[channels]) noexcept
         }
     }
 }
-
-/** The shaper over a run whose drive may be off everywhere. */
-template <int channels, int repeat>
-void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
-{
-    if (wet.colourActive)
-        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
-    else
-        deactivate(colour);
-}
 } // namespace
 
 void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
@@ -210,11 +200,19 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
         return;
     }
 
+    if (wet.colourActive)
+    {
+        // x + (colour(x g) makeup - x) mix, the gain folded into the emphasis pass and the
+        // makeup and mix into the de-emphasis pass.
+        saturateMixBlock<channels, 1>(colour, frames, wet.gain, wet.makeup, wet.mix, wet.drive, wet.bias, count,
+                                      wet.functions);
+        return;
+    }
+    deactivate(colour);
     double v[maxChunk * channels];
     for (int32_t i = 0; i < count; ++i)
         for (int c = 0; c < channels; ++c)
             v[i * channels + c] = frames[i * channels + c] * wet.gain[i];
-    shapeRun<channels, 1>(colour, v, count, wet);
     for (int32_t i = 0; i < count; ++i)
         for (int c = 0; c < channels; ++c)
         {
