@@ -820,6 +820,8 @@ VESK_SATURATE_BLOCK(2, 4)
     template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
                                                      const double*, const double*, const double*, const double*, \
                                                      int, MathFunctions) noexcept;
+VESK_SATURATE_MIX_BLOCK(1, 1)
+VESK_SATURATE_MIX_BLOCK(2, 1)
 VESK_SATURATE_MIX_BLOCK(1, 2)
 VESK_SATURATE_MIX_BLOCK(2, 2)
 VESK_SATURATE_MIX_BLOCK(1, 4)

@@ -83,7 +83,7 @@ template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
                    const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;
 
-/** The oversampled wet path of a run in one call: values hold the dry sub-samples s (laid out
+/** The wet path of a run in one call (oversampled, or at the base rate with repeat 1): values hold the dry sub-samples s (laid out
     as in saturateBlock) and become s + (shaped(s g) makeup[i] - s) mix[i], with g = gains[k]
     for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
     forming s g, saturateBlock and the mix one after another; with the fast functions and every

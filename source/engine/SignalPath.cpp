@@ -109,16 +109,6 @@ void deactivate(ColourChannel* const (&colour)[channels]) noexcept
         }
     }
 }
-
-/** The shaper over a run whose drive may be off everywhere. */
-template <int channels, int repeat>
-void shapeRun(ColourChannel* const (&colour)[channels], double* values, int count, const ChunkWet& wet) noexcept
-{
-    if (wet.colourActive)
-        saturateBlock<channels, repeat>(colour, values, wet.drive, wet.bias, count, wet.functions);
-    else
-        deactivate(colour);
-}
 } // namespace
 
 void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
@@ -305,6 +295,15 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
         return;
     }
 
+    if (wet.colourActive)
+    {
+        // x + (colour(x g) makeup - x) mix, the gain folded into the emphasis pass and the
+        // makeup and mix into the de-emphasis pass.
+        saturateMixBlock<channels, 1>(colour, frames, wet.gain, wet.makeup, wet.mix, wet.drive, wet.bias, count,
+                                      wet.functions);
+        return;
+    }
+    deactivate(colour);
     double v[maxChunk * channels];
 #if defined(VESK_WIDE_LANES)
     const bool wide = wideLanesInUse();
@@ -313,7 +312,6 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
     else
 #endif
         gainFrames<channels>(frames, wet.gain, v, count);
-    shapeRun<channels, 1>(colour, v, count, wet);
 #if defined(VESK_WIDE_LANES)
     if (wide)
         mixFramesWide<channels>(frames, v, wet.makeup, wet.mix, count);

@@ -258,6 +258,8 @@ TEST(ColourBlock, MixBlockEqualsGainShaperAndMixInTurn)
 {
     for (MathFunctions functions : { MathFunctions::standard, MathFunctions::fast })
     {
+        checkMixAgainstItsSteps<1, 1>(functions);
+        checkMixAgainstItsSteps<2, 1>(functions);
         checkMixAgainstItsSteps<1, 2>(functions);
         checkMixAgainstItsSteps<2, 2>(functions);
         checkMixAgainstItsSteps<1, 4>(functions);
