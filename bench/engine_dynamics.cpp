@@ -35,8 +35,17 @@ vesk::EngineSettings settingsFor(int mode, int factor)
     return s;
 }
 
-void runEngine(benchmark::State& state, bool silenceAfterLoud)
+/** What the engine is fed while it is timed. */
+enum class Material
 {
+    programme,
+    silenceAfterLoud,
+    automatedThreshold,  // the programme with the threshold moved every block, as a host automates it
+};
+
+void runEngine(benchmark::State& state, Material material)
+{
+    const bool silenceAfterLoud = material == Material::silenceAfterLoud;
     const int mode = static_cast<int>(state.range(0));
     const int factor = static_cast<int>(state.range(1));
     vesk::DynamicsEngine engine;
@@ -59,10 +68,22 @@ void runEngine(benchmark::State& state, bool silenceAfterLoud)
         }
     }
 
+    // The same wobble as the host benchmark's automation: eight steps of 0.12 dB around the
+    // setting, so the threshold glides and the curve is rebuilt at every control tick.
+    vesk::EngineSettings automated = settingsFor(mode, factor);
+    const float baseThresholdDb = automated.thresholdDb;
+    constexpr float automationStepDb = 0.12f;
+    int block = 0;
+
     size_t position = 0;
     int64_t frames = 0;
     for (auto _ : state)
     {
+        if (material == Material::automatedThreshold)
+        {
+            automated.thresholdDb = baseThresholdDb + automationStepDb * static_cast<float>(block++ % 8);
+            engine.setSettings(automated);
+        }
         for (int c = 0; c < 2; ++c)
         {
             if (silenceAfterLoud)
@@ -84,10 +105,12 @@ void runEngine(benchmark::State& state, bool silenceAfterLoud)
                                                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_EngineProgramme(benchmark::State& state) { runEngine(state, false); }
-void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, true); }
+void BM_EngineProgramme(benchmark::State& state) { runEngine(state, Material::programme); }
+void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, Material::silenceAfterLoud); }
+void BM_EngineAutomatedThreshold(benchmark::State& state) { runEngine(state, Material::automatedThreshold); }
 
 } // namespace
 
 BENCHMARK(BM_EngineProgramme)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineSilenceAfterLoud)->Apply(modesAndFactors);
+BENCHMARK(BM_EngineAutomatedThreshold)->Apply(modesAndFactors);

@@ -40,7 +40,15 @@ void CleanModel::reset() noexcept
 
 void CleanModel::setParameters(const ModelParams& newParams) noexcept
 {
+    // A threshold glide moves only the threshold; the coefficients stay.
+    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
+    {
+        params.thresholdDb = newParams.thresholdDb;
+        threshold = static_cast<float>(params.thresholdDb);
+        return;
+    }
     params = newParams;
+    formedAtRate = sampleRate;
     threshold = static_cast<float>(params.thresholdDb);
     slope = static_cast<float>(1.0 / std::max(1.0, params.ratio) - 1.0);
     knee = static_cast<float>(std::max(0.0, params.kneeDb));

@@ -38,6 +38,7 @@ private:
     float knee = 6.0f;
     ReleaseStage release;
     double sampleRate = defaultSampleRate;
+    double formedAtRate = 0.0;  // the rate the coefficients were formed at, 0 before the first
     double attackCoefficient = 0.0;
     double envelope = 0.0;  // gain reduction, positive dB
     double windowMax = 0.0;

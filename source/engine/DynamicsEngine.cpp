@@ -424,7 +424,7 @@ void DynamicsEngine::applySettings(bool initial) noexcept
     }
 }
 
-void DynamicsEngine::updateCurve() noexcept
+void DynamicsEngine::updateCurve(bool thresholdOnly) noexcept
 {
     const EngineSettings& s = activeSettings;
     EnvelopeModel& model = currentModel();
@@ -438,7 +438,10 @@ void DynamicsEngine::updateCurve() noexcept
     params.autoRelease = s.autoRelease;
     model.setParameters(params);
 
-    const double correctedThresholdDb = effectiveCurve(currentMode, smoothedThresholdDb, s.ratio, s.kneeDb).thresholdDb;
+    // The correction's offset depends on mode and ratio alone.
+    if (! thresholdOnly)
+        curveThresholdOffsetDb = effectiveCurve(currentMode, 0.0, s.ratio, s.kneeDb).thresholdDb;
+    const double correctedThresholdDb = smoothedThresholdDb + curveThresholdOffsetDb;
     colourScale = dsp::clamp(colourReferenceGain / dsp::dbToGain(correctedThresholdDb), 0.25, 8.0);
 
     holdSamples = dsp::roundSamples(dsp::clamp<double>(s.holdMs, 0.0, maxHoldMs) * 0.001 * sampleRate);
@@ -486,7 +489,8 @@ void DynamicsEngine::controlTick() noexcept
         smoothedThresholdDb += (activeSettings.thresholdDb - smoothedThresholdDb) * smoothing.threshold;
         if (std::abs(activeSettings.thresholdDb - smoothedThresholdDb) < thresholdSnapDb)
             smoothedThresholdDb = activeSettings.thresholdDb;
-        updateCurve();
+        constexpr bool thresholdOnly = true;
+        updateCurve(thresholdOnly);
     }
 
     currentModel().controlTick();

@@ -84,7 +84,9 @@ private:
     EnvelopeModel& currentModel() const noexcept { return *models[modeIndex(currentMode)]; }
     void applySettings(bool initial) noexcept;
     void controlTick() noexcept;
-    void updateCurve() noexcept;
+    /** Hands the model its parameters and derives what follows from the curve. With
+        thresholdOnly nothing but the smoothed threshold changed since the last call (a glide). */
+    void updateCurve(bool thresholdOnly = false) noexcept;
     void processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
                       int32_t numDetectorChannels, int32_t start, int32_t length,
                       double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
@@ -125,6 +127,7 @@ private:
     Mode currentMode = Mode::clean;
     double smoothedThresholdDb = -18.0;
     double colourScale = 1.0;
+    double curveThresholdOffsetDb = 0.0;  // the corrected curve's threshold less the control's
     int32_t controlCountdown = controlInterval;
 
     Detector detector;

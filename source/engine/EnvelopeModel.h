@@ -24,6 +24,14 @@ struct ModelParams
     bool autoRelease = false;
 };
 
+/** True when a and b differ at most in the threshold. A gliding threshold changes only that,
+    every control tick: the models then slide their curve and keep the time constants. */
+inline bool onlyThresholdDiffers(const ModelParams& a, const ModelParams& b) noexcept
+{
+    return a.ratio == b.ratio && a.kneeDb == b.kneeDb && a.attackMs == b.attackMs && a.releaseMs == b.releaseMs
+        && a.autoRelease == b.autoRelease;
+}
+
 /** Gain reduction carried across a mode change. */
 struct ModelState
 {

@@ -68,7 +68,18 @@ void LoopModel::reset() noexcept
 
 void LoopModel::setParameters(const ModelParams& newParams) noexcept
 {
+    // The curve's offset and shape do not depend on the threshold: a glide slides the curve and
+    // keeps the coefficients (the same values a full pass would form).
+    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
+    {
+        params.thresholdDb = newParams.thresholdDb;
+        curve.thresholdDb = params.thresholdDb + thresholdOffsetDb;
+        formSteps();
+        return;
+    }
     params = newParams;
+    formedAtRate = sampleRate;
+    thresholdOffsetDb = effectiveCurve(kind, 0.0, params.ratio, params.kneeDb).thresholdDb;
     curve = makeFeedbackCurve(effectiveCurve(kind, params.thresholdDb, params.ratio, params.kneeDb));
     // The attack time grows with 2 sqrt(R) while the loop shortens it by R.
     const double loopRatio = curve.slope + 1.0;
@@ -77,9 +88,7 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
     const double r = params.releaseMs * 0.001;
     releaseCoefficient = std::exp(-1.0 / (sampleRate * std::max(minimumTime, r)));
-    targetReduction = StaticReduction { curve };
-    attackStep = ChainFeedbackStep { curve, attackCoefficient };
-    releaseStep = ChainFeedbackStep { curve, releaseCoefficient };
+    formSteps();
 
     if (kind == Mode::bus)
     {
@@ -242,6 +251,13 @@ void LoopModel::processWith(const double* levelsDb, double* gainsDb, int count) 
     }
     release = r;
     gain = g0;
+}
+
+void LoopModel::formSteps() noexcept
+{
+    targetReduction = StaticReduction { curve };
+    attackStep = ChainFeedbackStep { curve, attackCoefficient };
+    releaseStep = ChainFeedbackStep { curve, releaseCoefficient };
 }
 
 double LoopModel::staticGain(double levelDb) const noexcept

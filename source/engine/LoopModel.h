@@ -42,11 +42,16 @@ private:
                                   const double* targets, double* gainsDb, int count, double& gain,
                                   double& fastMemory, double& slowMemory) noexcept;
 
+    /** The product path's steps from the curve and the coefficients. */
+    void formSteps() noexcept;
+
     Mode kind = Mode::bus;
     ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;
     double sampleRate = defaultSampleRate;
+    double formedAtRate = 0.0;        // the rate the coefficients were formed at, 0 before the first
+    double thresholdOffsetDb = 0.0;   // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     // The product path's steps, formed with the coefficients.

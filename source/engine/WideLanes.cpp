@@ -1,7 +1,5 @@
 #include "engine/WideLanes.h"
 
-#include <atomic>
-
 namespace vesk
 {
 namespace
@@ -17,19 +15,15 @@ bool processorHasAvx2() noexcept
 #endif
 }
 
-// Decided once at load time, so the audio thread only reads two flags.
+// Decided once at load time, so the audio thread only reads one flag.
 const bool available = processorHasAvx2();
-std::atomic<bool> allowedFlag { true };
 } // namespace
 
-bool wideLanesInUse() noexcept
-{
-    return available && allowedFlag.load(std::memory_order_relaxed);
-}
+std::atomic<bool> detail::wideLanesActive { available };
 
 bool allowWideLanes(bool allowed) noexcept
 {
-    allowedFlag.store(allowed, std::memory_order_relaxed);
+    detail::wideLanesActive.store(allowed && available, std::memory_order_relaxed);
     return wideLanesInUse();
 }
 

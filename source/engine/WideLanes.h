@@ -17,11 +17,22 @@
 #define VESK_WIDE_TARGET __attribute__((target("avx2")))
 #endif
 
+#include <atomic>
+
 namespace vesk
 {
+namespace detail
+{
+/** Whether the wide forms run; set at load time from the processor, and by allowWideLanes. */
+extern std::atomic<bool> wideLanesActive;
+} // namespace detail
 
-/** True when the wide forms run: the processor has AVX2 and they are allowed. */
-bool wideLanesInUse() noexcept;
+/** True when the wide forms run: the processor has AVX2 and they are allowed. Inline, as the
+    chunk's loops ask it many times per chunk. */
+inline bool wideLanesInUse() noexcept
+{
+    return detail::wideLanesActive.load(std::memory_order_relaxed);
+}
 
 /** Allows or forbids the wide forms (allowed by default), so that tests can compare the two
     forms; returns wideLanesInUse() afterwards. */
