@@ -129,7 +129,7 @@ constexpr int fastBlock = 64;
 struct FetTargets
 {
     double gain[fastBlock];    // static target T, dB
-    double excess[fastBlock];  // its excess 10^(-T/20) - 1
+    double excess[fastBlock];  // its excess 10^(-T/20) - 1, to single precision
     double floor[fastBlock];   // a release at or below this excess stops (at the target)
 };
 
@@ -174,8 +174,13 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
     }
     for (int i = 0; i < n; ++i)
     {
-        // 0 - t rather than -t: a target of no reduction gives +0, whose excess is exactly 0.
-        const double x = fastmath::detail::expm1CoreShort((0.0 - t.gain[i]) * dsp::dbToNeper);
+        // The excess only decides between attack, release and stopping at the target (whose
+        // excess the anchor then takes exactly), so single precision, at twice the lanes, will
+        // do: a relative error of 4e-7 moves a decision only where the gain lies within
+        // 4e-6 dB of its target, and so the gain by no more. 0 - t rather than -t: a target of
+        // no reduction gives +0, whose excess is exactly 0.
+        const float y = static_cast<float>((0.0 - t.gain[i]) * dsp::dbToNeper);
+        const double x = static_cast<double>(fastmath::detail::expm1CoreFloat(y));
         t.excess[i] = x;
         t.floor[i] = x >= zeroGainExcess ? x : zeroGainExcess;
     }
@@ -356,11 +361,12 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             {
                 // Reached the target, or a reduction too small to keep: a new anchor.
                 ++k;
-                const bool reduces = t.excess[i] >= zeroGainExcess;
+                const double target = t.gain[i];
+                const bool reduces = target < zeroGainDb;
                 anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                anchorExcess = x0 = reduces ? t.excess[i] : 0.0;
+                anchorExcess = x0 = reduces ? fastmath::detail::expm1CoreShort((0.0 - target) * dsp::dbToNeper) : 0.0;
                 k = 0;
-                g0 = reduces ? t.gain[i] : 0.0;
+                g0 = reduces ? target : 0.0;
                 gains[i] = g0;
                 released[i] = 0.0;
                 fromExcess = false;
