@@ -177,8 +177,9 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
         // The excess only decides between attack, release and stopping at the target (whose
         // excess the anchor then takes exactly), so single precision, at twice the lanes, will
         // do: a relative error of 4e-7 moves a decision only where the gain lies within
-        // 4e-6 dB of its target, and so the gain by no more. 0 - t rather than -t: a target of
-        // no reduction gives +0, whose excess is exactly 0.
+        // 4e-6 dB of its target, and so the gain by no more. Levels stop at +24 dBFS, so the
+        // argument stays far inside the core's domain. 0 - t rather than -t: a target of no
+        // reduction gives +0, whose excess is exactly 0.
         const float y = static_cast<float>((0.0 - t.gain[i]) * dsp::dbToNeper);
         const double x = static_cast<double>(fastmath::detail::expm1CoreFloat(y));
         t.excess[i] = x;
