@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vesk
 {
@@ -213,7 +214,38 @@ void releasedGains(const double* released, double* gains, int n) noexcept
     releasedGainLoops(released, gains, n);
 }
 
+/** A release run from the anchor (x, m), run[r] = xx[r] x + xm[r] m for r < n, and the first
+    r >= 1 where it stops: sample r attacks after run[r - 1] (below its target's excess) or
+    releases to its target (run[r] at or below its floor); n where none does. Branch-free, a
+    minimum over the whole run, so that it vectorises. */
+VESK_SHARED_LOOPS int releaseRunLoops(const double* xx, const double* xm, double x, double m, const double* excess,
+                                      const double* floor, int n, double* run) noexcept
+{
+    for (int r = 0; r < n; ++r)
+        run[r] = xx[r] * x + xm[r] * m;
+    int64_t stop = n;
+    for (int r = 1; r < n; ++r)
+    {
+        const bool ends = (run[r - 1] < excess[r]) | (run[r] <= floor[r]);
+        const int64_t at = ends ? int64_t { r } : int64_t { n };
+        stop = at < stop ? at : stop;
+    }
+    return static_cast<int>(stop);
+}
+
+int releaseRun(const double* xx, const double* xm, double x, double m, const double* excess, const double* floor, int n,
+               double* run) noexcept
+{
+    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
+}
+
 #if defined(VESK_WIDE_LANES)
+VESK_WIDE_TARGET int releaseRunWide(const double* xx, const double* xm, double x, double m, const double* excess,
+                                    const double* floor, int n, double* run) noexcept
+{
+    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
+}
+
 VESK_WIDE_TARGET void fetTargetsWide(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
 {
     fetTargetLoops(c, levels, n, t);
@@ -334,21 +366,16 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             }
             else
             {
-                const double* xx = p.xx + k + 1;
-                const double* xm = p.xm + k + 1;
-                for (int r = 0; r < length; ++r)
-                    run[r] = xx[r] * anchorExcess + xm[r] * anchorMemory;  // run[0] is first
-                // Sample i + j attacks after run[j - 1], or releases to run[j].
-                for (j = 1; j < length; ++j)
-                {
-                    if (run[j - 1] < t.excess[i + j])
-                        break;
-                    if (run[j] <= t.floor[i + j])
-                    {
-                        reached = true;
-                        break;
-                    }
-                }
+#if defined(VESK_WIDE_LANES)
+                if (wide)
+                    j = releaseRunWide(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
+                                       length, run);
+                else
+#endif
+                    j = releaseRun(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
+                                   length, run);
+                // Sample i + j attacks after run[j - 1], or releases to its target.
+                reached = j < length && ! (run[j - 1] < t.excess[i + j]);
             }
             // run[0 .. j) are released samples, whose gains in dB follow below.
             k += j;
