@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace vesk
 {
@@ -129,7 +130,7 @@ constexpr int fastBlock = 64;
 struct FetTargets
 {
     double gain[fastBlock];    // static target T, dB
-    double excess[fastBlock];  // its excess 10^(-T/20) - 1
+    double excess[fastBlock];  // its excess 10^(-T/20) - 1, to single precision
     double floor[fastBlock];   // a release at or below this excess stops (at the target)
 };
 
@@ -174,8 +175,14 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
     }
     for (int i = 0; i < n; ++i)
     {
-        // 0 - t rather than -t: a target of no reduction gives +0, whose excess is exactly 0.
-        const double x = fastmath::detail::expm1CoreShort((0.0 - t.gain[i]) * dsp::dbToNeper);
+        // The excess only decides between attack, release and stopping at the target (whose
+        // excess the anchor then takes exactly), so single precision, at twice the lanes, will
+        // do: a relative error of 4e-7 moves a decision only where the gain lies within
+        // 4e-6 dB of its target, and so the gain by no more. Levels stop at +24 dBFS, so the
+        // argument stays far inside the core's domain. 0 - t rather than -t: a target of no
+        // reduction gives +0, whose excess is exactly 0.
+        const float y = static_cast<float>((0.0 - t.gain[i]) * dsp::dbToNeper);
+        const double x = static_cast<double>(fastmath::detail::expm1CoreFloat(y));
         t.excess[i] = x;
         t.floor[i] = x >= zeroGainExcess ? x : zeroGainExcess;
     }
@@ -207,7 +214,38 @@ void releasedGains(const double* released, double* gains, int n) noexcept
     releasedGainLoops(released, gains, n);
 }
 
+/** A release run from the anchor (x, m), run[r] = xx[r] x + xm[r] m for r < n, and the first
+    r >= 1 where it stops: sample r attacks after run[r - 1] (below its target's excess) or
+    releases to its target (run[r] at or below its floor); n where none does. Branch-free, a
+    minimum over the whole run, so that it vectorises. */
+VESK_SHARED_LOOPS int releaseRunLoops(const double* xx, const double* xm, double x, double m, const double* excess,
+                                      const double* floor, int n, double* run) noexcept
+{
+    for (int r = 0; r < n; ++r)
+        run[r] = xx[r] * x + xm[r] * m;
+    int64_t stop = n;
+    for (int r = 1; r < n; ++r)
+    {
+        const bool ends = (run[r - 1] < excess[r]) | (run[r] <= floor[r]);
+        const int64_t at = ends ? int64_t { r } : int64_t { n };
+        stop = at < stop ? at : stop;
+    }
+    return static_cast<int>(stop);
+}
+
+int releaseRun(const double* xx, const double* xm, double x, double m, const double* excess, const double* floor, int n,
+               double* run) noexcept
+{
+    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
+}
+
 #if defined(VESK_WIDE_LANES)
+VESK_WIDE_TARGET int releaseRunWide(const double* xx, const double* xm, double x, double m, const double* excess,
+                                    const double* floor, int n, double* run) noexcept
+{
+    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
+}
+
 VESK_WIDE_TARGET void fetTargetsWide(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
 {
     fetTargetLoops(c, levels, n, t);
@@ -328,21 +366,16 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             }
             else
             {
-                const double* xx = p.xx + k + 1;
-                const double* xm = p.xm + k + 1;
-                for (int r = 0; r < length; ++r)
-                    run[r] = xx[r] * anchorExcess + xm[r] * anchorMemory;  // run[0] is first
-                // Sample i + j attacks after run[j - 1], or releases to run[j].
-                for (j = 1; j < length; ++j)
-                {
-                    if (run[j - 1] < t.excess[i + j])
-                        break;
-                    if (run[j] <= t.floor[i + j])
-                    {
-                        reached = true;
-                        break;
-                    }
-                }
+#if defined(VESK_WIDE_LANES)
+                if (wide)
+                    j = releaseRunWide(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
+                                       length, run);
+                else
+#endif
+                    j = releaseRun(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
+                                   length, run);
+                // Sample i + j attacks after run[j - 1], or releases to its target.
+                reached = j < length && ! (run[j - 1] < t.excess[i + j]);
             }
             // run[0 .. j) are released samples, whose gains in dB follow below.
             k += j;
@@ -356,11 +389,12 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             {
                 // Reached the target, or a reduction too small to keep: a new anchor.
                 ++k;
-                const bool reduces = t.excess[i] >= zeroGainExcess;
+                const double target = t.gain[i];
+                const bool reduces = target < zeroGainDb;
                 anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                anchorExcess = x0 = reduces ? t.excess[i] : 0.0;
+                anchorExcess = x0 = reduces ? fastmath::detail::expm1CoreShort((0.0 - target) * dsp::dbToNeper) : 0.0;
                 k = 0;
-                g0 = reduces ? t.gain[i] : 0.0;
+                g0 = reduces ? target : 0.0;
                 gains[i] = g0;
                 released[i] = 0.0;
                 fromExcess = false;

@@ -229,6 +229,9 @@ const Scenario scenarios[] = {
     { "rate192k", 192000.0, [](EngineSettings&) {} },
     // At a low rate the fastest OPTO attack spans under ten samples, past its attack series.
     { "fastAttack22k", 22050.0, [](EngineSettings& s) { s.attackMs = 0.02f; s.thresholdDb = -30.0f; } },
+    // At the slowest release and the highest rate a release step moves the excess by about 1e-6
+    // of itself, near the single-precision resolution of FET's targets' excesses.
+    { "slowRelease192k", 192000.0, [](EngineSettings& s) { s.releaseMs = 2500.0f; s.attackMs = 0.02f; } },
 };
 
 struct Tolerance
