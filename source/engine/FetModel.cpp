@@ -57,8 +57,20 @@ void FetModel::reset() noexcept
 
 void FetModel::setParameters(const ModelParams& newParams) noexcept
 {
+    // The curve's offset and shape do not depend on the threshold: a glide slides the curve and
+    // keeps the coefficients and the release (the same values a full pass would form).
+    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
+    {
+        params.thresholdDb = newParams.thresholdDb;
+        curve.thresholdDb = params.thresholdDb + thresholdOffsetDb;
+        targetStep = FastFeedbackStep { curve, 0.0 };
+        attackStep = FastFeedbackStep { curve, attackCoefficient };
+        return;
+    }
     const bool autoChanged = newParams.autoRelease != params.autoRelease;
     params = newParams;
+    formedAtRate = sampleRate;
+    thresholdOffsetDb = effectiveCurve(Mode::fet, 0.0, params.ratio, params.kneeDb).thresholdDb;
     curve = makeFeedbackCurve(effectiveCurve(Mode::fet, params.thresholdDb, params.ratio, params.kneeDb));
     const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
     attackCoefficient = feedbackAttackCoefficient(curve, std::max(minimumTime, attackTime), sampleRate);

@@ -44,6 +44,8 @@ private:
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB
     double sampleRate = defaultSampleRate;
+    double formedAtRate = 0.0;       // the rate the coefficients were formed at, 0 before the first
+    double thresholdOffsetDb = 0.0;  // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     FastFeedbackStep targetStep;  // the fast path's static curve (a = 0) ...
     FastFeedbackStep attackStep;  // ... and attack step

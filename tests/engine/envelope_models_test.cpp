@@ -770,6 +770,47 @@ TEST_P(EnvelopeModes, ResetClearsTheReductionAndKeepsTheParameters)
     EXPECT_EQ(again, first);
 }
 
+TEST_P(EnvelopeModes, AThresholdGlideEndsWhereSettingTheThresholdDirectlyDoes)
+{
+    // A glide hands the model one threshold after another with nothing else changed; the model
+    // slides its curve instead of forming everything again, and must end up the same bit for bit
+    // as a model given the final parameters at once, before and after another control moves.
+    const int mode = GetParam();
+    const ModelParams start = makeParams(-36.0, 6.0, 6.0, 2.0, 80.0);
+    ModelParams end = start;
+    end.thresholdDb = -21.5;
+    auto glided = makePrepared(mode, start, 48000.0);
+    for (int step = 1; step <= 40; ++step)
+    {
+        ModelParams p = start;
+        p.thresholdDb = start.thresholdDb + (end.thresholdDb - start.thresholdDb) * step / 40.0;
+        glided->setParameters(p);
+    }
+    glided->setParameters(end);
+    auto direct = makePrepared(mode, end, 48000.0);
+
+    Driver a(*glided), b(*direct);
+    std::vector<double> glidedTrace, directTrace;
+    for (const double level : { -6.0, -30.0, -12.0, -60.0 })
+    {
+        a.feed(level, 700, &glidedTrace);
+        b.feed(level, 700, &directTrace);
+    }
+    ASSERT_LT(*std::min_element(directTrace.begin(), directTrace.end()), -6.0);
+    EXPECT_EQ(glidedTrace, directTrace);
+
+    ModelParams faster = end;
+    faster.attackMs = 0.5;
+    faster.thresholdDb = -27.0;
+    glided->setParameters(faster);
+    direct->setParameters(faster);
+    glidedTrace.clear();
+    directTrace.clear();
+    a.feed(-3.0, 500, &glidedTrace);
+    b.feed(-3.0, 500, &directTrace);
+    EXPECT_EQ(glidedTrace, directTrace);
+}
+
 struct SwitchCase
 {
     int from;
