@@ -108,7 +108,16 @@ void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noex
     if (functions == MathFunctions::standard)
         processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
     else
-        processFast(levelsDb, gainsDb, count);
+        processFast(levelsDb, gainsDb, count, false);
+}
+
+bool OptoModel::processLinear(const double* levelsDb, double* gainsLinear, int count, double& smallestGainDb) noexcept
+{
+    if (functions == MathFunctions::standard)
+        return false;
+    // -ln(1 + x) is falling in x: the smallest gain is the largest sum's.
+    smallestGainDb = -(fastmath::log1p(processFast(levelsDb, gainsLinear, count, true)) * dsp::neperToDb);
+    return true;
 }
 
 namespace
@@ -170,6 +179,28 @@ VESK_SHARED_LOOPS uint64_t gainsLoop(const double* x, double* gains, int n) noex
     return notFinite;
 }
 
+/** linear[i] = 1 / (1 + x[i]), the gain gainsLoop gives in dB, for the light sums x >= 0;
+    returns the largest x (NaN passed over), in four independent maxima. */
+VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n) noexcept
+{
+    double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        l0 = x[i] > l0 ? x[i] : l0;
+        l1 = x[i + 1] > l1 ? x[i + 1] : l1;
+        l2 = x[i + 2] > l2 ? x[i + 2] : l2;
+        l3 = x[i + 3] > l3 ? x[i + 3] : l3;
+    }
+    for (; i < n; ++i)
+        l0 = x[i] > l0 ? x[i] : l0;
+    for (i = 0; i < n; ++i)
+        linear[i] = 1.0 / (1.0 + x[i]);
+    const double first = l1 > l0 ? l1 : l0;
+    const double second = l3 > l2 ? l3 : l2;
+    return second > first ? second : first;
+}
+
 #if defined(VESK_WIDE_LANES)
 VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
@@ -184,6 +215,11 @@ VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double
 VESK_WIDE_TARGET uint64_t gainsWide(const double* x, double* gains, int n) noexcept
 {
     return gainsLoop(x, gains, n);
+}
+
+VESK_WIDE_TARGET double linearGainsWide(const double* x, double* linear, int n) noexcept
+{
+    return linearGainsLoop(x, linear, n);
 }
 #endif
 
@@ -205,7 +241,7 @@ void attackKeeps(const double* targets, double rate, double* keeps, int n) noexc
     attackKeepsLoop(targets, rate, keeps, n);
 }
 
-void gains(const double* x, double* gainsDb, int n) noexcept
+void gainsInDb(const double* x, double* gainsDb, int n) noexcept
 {
     uint64_t notFinite;
 #if defined(VESK_WIDE_LANES)
@@ -218,9 +254,18 @@ void gains(const double* x, double* gainsDb, int n) noexcept
         for (int i = 0; i < n; ++i)
             gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
 }
+
+double linearGains(const double* x, double* linear, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return linearGainsWide(x, linear, n);
+#endif
+    return linearGainsLoop(x, linear, n);
+}
 } // namespace
 
-void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+double OptoModel::processFast(const double* levelsDb, double* gains, int count, bool linear) noexcept
 {
     // State and coefficients in locals for the loops: gainsDb may alias the members as far as
     // the compiler knows.
@@ -235,6 +280,7 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
     const bool seriesAttack = rate <= maxSeriesRate;
 
     const StaticReduction curveReduction { curve };
+    double largestSum = 0.0;
 
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)
@@ -246,7 +292,7 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
         // No light and no target: every component stays 0 and so does the reduction.
         if (f == 0.0 && m == 0.0 && sl == 0.0 && anyReduction == 0)
         {
-            std::fill(gainsDb + done, gainsDb + done + n, -0.0);
+            std::fill(gains + done, gains + done + n, linear ? 1.0 : -0.0);
             continue;
         }
         fastmath::expm1ArrayShort(scratch, target, n);
@@ -287,11 +333,20 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
             excessSum[i] = x;
         }
 
-        gains(excessSum, gainsDb + done, n);
+        if (linear)
+        {
+            const double largest = linearGains(excessSum, gains + done, n);
+            largestSum = largest > largestSum ? largest : largestSum;
+        }
+        else
+        {
+            gainsInDb(excessSum, gains + done, n);
+        }
     }
     fast = f;
     mid = m;
     slow = sl;
+    return largestSum;
 }
 
 template <typename Functions>
