@@ -127,6 +127,9 @@ namespace
 // r <= maxSeriesRate; faster rates (attack times under ten samples, only at low sample rates) take
 // expNonPositiveArray.
 constexpr double maxSeriesRate = 0.1;
+// Rates up to this (attack times over about two milliseconds at 48 kHz) take the series to y^4
+// alone: its remainder y^5 / 5! stays below 8.4e-13 relative.
+constexpr double maxShortSeriesRate = 0.01;
 
 /** max(y, 0) without a select: y + |y| is 2y or 0, both exact. */
 inline double positivePart(double y) noexcept { return StaticReduction::positivePart(y); }
@@ -141,6 +144,14 @@ inline double expNegativeSmall(double y) noexcept
     const double p0 = (1.0 - y) + (c2 - c3 * y) * y2;
     const double p1 = (c4 - c5 * y) + (c6 - c7 * y) * y2;
     return p0 + p1 * y4;
+}
+
+/** expNegativeSmall to y^4: 1 - y + y^2/2 - y^3/6 + y^4/24. */
+inline double expNegativeSmaller(double y) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0;
+    const double y2 = y * y;
+    return ((1.0 - y) + (c2 - c3 * y) * y2) + c4 * (y2 * y2);
 }
 
 /** nepers[i] = min(40, -C(levels[i])) in nepers; returns the OR of their bit patterns, 0 when
@@ -158,12 +169,33 @@ VESK_SHARED_LOOPS uint64_t reductionsLoop(const StaticReduction& c, const double
     return bits;
 }
 
-/** keeps[i] = exp(-(min(b, 1) + 1) r) for the targets b >= 0, r <= maxSeriesRate. */
+/** keeps[i] = exp(-(min(b, 1) + 1) r) for the targets b >= 0, r <= maxSeriesRate (the shorter
+    series where r <= maxShortSeriesRate). Where every target reaches 1 the factor is the same for
+    all, e^-2r, the value the loop gives for such a target, and is written without its series. */
 VESK_SHARED_LOOPS void attackKeepsLoop(const double* targets, double rate, double* keeps, int n) noexcept
 {
-    const double slowestKeep = expNegativeSmall(rate);
+    int64_t shallow = 0;
     for (int i = 0; i < n; ++i)
-        keeps[i] = slowestKeep * expNegativeSmall((1.0 - positivePart(1.0 - targets[i])) * rate);
+        shallow |= targets[i] < 1.0 ? 1 : 0;
+    const bool shortSeries = rate <= maxShortSeriesRate;
+    const double slowestKeep = shortSeries ? expNegativeSmaller(rate) : expNegativeSmall(rate);
+    if (shallow == 0)
+    {
+        // min(b, 1) = 1 - (1 - b + |1 - b|) / 2 is exactly 1 for b >= 1.
+        const double deepest = slowestKeep * (shortSeries ? expNegativeSmaller(rate) : expNegativeSmall(rate));
+        for (int i = 0; i < n; ++i)
+            keeps[i] = deepest;
+    }
+    else if (shortSeries)
+    {
+        for (int i = 0; i < n; ++i)
+            keeps[i] = slowestKeep * expNegativeSmaller((1.0 - positivePart(1.0 - targets[i])) * rate);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            keeps[i] = slowestKeep * expNegativeSmall((1.0 - positivePart(1.0 - targets[i])) * rate);
+    }
 }
 
 /** gains[i] = -ln(1 + x[i]) in dB for the light sums x >= 0 by log1pCore, exact there (0
