@@ -127,6 +127,8 @@ namespace
 // r <= maxSeriesRate; faster rates (attack times under ten samples, only at low sample rates) take
 // expNonPositiveArray.
 constexpr double maxSeriesRate = 0.1;
+// processFast works through runs of up to this many samples, its scratch on the stack.
+constexpr int fastRun = 64;
 // Rates up to this (attack times over about two milliseconds at 48 kHz) take the series to y^4
 // alone: its remainder y^5 / 5! stays below 8.4e-13 relative.
 constexpr double maxShortSeriesRate = 0.01;
@@ -211,6 +213,24 @@ VESK_SHARED_LOOPS uint64_t gainsLoop(const double* x, double* gains, int n) noex
     return notFinite;
 }
 
+struct LightWeights
+{
+    double fast, mid, slow;
+};
+
+/** The reduction's linear excess: the components' weighted sum. */
+inline double lightSum(const LightWeights& w, double fast, double mid, double slow) noexcept
+{
+    return w.fast * fast + w.mid * mid + w.slow * slow;
+}
+
+/** x[i] = lightSum of the components after sample i. */
+VESK_SHARED_LOOPS void lightSumsLoop(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = lightSum(w, lights[0][i], lights[1][i], lights[2][i]);
+}
+
 /** linear[i] = 1 / (1 + x[i]), the gain gainsLoop gives in dB, for the light sums x >= 0;
     returns the largest x (NaN passed over), in four independent maxima. */
 VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n) noexcept
@@ -253,7 +273,21 @@ VESK_WIDE_TARGET double linearGainsWide(const double* x, double* linear, int n) 
 {
     return linearGainsLoop(x, linear, n);
 }
+
+VESK_WIDE_TARGET void lightSumsWide(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
+{
+    lightSumsLoop(w, lights, x, n);
+}
 #endif
+
+void lightSums(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return lightSumsWide(w, lights, x, n);
+#endif
+    lightSumsLoop(w, lights, x, n);
+}
 
 uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
@@ -302,7 +336,7 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
     // State and coefficients in locals for the loops: gainsDb may alias the members as far as
     // the compiler knows.
     double f = fast, m = mid, sl = slow;
-    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
+    const LightWeights weights { fastWeight, midWeight, slowWeight };
     const double fastRelease = fastReleaseCoefficient, fastReleaseKeep = 1.0 - fastRelease;
     const double midAttack = midAttackCoefficient, midAttackKeep = 1.0 - midAttack;
     const double midRelease = midReleaseCoefficient, midReleaseKeep = 1.0 - midRelease;
@@ -314,12 +348,13 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
     const StaticReduction curveReduction { curve };
     double largestSum = 0.0;
 
-    constexpr int block = 64;
+    constexpr int block = fastRun;
     for (int done = 0; done < count; done += block)
     {
         const int n = count - done < block ? count - done : block;
         const double* levels = levelsDb + done;
         double scratch[block], target[block], excessSum[block], attackKeep[block];
+        double lights[3][block];  // fast, mid and slow component after each sample
         const uint64_t anyReduction = reductions(curveReduction, levels, scratch, n);
         // No light and no target: every component stays 0 and so does the reduction.
         if (f == 0.0 && m == 0.0 && sl == 0.0 && anyReduction == 0)
@@ -354,16 +389,19 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
             m = b > m ? ma : mr;
             sl = b > sl ? sa : sr;
 
-            double x = fw * f + mw * m + sw * sl;
-            if (x < silentExcess && b <= 0.0)
+            // The weighted sum is formed in a vector loop after this one, here only where
+            // the target is 0 and the light may have died out.
+            if (b <= 0.0 && lightSum(weights, f, m, sl) < silentExcess)
             {
                 f = 0.0;
                 m = 0.0;
                 sl = 0.0;
-                x = 0.0;
             }
-            excessSum[i] = x;
+            lights[0][i] = f;
+            lights[1][i] = m;
+            lights[2][i] = sl;
         }
+        lightSums(weights, lights, excessSum, n);
 
         if (linear)
         {
