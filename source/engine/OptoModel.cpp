@@ -33,6 +33,8 @@ constexpr double weightSeconds = 0.1;
 constexpr double weightSnap = 1.0e-6;
 // The weights drift once per control tick.
 constexpr double controlRateFactor = 1.0 / controlInterval;
+// The mid release's per-sample step 1 / (time rate) up to which its coefficient takes a series.
+constexpr double maxSeriesStep = 1.0e-3;
 } // namespace
 
 OptoModel::OptoModel() noexcept
@@ -94,7 +96,12 @@ void OptoModel::controlTick() noexcept
         // (slow (stretch + 1) + 1) / (slow + 1) times the base, and -expm1 for 1 - exp.
         const double inverse = slow + 1.0;
         const double scaledTime = std::max(minimumTime * inverse, (slow * (memoryStretch + 1.0) + 1.0) * midReleaseBase);
-        midReleaseCoefficient = -fastmath::expm1(-inverse / (scaledTime * sampleRate));
+        const double y = inverse / (scaledTime * sampleRate);
+        // 1 - e^-y to y^4 while y is as small as releases of a thousand samples and more give: the
+        // remainder y^5 / 5! stays below 1e-14 relative; faster ones (tests, odd rates) take expm1.
+        midReleaseCoefficient = y <= maxSeriesStep
+            ? y * (1.0 - y * (0.5 - y * (1.0 / 6.0 - y * (1.0 / 24.0))))
+            : -fastmath::expm1(-y);
     }
 }
 
