@@ -178,6 +178,34 @@ VESK_SHARED_LOOPS uint64_t reductionsLoop(const StaticReduction& c, const double
     return bits;
 }
 
+/** True when no level lies below the knee's end: the knee's argument in c(level) is then its
+    whole width for every level, exactly. */
+VESK_SHARED_LOOPS bool allBeyondKneeLoop(const StaticReduction& c, const double* levels, int n) noexcept
+{
+    int64_t inKnee = 0;
+    for (int i = 0; i < n; ++i)
+        inKnee |= c.kneeWidth - positivePart((levels[i] - c.thresholdDb) + c.h) > 0.0 ? 1 : 0;
+    return inKnee == 0;
+}
+
+/** reductionsLoop for levels that allBeyondKneeLoop accepts: the operations of c(level) with
+    the knee's root, the same for every level, taken once. */
+VESK_SHARED_LOOPS uint64_t beyondKneeReductionsLoop(const StaticReduction& c, const double* levels, double* nepers,
+                                                    int n) noexcept
+{
+    const double w = c.kneeWidth;
+    const double top = w - (std::sqrt(1.0 + 4.0 * c.d * w) - 1.0) * c.radius;
+    uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double reduction = top + c.beyondSlope * positivePart((levels[i] - c.thresholdDb) - c.kneeEnd);
+        const double clamped = reduction - positivePart(reduction - maxReductionDb);
+        bits |= fastmath::detail::toBits(clamped);
+        nepers[i] = clamped * dsp::dbToNeper;
+    }
+    return bits;
+}
+
 /** keeps[i] = exp(-(min(b, 1) + 1) r) for the targets b >= 0, r <= maxSeriesRate (the shorter
     series where r <= maxShortSeriesRate). Where every target reaches 1 the factor is the same for
     all, e^-2r, the value the loop gives for such a target, and is written without its series. */
@@ -266,6 +294,17 @@ VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double*
     return reductionsLoop(c, levels, nepers, n);
 }
 
+VESK_WIDE_TARGET bool allBeyondKneeWide(const StaticReduction& c, const double* levels, int n) noexcept
+{
+    return allBeyondKneeLoop(c, levels, n);
+}
+
+VESK_WIDE_TARGET uint64_t beyondKneeReductionsWide(const StaticReduction& c, const double* levels, double* nepers,
+                                                   int n) noexcept
+{
+    return beyondKneeReductionsLoop(c, levels, nepers, n);
+}
+
 VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double* keeps, int n) noexcept
 {
     attackKeepsLoop(targets, rate, keeps, n);
@@ -298,11 +337,14 @@ void lightSums(const LightWeights& w, const double (&lights)[3][fastRun], double
 
 uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
+    // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root.
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
-        return reductionsWide(c, levels, nepers, n);
+        return allBeyondKneeWide(c, levels, n) ? beyondKneeReductionsWide(c, levels, nepers, n)
+                                               : reductionsWide(c, levels, nepers, n);
 #endif
-    return reductionsLoop(c, levels, nepers, n);
+    return allBeyondKneeLoop(c, levels, n) ? beyondKneeReductionsLoop(c, levels, nepers, n)
+                                           : reductionsLoop(c, levels, nepers, n);
 }
 
 void attackKeeps(const double* targets, double rate, double* keeps, int n) noexcept
