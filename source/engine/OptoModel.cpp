@@ -122,8 +122,12 @@ bool OptoModel::processLinear(const double* levelsDb, double* gainsLinear, int c
 {
     if (functions == MathFunctions::standard)
         return false;
-    // -ln(1 + x) is falling in x: the smallest gain is the largest sum's.
-    smallestGainDb = -(fastmath::log1p(processFast(levelsDb, gainsLinear, count, true)) * dsp::neperToDb);
+    // -ln(1 + x) is falling in x: the smallest gain is the largest sum's, for the meters, which
+    // the short logarithm (1e-9 absolute) serves.
+    const double largest = processFast(levelsDb, gainsLinear, count, true);
+    const double nepers = largest < fastmath::detail::infinity ? fastmath::detail::log1pCoreShort(largest)
+                                                               : fastmath::log1p(largest);
+    smallestGainDb = -(nepers * dsp::neperToDb);
     return true;
 }
 

@@ -987,7 +987,7 @@ TEST(EnvelopeOptoLinearGains, MatchTheDecibelGainsForAnyChunkingAndStayOnTheRefe
             worstSmallest = std::max(worstSmallest, std::fabs(smallest[c] - *std::min_element(chunk, chunk + controlInterval)));
         }
         EXPECT_LT(worstRatio, 1.0e-13);
-        EXPECT_LT(worstSmallest, 1.0e-12);
+        EXPECT_LT(worstSmallest, 1.0e-8);  // a logarithm good to 1e-9 nepers, for the meters
         EXPECT_LT(worstReference, 1.0e-6);
         EXPECT_LT(deepest, -15.0);                 // the bursts do compress deeply
         EXPECT_EQ(linear[0], 1.0);                 // no light before the first burst
