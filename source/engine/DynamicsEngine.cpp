@@ -581,12 +581,22 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     for (int32_t i = 0; i < length; ++i)
         levels[i] = ceiling < levels[i] ? ceiling : levels[i]; // std::min(levels[i], ceiling)
 
-    currentModel().process(levelsDb, gainsDb, length);
-    const bool gainFinite = std::isfinite(gainsDb[length - 1]);
+    // The product path takes the linear gains straight from a model that forms them more
+    // cheaply than the dB (gainsDb is then left as it was: nothing on that path reads it).
+    double modelSmallestDb = 0.0;
+    const bool modelLinear = computePath != ComputePath::perSample
+        && currentModel().processLinear(levelsDb, modelGainsLinear, length, modelSmallestDb);
+    if (! modelLinear)
+        currentModel().process(levelsDb, gainsDb, length);
+    const bool gainFinite = modelLinear ? std::isfinite(modelSmallestDb) && std::isfinite(modelGainsLinear[length - 1])
+                                        : std::isfinite(gainsDb[length - 1]);
+    if (modelLinear)
+        smallestGainDb = modelSmallestDb < smallestGainDb ? modelSmallestDb : smallestGainDb;
 
     const bool outputFinite = computePath == ComputePath::perSample
         ? renderChunkReference(main, numMain, start, length, inputPeaks, outputPeaks, smallestGainDb)
-        : renderChunk(main, numMain, start, length, inputPeaks, outputPeaks, smallestGainDb);
+        : renderChunk(main, numMain, start, length, modelLinear ? modelGainsLinear : nullptr, inputPeaks,
+                      outputPeaks, smallestGainDb);
 
     if (! duckActive)
         duck.advanceIdle(length);
@@ -657,13 +667,17 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
 }
 
 bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                                 double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
-                                 double& smallestGainDb) noexcept
+                                 const double* linearGains, double (&inputPeaks)[maxChannels],
+                                 double (&outputPeaks)[maxChannels], double& smallestGainDb) noexcept
 {
-    smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
-
-    double gains[controlInterval];
-    gainsToLinear(gainsDb, gains, length, functions);
+    double converted[controlInterval];
+    const double* gains = linearGains;
+    if (gains == nullptr)
+    {
+        smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
+        gainsToLinear(gainsDb, converted, length, functions);
+        gains = converted;
+    }
 
     makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
     mixRun.run(mixAmount, mixTarget, smoothing.makeupAndMix, length);

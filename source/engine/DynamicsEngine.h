@@ -93,10 +93,11 @@ private:
                       double& keyPeak, double& smallestGainDb) noexcept;
     /** The part of a chunk after the model, as loops over the chunk: gain, smoothing, colour,
         alignment, duck and the channels' paths. Returns false when an output sample was not
-        finite. */
+        finite. linearGains are the model's gains as linear factors, or null when the model gave
+        them in dB only (gainsDb; then also the smallest gain is taken here). */
     bool renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                     double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
-                     double& smallestGainDb) noexcept;
+                     const double* linearGains, double (&inputPeaks)[maxChannels],
+                     double (&outputPeaks)[maxChannels], double& smallestGainDb) noexcept;
     /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. fade and
         duckGains are null where they would multiply by 1. */
     template <int channels>
@@ -168,6 +169,7 @@ private:
     // Per-chunk scratch: a chunk never crosses the control grid, so 32 entries suffice.
     double levelsDb[controlInterval] = {};
     double gainsDb[controlInterval] = {};
+    double modelGainsLinear[controlInterval] = {};  // from a model's processLinear
     double colourDriveRun[controlInterval] = {};
     double colourBiasRun[controlInterval] = {};
     SmoothedRun makeupRun, mixRun, blendRun, fadeRun;

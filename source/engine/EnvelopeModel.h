@@ -57,6 +57,17 @@ public:
     /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out. */
     virtual void process(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
 
+    /** process with the gains handed out as linear factors 10^(g / 20) in place of dB, for a
+        model that forms those more cheaply than the dB. Returns false, having done nothing, when
+        the model has no such form (the default: run process and convert). Otherwise
+        smallestGainDb receives the smallest of the dB gains process would give, NaN ones passed
+        over (-inf where a reduction was infinite). */
+    virtual bool processLinear(const double* /*levelsDb*/, double* /*gainsLinear*/, int /*count*/,
+                               double& /*smallestGainDb*/) noexcept
+    {
+        return false;
+    }
+
     /** Control-rate work, once per 32 samples while the model is current. */
     virtual void controlTick() noexcept {}
 

@@ -33,6 +33,8 @@ constexpr double weightSeconds = 0.1;
 constexpr double weightSnap = 1.0e-6;
 // The weights drift once per control tick.
 constexpr double controlRateFactor = 1.0 / controlInterval;
+// The mid release's per-sample step 1 / (time rate) up to which its coefficient takes a series.
+constexpr double maxSeriesStep = 1.0e-3;
 } // namespace
 
 OptoModel::OptoModel() noexcept
@@ -94,7 +96,12 @@ void OptoModel::controlTick() noexcept
         // (slow (stretch + 1) + 1) / (slow + 1) times the base, and -expm1 for 1 - exp.
         const double inverse = slow + 1.0;
         const double scaledTime = std::max(minimumTime * inverse, (slow * (memoryStretch + 1.0) + 1.0) * midReleaseBase);
-        midReleaseCoefficient = -fastmath::expm1(-inverse / (scaledTime * sampleRate));
+        const double y = inverse / (scaledTime * sampleRate);
+        // 1 - e^-y to y^4 while y is as small as releases of a thousand samples and more give: the
+        // remainder y^5 / 5! stays below 1e-14 relative; faster ones (tests, odd rates) take expm1.
+        midReleaseCoefficient = y <= maxSeriesStep
+            ? y * (1.0 - y * (0.5 - y * (1.0 / 6.0 - y * (1.0 / 24.0))))
+            : -fastmath::expm1(-y);
     }
 }
 
@@ -108,7 +115,20 @@ void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noex
     if (functions == MathFunctions::standard)
         processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
     else
-        processFast(levelsDb, gainsDb, count);
+        processFast(levelsDb, gainsDb, count, false);
+}
+
+bool OptoModel::processLinear(const double* levelsDb, double* gainsLinear, int count, double& smallestGainDb) noexcept
+{
+    if (functions == MathFunctions::standard)
+        return false;
+    // -ln(1 + x) is falling in x: the smallest gain is the largest sum's, for the meters, which
+    // the short logarithm (1e-9 absolute) serves.
+    const double largest = processFast(levelsDb, gainsLinear, count, true);
+    const double nepers = largest < fastmath::detail::infinity ? fastmath::detail::log1pCoreShort(largest)
+                                                               : fastmath::log1p(largest);
+    smallestGainDb = -(nepers * dsp::neperToDb);
+    return true;
 }
 
 namespace
@@ -118,6 +138,11 @@ namespace
 // r <= maxSeriesRate; faster rates (attack times under ten samples, only at low sample rates) take
 // expNonPositiveArray.
 constexpr double maxSeriesRate = 0.1;
+// processFast works through runs of up to this many samples, its scratch on the stack.
+constexpr int fastRun = 64;
+// Rates up to this (attack times over about two milliseconds at 48 kHz) take the series to y^4
+// alone: its remainder y^5 / 5! stays below 8.4e-13 relative.
+constexpr double maxShortSeriesRate = 0.01;
 
 /** max(y, 0) without a select: y + |y| is 2y or 0, both exact. */
 inline double positivePart(double y) noexcept { return StaticReduction::positivePart(y); }
@@ -132,6 +157,14 @@ inline double expNegativeSmall(double y) noexcept
     const double p0 = (1.0 - y) + (c2 - c3 * y) * y2;
     const double p1 = (c4 - c5 * y) + (c6 - c7 * y) * y2;
     return p0 + p1 * y4;
+}
+
+/** expNegativeSmall to y^4: 1 - y + y^2/2 - y^3/6 + y^4/24. */
+inline double expNegativeSmaller(double y) noexcept
+{
+    constexpr double c2 = 1.0 / 2.0, c3 = 1.0 / 6.0, c4 = 1.0 / 24.0;
+    const double y2 = y * y;
+    return ((1.0 - y) + (c2 - c3 * y) * y2) + c4 * (y2 * y2);
 }
 
 /** nepers[i] = min(40, -C(levels[i])) in nepers; returns the OR of their bit patterns, 0 when
@@ -149,12 +182,61 @@ VESK_SHARED_LOOPS uint64_t reductionsLoop(const StaticReduction& c, const double
     return bits;
 }
 
-/** keeps[i] = exp(-(min(b, 1) + 1) r) for the targets b >= 0, r <= maxSeriesRate. */
+/** True when no level lies below the knee's end: the knee's argument in c(level) is then its
+    whole width for every level, exactly. */
+VESK_SHARED_LOOPS bool allBeyondKneeLoop(const StaticReduction& c, const double* levels, int n) noexcept
+{
+    int64_t inKnee = 0;
+    for (int i = 0; i < n; ++i)
+        inKnee |= c.kneeWidth - positivePart((levels[i] - c.thresholdDb) + c.h) > 0.0 ? 1 : 0;
+    return inKnee == 0;
+}
+
+/** reductionsLoop for levels that allBeyondKneeLoop accepts: the operations of c(level) with
+    the knee's root, the same for every level, taken once. */
+VESK_SHARED_LOOPS uint64_t beyondKneeReductionsLoop(const StaticReduction& c, const double* levels, double* nepers,
+                                                    int n) noexcept
+{
+    const double w = c.kneeWidth;
+    const double top = w - (std::sqrt(1.0 + 4.0 * c.d * w) - 1.0) * c.radius;
+    uint64_t bits = 0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double reduction = top + c.beyondSlope * positivePart((levels[i] - c.thresholdDb) - c.kneeEnd);
+        const double clamped = reduction - positivePart(reduction - maxReductionDb);
+        bits |= fastmath::detail::toBits(clamped);
+        nepers[i] = clamped * dsp::dbToNeper;
+    }
+    return bits;
+}
+
+/** keeps[i] = exp(-(min(b, 1) + 1) r) for the targets b >= 0, r <= maxSeriesRate (the shorter
+    series where r <= maxShortSeriesRate). Where every target reaches 1 the factor is the same for
+    all, e^-2r, the value the loop gives for such a target, and is written without its series. */
 VESK_SHARED_LOOPS void attackKeepsLoop(const double* targets, double rate, double* keeps, int n) noexcept
 {
-    const double slowestKeep = expNegativeSmall(rate);
+    int64_t shallow = 0;
     for (int i = 0; i < n; ++i)
-        keeps[i] = slowestKeep * expNegativeSmall((1.0 - positivePart(1.0 - targets[i])) * rate);
+        shallow |= targets[i] < 1.0 ? 1 : 0;
+    const bool shortSeries = rate <= maxShortSeriesRate;
+    const double slowestKeep = shortSeries ? expNegativeSmaller(rate) : expNegativeSmall(rate);
+    if (shallow == 0)
+    {
+        // min(b, 1) = 1 - (1 - b + |1 - b|) / 2 is exactly 1 for b >= 1.
+        const double deepest = slowestKeep * (shortSeries ? expNegativeSmaller(rate) : expNegativeSmall(rate));
+        for (int i = 0; i < n; ++i)
+            keeps[i] = deepest;
+    }
+    else if (shortSeries)
+    {
+        for (int i = 0; i < n; ++i)
+            keeps[i] = slowestKeep * expNegativeSmaller((1.0 - positivePart(1.0 - targets[i])) * rate);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            keeps[i] = slowestKeep * expNegativeSmall((1.0 - positivePart(1.0 - targets[i])) * rate);
+    }
 }
 
 /** gains[i] = -ln(1 + x[i]) in dB for the light sums x >= 0 by log1pCore, exact there (0
@@ -170,10 +252,61 @@ VESK_SHARED_LOOPS uint64_t gainsLoop(const double* x, double* gains, int n) noex
     return notFinite;
 }
 
+struct LightWeights
+{
+    double fast, mid, slow;
+};
+
+/** The reduction's linear excess: the components' weighted sum. */
+inline double lightSum(const LightWeights& w, double fast, double mid, double slow) noexcept
+{
+    return w.fast * fast + w.mid * mid + w.slow * slow;
+}
+
+/** x[i] = lightSum of the components after sample i. */
+VESK_SHARED_LOOPS void lightSumsLoop(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = lightSum(w, lights[0][i], lights[1][i], lights[2][i]);
+}
+
+/** linear[i] = 1 / (1 + x[i]), the gain gainsLoop gives in dB, for the light sums x >= 0;
+    returns the largest x (NaN passed over), in four independent maxima. */
+VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n) noexcept
+{
+    double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0;
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        l0 = x[i] > l0 ? x[i] : l0;
+        l1 = x[i + 1] > l1 ? x[i + 1] : l1;
+        l2 = x[i + 2] > l2 ? x[i + 2] : l2;
+        l3 = x[i + 3] > l3 ? x[i + 3] : l3;
+    }
+    for (; i < n; ++i)
+        l0 = x[i] > l0 ? x[i] : l0;
+    for (i = 0; i < n; ++i)
+        linear[i] = 1.0 / (1.0 + x[i]);
+    const double first = l1 > l0 ? l1 : l0;
+    const double second = l3 > l2 ? l3 : l2;
+    return second > first ? second : first;
+}
+
 #if defined(VESK_WIDE_LANES)
 VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
     return reductionsLoop(c, levels, nepers, n);
+}
+
+VESK_WIDE_TARGET bool allBeyondKneeWide(const StaticReduction& c, const double* levels, int n) noexcept
+{
+    return allBeyondKneeLoop(c, levels, n);
+}
+
+VESK_WIDE_TARGET uint64_t beyondKneeReductionsWide(const StaticReduction& c, const double* levels, double* nepers,
+                                                   int n) noexcept
+{
+    return beyondKneeReductionsLoop(c, levels, nepers, n);
 }
 
 VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double* keeps, int n) noexcept
@@ -185,15 +318,37 @@ VESK_WIDE_TARGET uint64_t gainsWide(const double* x, double* gains, int n) noexc
 {
     return gainsLoop(x, gains, n);
 }
+
+VESK_WIDE_TARGET double linearGainsWide(const double* x, double* linear, int n) noexcept
+{
+    return linearGainsLoop(x, linear, n);
+}
+
+VESK_WIDE_TARGET void lightSumsWide(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
+{
+    lightSumsLoop(w, lights, x, n);
+}
 #endif
 
-uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
+void lightSums(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
 {
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
-        return reductionsWide(c, levels, nepers, n);
+        return lightSumsWide(w, lights, x, n);
 #endif
-    return reductionsLoop(c, levels, nepers, n);
+    lightSumsLoop(w, lights, x, n);
+}
+
+uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
+{
+    // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root.
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return allBeyondKneeWide(c, levels, n) ? beyondKneeReductionsWide(c, levels, nepers, n)
+                                               : reductionsWide(c, levels, nepers, n);
+#endif
+    return allBeyondKneeLoop(c, levels, n) ? beyondKneeReductionsLoop(c, levels, nepers, n)
+                                           : reductionsLoop(c, levels, nepers, n);
 }
 
 void attackKeeps(const double* targets, double rate, double* keeps, int n) noexcept
@@ -205,7 +360,7 @@ void attackKeeps(const double* targets, double rate, double* keeps, int n) noexc
     attackKeepsLoop(targets, rate, keeps, n);
 }
 
-void gains(const double* x, double* gainsDb, int n) noexcept
+void gainsInDb(const double* x, double* gainsDb, int n) noexcept
 {
     uint64_t notFinite;
 #if defined(VESK_WIDE_LANES)
@@ -218,14 +373,23 @@ void gains(const double* x, double* gainsDb, int n) noexcept
         for (int i = 0; i < n; ++i)
             gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
 }
+
+double linearGains(const double* x, double* linear, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return linearGainsWide(x, linear, n);
+#endif
+    return linearGainsLoop(x, linear, n);
+}
 } // namespace
 
-void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+double OptoModel::processFast(const double* levelsDb, double* gains, int count, bool linear) noexcept
 {
     // State and coefficients in locals for the loops: gainsDb may alias the members as far as
     // the compiler knows.
     double f = fast, m = mid, sl = slow;
-    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
+    const LightWeights weights { fastWeight, midWeight, slowWeight };
     const double fastRelease = fastReleaseCoefficient, fastReleaseKeep = 1.0 - fastRelease;
     const double midAttack = midAttackCoefficient, midAttackKeep = 1.0 - midAttack;
     const double midRelease = midReleaseCoefficient, midReleaseKeep = 1.0 - midRelease;
@@ -235,18 +399,20 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
     const bool seriesAttack = rate <= maxSeriesRate;
 
     const StaticReduction curveReduction { curve };
+    double largestSum = 0.0;
 
-    constexpr int block = 64;
+    constexpr int block = fastRun;
     for (int done = 0; done < count; done += block)
     {
         const int n = count - done < block ? count - done : block;
         const double* levels = levelsDb + done;
         double scratch[block], target[block], excessSum[block], attackKeep[block];
+        double lights[3][block];  // fast, mid and slow component after each sample
         const uint64_t anyReduction = reductions(curveReduction, levels, scratch, n);
         // No light and no target: every component stays 0 and so does the reduction.
         if (f == 0.0 && m == 0.0 && sl == 0.0 && anyReduction == 0)
         {
-            std::fill(gainsDb + done, gainsDb + done + n, -0.0);
+            std::fill(gains + done, gains + done + n, linear ? 1.0 : -0.0);
             continue;
         }
         fastmath::expm1ArrayShort(scratch, target, n);
@@ -276,22 +442,34 @@ void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) 
             m = b > m ? ma : mr;
             sl = b > sl ? sa : sr;
 
-            double x = fw * f + mw * m + sw * sl;
-            if (x < silentExcess && b <= 0.0)
+            // The weighted sum is formed in a vector loop after this one, here only where
+            // the target is 0 and the light may have died out.
+            if (b <= 0.0 && lightSum(weights, f, m, sl) < silentExcess)
             {
                 f = 0.0;
                 m = 0.0;
                 sl = 0.0;
-                x = 0.0;
             }
-            excessSum[i] = x;
+            lights[0][i] = f;
+            lights[1][i] = m;
+            lights[2][i] = sl;
         }
+        lightSums(weights, lights, excessSum, n);
 
-        gains(excessSum, gainsDb + done, n);
+        if (linear)
+        {
+            const double largest = linearGains(excessSum, gains + done, n);
+            largestSum = largest > largestSum ? largest : largestSum;
+        }
+        else
+        {
+            gainsInDb(excessSum, gains + done, n);
+        }
     }
     fast = f;
     mid = m;
     slow = sl;
+    return largestSum;
 }
 
 template <typename Functions>

@@ -19,6 +19,8 @@ public:
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
+    /** The gains as 1 / (1 + x) of the light sum x, the smallest in dB from the largest sum. */
+    bool processLinear(const double* levelsDb, double* gainsLinear, int count, double& smallestGainDb) noexcept override;
     /** Drifts the slow weight toward its target and stretches the mid release by the slow light. */
     void controlTick() noexcept override;
     double staticGain(double levelDb) const noexcept override;
@@ -32,8 +34,9 @@ private:
     /** The product path's form of processWith<FastFunctions>: the static curve without branches,
         the attack factors by a short series, each component's two candidates side by side, the
         reductions from the light in one pass, and runs of samples with no light and no target
-        skipped. */
-    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
+        skipped. Writes the gains in dB, or as linear factors when `linear` and then returns the
+        largest light sum (NaN ones passed over). */
+    double processFast(const double* levelsDb, double* gains, int count, bool linear) noexcept;
 
     ModelParams params;
     FeedbackCurve curve;

@@ -958,6 +958,88 @@ TEST(EnvelopeFetFastPath, ChunkingChangesNoBitAndTheReferenceStaysWithinAMicroDe
     EXPECT_LT(deepest, -20.0);  // the bursts do compress
 }
 
+TEST(EnvelopeOptoLinearGains, MatchTheDecibelGainsForAnyChunkingAndStayOnTheReference)
+{
+    // Bursts whose targets lie deep (the attack factor the same for a whole run) and shallow
+    // (the factor per sample), with silence before and between them, for an attack
+    // rate on each side of the series' switch at 48 kHz. The linear gains must be the dB gains'
+    // 10^(g / 20) to rounding, the smallest gain that of the dB gains, the bits independent of
+    // the chunking, and the gains on the standard functions' to far below a micro-decibel.
+    constexpr int length = 40000;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> jitter(-3.0, 3.0);
+    std::vector<double> levels(length);
+    for (int i = 0; i < length; ++i)
+    {
+        const int phase = i % 10000;
+        const double level = phase < 500 ? -120.0 : phase < 2000 ? -2.0 : phase < 3500 ? -27.0 : -120.0;
+        levels[static_cast<size_t>(i)] = level + jitter(rng);
+    }
+
+    for (const double attackMs : { 1.0, 0.05 })
+    {
+        SCOPED_TRACE(attackMs);
+        const ModelParams params = makeParams(-30.0, 6.0, 6.0, attackMs, 60.0);
+        const auto runLinear = [&](const std::vector<int>& sizes, std::vector<double>* smallest) {
+            OptoModel model;
+            model.prepare(48000.0);
+            model.setParameters(params);
+            std::vector<double> gains(length);
+            size_t size = 0;
+            for (int at = 0; at < length;)
+            {
+                const int n = std::min(sizes[size++ % sizes.size()], length - at);
+                double smallestDb = 1.0;
+                EXPECT_TRUE(model.processLinear(levels.data() + at, gains.data() + at, n, smallestDb));
+                if (smallest != nullptr)
+                    smallest->push_back(smallestDb);
+                at += n;
+            }
+            return gains;
+        };
+        const auto runDb = [&](MathFunctions functions) {
+            OptoModel model;
+            model.setMathFunctions(functions);
+            model.prepare(48000.0);
+            model.setParameters(params);
+            std::vector<double> gains(length);
+            for (int at = 0; at < length; at += controlInterval)
+                model.process(levels.data() + at, gains.data() + at, std::min(controlInterval, length - at));
+            return gains;
+        };
+
+        std::vector<double> smallest;
+        const std::vector<double> linear = runLinear({ controlInterval }, &smallest);
+        EXPECT_EQ(runLinear({ 1, 7, 32, 5, 63, 2, 64, 19 }, nullptr), linear);
+        const std::vector<double> db = runDb(MathFunctions::fast);
+        const std::vector<double> reference = runDb(MathFunctions::standard);
+
+        double worstRatio = 0.0, worstSmallest = 0.0, worstReference = 0.0, deepest = 0.0;
+        for (int i = 0; i < length; ++i)
+        {
+            const size_t k = static_cast<size_t>(i);
+            worstRatio = std::max(worstRatio, std::fabs(linear[k] / std::pow(10.0, db[k] / 20.0) - 1.0));
+            worstReference = std::max(worstReference, std::fabs(20.0 * std::log10(linear[k]) - reference[k]));
+            deepest = std::min(deepest, reference[k]);
+        }
+        for (size_t c = 0; c < smallest.size(); ++c)
+        {
+            const auto chunk = db.begin() + static_cast<long>(c * controlInterval);
+            worstSmallest = std::max(worstSmallest, std::fabs(smallest[c] - *std::min_element(chunk, chunk + controlInterval)));
+        }
+        EXPECT_LT(worstRatio, 1.0e-13);
+        EXPECT_LT(worstSmallest, 1.0e-8);  // a logarithm good to 1e-9 nepers, for the meters
+        EXPECT_LT(worstReference, 1.0e-6);
+        EXPECT_LT(deepest, -15.0);                 // the bursts do compress deeply
+        EXPECT_EQ(linear[0], 1.0);                 // no light before the first burst
+    }
+
+    OptoModel standard;
+    standard.setMathFunctions(MathFunctions::standard);
+    double gain = 0.0, smallestDb = 0.0;
+    EXPECT_FALSE(standard.processLinear(levels.data(), &gain, 1, smallestDb));
+}
+
 // ------------------------------------------------------------------------------------------------
 // Random sweep
 
