@@ -41,6 +41,7 @@ private:
     ModelParams params;
     FeedbackCurve curve;
     double sampleRate = defaultSampleRate;
+    double formedAtRate = 0.0;  // the rate the coefficients were formed at, 0 before the first
     double fast = 0.0;  // light components, linear excess >= 0
     double mid = 0.0;
     double slow = 0.0;
