@@ -165,12 +165,12 @@ TEST(FastMath, ShortLog1pCoreMeetsItsAbsoluteBound)
     EXPECT_EQ(fm::detail::log1pCoreShort(0.0), 0.0);
 }
 
-TEST(FastMath, SingleExpm1CoreMeetsItsBound)
+/** The float expm1 core against the double library function over the grid on lo..hi: within
+    4e-7 relative everywhere (zero is left to the callers). */
+void expectFloatExpm1WithinBound(double lo, double hi)
 {
-    // Float on 0..41 (the saturator's 2|D u| below 20 and a little beyond): the series' remainder
-    // is below 6e-9 relative, so what is left is float rounding, a few units of 6e-8.
     double worst = 0.0, worstAt = 0.0;
-    for (double x : grid(0.0, 41.0))
+    for (double x : grid(lo, hi))
     {
         const float xf = static_cast<float>(x);
         if (xf == 0.0f)
@@ -183,6 +183,13 @@ TEST(FastMath, SingleExpm1CoreMeetsItsBound)
         }
     }
     EXPECT_LT(worst, 4.0e-7) << "worst at " << worstAt;
+}
+
+TEST(FastMath, SingleExpm1CoreMeetsItsBound)
+{
+    // Float on 0..41 (the saturator's 2|D u| below 20 and a little beyond): the series' remainder
+    // is below 6e-9 relative, so what is left is float rounding, a few units of 6e-8.
+    expectFloatExpm1WithinBound(0.0, 41.0);
     EXPECT_EQ(fm::detail::expm1CoreFloat(0.0f), 0.0f);
 }
 
@@ -191,20 +198,7 @@ TEST(FastMath, SingleExpm1CoreHoldsItsBoundBelowZero)
     // The saturator's shape takes e^2a - 1 for a down to -20: the reduction and the scale 2^n
     // (n >= -58 here) work as above zero, and the result lies in (-1, 0], so float rounding of
     // the sum 2^n p + (2^n - 1) is all that is left.
-    double worst = 0.0, worstAt = 0.0;
-    for (double x : grid(-40.0, 0.0))
-    {
-        const float xf = static_cast<float>(x);
-        if (xf == 0.0f)
-            continue;
-        const double error = relativeError(fm::detail::expm1CoreFloat(xf), std::expm1(static_cast<double>(xf)));
-        if (error > worst)
-        {
-            worst = error;
-            worstAt = xf;
-        }
-    }
-    EXPECT_LT(worst, 4.0e-7) << "worst at " << worstAt;
+    expectFloatExpm1WithinBound(-40.0, 0.0);
     EXPECT_EQ(fm::detail::expm1CoreFloat(-40.0f), static_cast<float>(std::expm1(-40.0)));
 }
 
