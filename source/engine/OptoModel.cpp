@@ -192,17 +192,27 @@ VESK_SHARED_LOOPS uint64_t reductionsLoop(const StaticReduction& c, const double
     return bits;
 }
 
-/** True when no level lies below the knee's end: the knee's argument in c(level) is then its
-    whole width for every level, exactly. */
-VESK_SHARED_LOOPS bool allBeyondKneeLoop(const StaticReduction& c, const double* levels, int n) noexcept
+/** Where a run's levels lie against the knee. */
+enum class KneeSpan
 {
-    int64_t inKnee = 0;
+    below,   // every level at or below the knee's start: c(level) is +0 for each, exactly
+    beyond,  // no level below the knee's end: the knee's argument is its whole width, exactly
+    mixed,
+};
+
+VESK_SHARED_LOOPS KneeSpan kneeSpanLoop(const StaticReduction& c, const double* levels, int n) noexcept
+{
+    int64_t reaches = 0, inKnee = 0;
     for (int i = 0; i < n; ++i)
-        inKnee |= c.kneeWidth - positivePart((levels[i] - c.thresholdDb) + c.h) > 0.0 ? 1 : 0;
-    return inKnee == 0;
+    {
+        const double u = (levels[i] - c.thresholdDb) + c.h;
+        reaches |= u > 0.0 ? 1 : 0;
+        inKnee |= c.kneeWidth - positivePart(u) > 0.0 ? 1 : 0;
+    }
+    return reaches == 0 ? KneeSpan::below : (inKnee == 0 ? KneeSpan::beyond : KneeSpan::mixed);
 }
 
-/** reductionsLoop for levels that allBeyondKneeLoop accepts: the operations of c(level) with
+/** reductionsLoop for levels that kneeSpanLoop finds beyond the knee: the operations of c(level) with
     the knee's root, the same for every level, taken once. */
 VESK_SHARED_LOOPS uint64_t beyondKneeReductionsLoop(const StaticReduction& c, const double* levels, double* nepers,
                                                     int n) noexcept
@@ -308,9 +318,9 @@ VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double*
     return reductionsLoop(c, levels, nepers, n);
 }
 
-VESK_WIDE_TARGET bool allBeyondKneeWide(const StaticReduction& c, const double* levels, int n) noexcept
+VESK_WIDE_TARGET KneeSpan kneeSpanWide(const StaticReduction& c, const double* levels, int n) noexcept
 {
-    return allBeyondKneeLoop(c, levels, n);
+    return kneeSpanLoop(c, levels, n);
 }
 
 VESK_WIDE_TARGET uint64_t beyondKneeReductionsWide(const StaticReduction& c, const double* levels, double* nepers,
@@ -351,14 +361,26 @@ void lightSums(const LightWeights& w, const double (&lights)[3][fastRun], double
 
 uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
-    // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root.
+    // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root;
+    // runs below the knee (quiet passages, silence) are all +0.
 #if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return allBeyondKneeWide(c, levels, n) ? beyondKneeReductionsWide(c, levels, nepers, n)
-                                               : reductionsWide(c, levels, nepers, n);
+    const bool wide = wideLanesInUse();
+    const KneeSpan span = wide ? kneeSpanWide(c, levels, n) : kneeSpanLoop(c, levels, n);
+#else
+    const KneeSpan span = kneeSpanLoop(c, levels, n);
 #endif
-    return allBeyondKneeLoop(c, levels, n) ? beyondKneeReductionsLoop(c, levels, nepers, n)
-                                           : reductionsLoop(c, levels, nepers, n);
+    if (span == KneeSpan::below)
+    {
+        std::fill(nepers, nepers + n, 0.0);
+        return 0;
+    }
+#if defined(VESK_WIDE_LANES)
+    if (wide)
+        return span == KneeSpan::beyond ? beyondKneeReductionsWide(c, levels, nepers, n)
+                                        : reductionsWide(c, levels, nepers, n);
+#endif
+    return span == KneeSpan::beyond ? beyondKneeReductionsLoop(c, levels, nepers, n)
+                                    : reductionsLoop(c, levels, nepers, n);
 }
 
 void attackKeeps(const double* targets, double rate, double* keeps, int n) noexcept
