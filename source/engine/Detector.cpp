@@ -1,5 +1,6 @@
 #include "engine/Detector.h"
 
+#include "engine/BlockExtremes.h"
 #include "engine/DspMath.h"
 
 #include <algorithm>
@@ -100,43 +101,6 @@ void Detector::updateReleaseCoefficient() noexcept
 
 namespace
 {
-/** The largest of from and level[0..n), in four independent maxima: the maximum does not
-    depend on the order, and four chains are shorter than one. */
-double largestOf(const double* level, int n, double from) noexcept
-{
-    double l0 = from, l1 = from, l2 = from, l3 = from;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        l0 = level[i] > l0 ? level[i] : l0;
-        l1 = level[i + 1] > l1 ? level[i + 1] : l1;
-        l2 = level[i + 2] > l2 ? level[i + 2] : l2;
-        l3 = level[i + 3] > l3 ? level[i + 3] : l3;
-    }
-    for (; i < n; ++i)
-        l0 = level[i] > l0 ? level[i] : l0;
-    const double first = l1 > l0 ? l1 : l0;
-    const double second = l3 > l2 ? l3 : l2;
-    return second > first ? second : first;
-}
-/** The largest finite |x[i]| as its bit pattern (non-finite samples count as 0). */
-VESK_SHARED_LOOPS int32_t largestMagnitudeBits(const float* x, int length) noexcept
-{
-    // Signed: the patterns stay below 2^31, and signed comparisons are the ones SSE2 has.
-    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
-    constexpr int32_t infinityBits = 0x7F800000;
-    int32_t largest = 0;
-    for (int i = 0; i < length; ++i)
-    {
-        int32_t bits;
-        std::memcpy(&bits, &x[i], sizeof bits);
-        bits &= magnitudeMask;
-        bits = bits < infinityBits ? bits : 0;
-        largest = bits > largest ? bits : largest;
-    }
-    return largest;
-}
-
 /** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
     non-finite read as 0, at most the ceiling. */
 VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
@@ -152,7 +116,7 @@ VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int lengt
     // The largest of them: the largest finite magnitude of either input, at most the ceiling,
     // found on the inputs' bit patterns (for a non-negative float the pattern grows with the
     // value, and an integer maximum vectorises where a floating-point one does not).
-    const int32_t largest = std::max(largestMagnitudeBits(x0, length), largestMagnitudeBits(x1, length));
+    const int32_t largest = std::max(largestFiniteMagnitudeBits(x0, length), largestFiniteMagnitudeBits(x1, length));
     float magnitude;
     std::memcpy(&magnitude, &largest, sizeof magnitude);
     const double peak = magnitude;

@@ -1,5 +1,6 @@
 #include "engine/DynamicsEngine.h"
 
+#include "engine/BlockExtremes.h"
 #include "engine/Curves.h"
 #include "engine/DenormalGuard.h"
 #include "engine/DspMath.h"
@@ -71,47 +72,6 @@ void sanitise(EngineSettings& s) noexcept
     replaceNonFinite(s.lookaheadMs, d.lookaheadMs);
     replaceNonFinite(s.holdMs, d.holdMs);
     replaceNonFinite(s.rangeDb, d.rangeDb);
-}
-
-/** The largest magnitude among the finite samples (non-finite ones count as 0). Computed on
-    the bit patterns: for a non-negative float the pattern grows with the value, and an integer
-    maximum vectorises where a floating-point one does not. */
-VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) noexcept
-{
-    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
-    constexpr int32_t infinityBits = 0x7F800000;
-    int32_t largest = 0;
-    for (int32_t i = 0; i < count; ++i)
-    {
-        int32_t bits;
-        std::memcpy(&bits, &x[i], sizeof bits);
-        bits &= magnitudeMask;
-        bits = bits < infinityBits ? bits : 0;
-        largest = bits > largest ? bits : largest;
-    }
-    float result;
-    std::memcpy(&result, &largest, sizeof result);
-    return result;
-}
-
-/** The smallest of from and x[0..count) as std::min takes them in turn (a NaN x is passed
-    over), in four independent minima: the minimum does not depend on the order. */
-double smallestOf(const double* x, int32_t count, double from) noexcept
-{
-    double s0 = from, s1 = from, s2 = from, s3 = from;
-    int32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-    {
-        s0 = x[i] < s0 ? x[i] : s0;
-        s1 = x[i + 1] < s1 ? x[i + 1] : s1;
-        s2 = x[i + 2] < s2 ? x[i + 2] : s2;
-        s3 = x[i + 3] < s3 ? x[i + 3] : s3;
-    }
-    for (; i < count; ++i)
-        s0 = x[i] < s0 ? x[i] : s0;
-    const double first = s1 < s0 ? s1 : s0;
-    const double second = s3 < s2 ? s3 : s2;
-    return second < first ? second : first;
 }
 
 /** True when any sample is infinite or NaN: the exponent field of such a double is all ones,

@@ -1,5 +1,6 @@
 #include "engine/OptoModel.h"
 
+#include "engine/BlockExtremes.h"
 #include "engine/DspMath.h"
 
 #include <algorithm>
@@ -291,25 +292,12 @@ VESK_SHARED_LOOPS void lightSumsLoop(const LightWeights& w, const double (&light
 }
 
 /** linear[i] = 1 / (1 + x[i]), the gain gainsLoop gives in dB, for the light sums x >= 0;
-    returns the largest x (NaN passed over), in four independent maxima. */
+    returns the largest x (NaN passed over). */
 VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n) noexcept
 {
-    double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0;
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
-    {
-        l0 = x[i] > l0 ? x[i] : l0;
-        l1 = x[i + 1] > l1 ? x[i + 1] : l1;
-        l2 = x[i + 2] > l2 ? x[i + 2] : l2;
-        l3 = x[i + 3] > l3 ? x[i + 3] : l3;
-    }
-    for (; i < n; ++i)
-        l0 = x[i] > l0 ? x[i] : l0;
-    for (i = 0; i < n; ++i)
+    for (int i = 0; i < n; ++i)
         linear[i] = 1.0 / (1.0 + x[i]);
-    const double first = l1 > l0 ? l1 : l0;
-    const double second = l3 > l2 ? l3 : l2;
-    return second > first ? second : first;
+    return largestOf(x, n, 0.0);
 }
 
 #if defined(VESK_WIDE_LANES)

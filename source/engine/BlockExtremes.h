@@ -1,0 +1,83 @@
+#pragma once
+// The largest and smallest values of a block, shared by the detector, the models and the
+// engine's meters. Four independent running extremes: the result does not depend on the order,
+// and four chains are shorter than one.
+
+#include "engine/WideLanes.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace vesk
+{
+
+/** The largest finite |x[i]| as its float bit pattern (non-finite samples count as 0). For a
+    non-negative float the pattern grows with the value, and an integer maximum vectorises where
+    a floating-point one does not. Signed: the patterns stay below 2^31, and signed comparisons
+    are the ones SSE2 has. */
+VESK_SHARED_LOOPS int32_t largestFiniteMagnitudeBits(const float* x, int32_t count) noexcept
+{
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    int32_t largest = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        int32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        bits &= magnitudeMask;
+        bits = bits < infinityBits ? bits : 0;
+        largest = bits > largest ? bits : largest;
+    }
+    return largest;
+}
+
+/** largestFiniteMagnitudeBits as the float it is. */
+VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) noexcept
+{
+    const int32_t largest = largestFiniteMagnitudeBits(x, count);
+    float result;
+    std::memcpy(&result, &largest, sizeof result);
+    return result;
+}
+
+/** The largest of from and x[0..count) as taking each in turn with x > m ? x : m gives it (a
+    NaN x is passed over). */
+VESK_SHARED_LOOPS double largestOf(const double* x, int32_t count, double from) noexcept
+{
+    double l0 = from, l1 = from, l2 = from, l3 = from;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        l0 = x[i] > l0 ? x[i] : l0;
+        l1 = x[i + 1] > l1 ? x[i + 1] : l1;
+        l2 = x[i + 2] > l2 ? x[i + 2] : l2;
+        l3 = x[i + 3] > l3 ? x[i + 3] : l3;
+    }
+    for (; i < count; ++i)
+        l0 = x[i] > l0 ? x[i] : l0;
+    const double first = l1 > l0 ? l1 : l0;
+    const double second = l3 > l2 ? l3 : l2;
+    return second > first ? second : first;
+}
+
+/** The smallest of from and x[0..count) as std::min takes them in turn (a NaN x is passed
+    over). */
+VESK_SHARED_LOOPS double smallestOf(const double* x, int32_t count, double from) noexcept
+{
+    double s0 = from, s1 = from, s2 = from, s3 = from;
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        s0 = x[i] < s0 ? x[i] : s0;
+        s1 = x[i + 1] < s1 ? x[i + 1] : s1;
+        s2 = x[i + 2] < s2 ? x[i + 2] : s2;
+        s3 = x[i + 3] < s3 ? x[i + 3] : s3;
+    }
+    for (; i < count; ++i)
+        s0 = x[i] < s0 ? x[i] : s0;
+    const double first = s1 < s0 ? s1 : s0;
+    const double second = s3 < s2 ? s3 : s2;
+    return second < first ? second : first;
+}
+
+} // namespace vesk
