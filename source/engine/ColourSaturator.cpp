@@ -285,6 +285,24 @@ void storeFields(ColourChannel* const (&ch)[channels], double ColourChannel::*fi
         ch[c]->*field = ChannelFrame<channels>::lane(v, c);
 }
 
+/** One group of sub-samples through the first-order recurrence y = x + pole y', outputs in y:
+    the last on a chain of its own, (x_0 pole^(R-1) + ... + x_(R-1)) + pole^R state, so that from
+    group to group only one multiplication and one addition are in line; the others hang off the
+    state. Returns the last, the filter's new state. */
+template <typename Value, int repeat>
+Value groupRecurrence(const Value (&x)[repeat], Value pole, Value poleToGroup, Value state,
+                      Value (&y)[repeat]) noexcept
+{
+    auto tail = x[0];
+    for (int l = 1; l < repeat; ++l)
+        tail = tail * pole + x[l];
+    const Value last = tail + poleToGroup * state;
+    Value v = state;
+    for (int l = 0; l < repeat; ++l)
+        y[l] = v = l + 1 < repeat ? x[l] + pole * v : last;
+    return last;
+}
+
 /** Emphasis: shaped = the low-shelf boost of values (a copy when the shelf is off). */
 template <int channels, int repeat>
 void emphasise(ColourChannel* const (&ch)[channels], const double* values, double* shaped, const double* drive,
@@ -384,9 +402,7 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
         if constexpr (emphasis && repeat > 1)
         {
             // The group's sub-samples of one base sample, which never straddle a chunk: the
-            // excitations x = b0 u + b1 u' first, then the last output on a chain of its own,
-            // out' = (x_{R-1} - a1 x_{R-2} + ...) + (-a1)^R out, so that from group to group
-            // only one multiplication and one addition are in line.
+            // excitations x = b0 u + b1 u' first, then the outputs by groupRecurrence.
             FrameValue<channels> x[repeat];
             for (int l = 0; l < repeat; ++l)
             {
@@ -397,20 +413,15 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
                 x[l] = b0 * u + b1 * in;
                 in = u;
             }
-            auto tail = x[0];
-            for (int l = 1; l < repeat; ++l)
-                tail = tail * pole + x[l];
-            const auto last = tail + poleToGroup * out;
-            auto y = out;
+            FrameValue<channels> y[repeat];
+            out = groupRecurrence(x, pole, poleToGroup, out, y);
             for (int l = 0; l < repeat; ++l)
             {
-                y = l + 1 < repeat ? x[l] - a1 * y : last;
                 const int j = (i * repeat + l) * channels;
-                const auto argument = y * d;
+                const auto argument = y[l] * d;
                 for (int c = 0; c < channels; ++c)
                     af[j + c] = static_cast<float>(Frame::lane(argument, c));
             }
-            out = last;
             continue;
         }
         for (int l = 0; l < repeat; ++l)
@@ -560,14 +571,7 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
                     x[l] = b0 * t[l] + b1 * postIn;
                     postIn = t[l];
                 }
-                auto tail = x[0];
-                for (int l = 1; l < repeat; ++l)
-                    tail = tail * shelfPole + x[l];
-                const auto last = tail + shelfPoleToGroup * postOut;
-                auto y = postOut;
-                for (int l = 0; l < repeat; ++l)
-                    t[l] = y = l + 1 < repeat ? x[l] - a1 * y : last;
-                postOut = last;
+                postOut = groupRecurrence(x, shelfPole, shelfPoleToGroup, postOut, t);
             }
             FrameValue<channels> step[repeat];
             for (int l = 0; l < repeat; ++l)
@@ -575,24 +579,19 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
                 step[l] = t[l] - dcIn;
                 dcIn = t[l];
             }
-            auto tail = step[0];
-            for (int l = 1; l < repeat; ++l)
-                tail = tail * pole + step[l];
-            const auto last = tail + poleToGroup * dcOut;
-            auto z = dcOut;
+            FrameValue<channels> z[repeat];
+            dcOut = groupRecurrence(step, pole, poleToGroup, dcOut, z);
             for (int l = 0; l < repeat; ++l)
             {
-                z = l + 1 < repeat ? pole * z + step[l] : last;
                 const int j = (i * repeat + l) * channels;
                 if constexpr (withMix)
                 {
                     const auto dry = Frame::load(out + j);
-                    Frame::store(out + j, dry + (z * makeupFrame - dry) * mixFrame);
+                    Frame::store(out + j, dry + (z[l] * makeupFrame - dry) * mixFrame);
                 }
                 else
-                    Frame::store(out + j, z);
+                    Frame::store(out + j, z[l]);
             }
-            dcOut = last;
             continue;
         }
         for (int l = 0; l < repeat; ++l)
