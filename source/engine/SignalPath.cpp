@@ -374,8 +374,9 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
 
     using Frame = ChannelFrame<channels>;
 
-    // With the fast functions and the oversampled path in full, dr + (M - dr) * 1 is M to within
-    // an ulp, and the direct path is left out; its ring still takes the input.
+    // With the fast functions a sample with the oversampled path in full takes M itself (not
+    // dr + (M - dr) * 1, which can lose M's low digits); a chunk all in full leaves the direct
+    // path out, its ring still taking the input.
     bool fullBlend = fast;
     for (int32_t i = 0; i < count; ++i)
         fullBlend = fullBlend && wet.blend[i] == 1.0;
@@ -476,10 +477,16 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
             frames[i] = m[i];
         return;
     }
+    // A sample whose blend is 1 gives M here too, so that it comes out the same whichever chunk
+    // a block edge puts it in.
     for (int32_t i = 0; i < count; ++i)
     {
         const auto dr = Frame::load(direct + i * channels);
-        Frame::store(frames + i * channels, dr + (Frame::load(m + i * channels) - dr) * Frame::broadcast(wet.blend[i]));
+        const auto wetSample = Frame::load(m + i * channels);
+        if (fast && wet.blend[i] == 1.0)
+            Frame::store(frames + i * channels, wetSample);
+        else
+            Frame::store(frames + i * channels, dr + (wetSample - dr) * Frame::broadcast(wet.blend[i]));
     }
 }
 

@@ -507,6 +507,44 @@ TEST(EngineBlockSplit, AnyPartitionGivesBitIdenticalOutputInEveryModeAndFactor)
         }
 }
 
+TEST(EngineBlockSplit, PathBlendReachingItsEndInsideAChunkGivesBitIdenticalOutput)
+{
+    // Switching between CLEAN and a coloured mode while oversampling crossfades the direct and
+    // the oversampled paths; the crossfade snaps to its end at a sample that block edges may
+    // put anywhere inside a chunk, and the output must not depend on where.
+    Signal left = noise(0.8, 9600, 31), right = noise(0.6, 9600, 32);
+    for (int factor : { 2, 4 })
+        for (const auto& [from, to] : { std::pair { 0, 1 }, std::pair { 0, 2 }, std::pair { 2, 0 } })
+        {
+            SCOPED_TRACE(testing::Message() << "factor " << factor << ", mode " << from << " -> " << to);
+            // Deep reduction, so that the two paths' samples lie far apart.
+            EngineSettings s;
+            s.mode = from;
+            s.thresholdDb = -40.0f;
+            s.ratio = 20.0f;
+            s.attackMs = 0.1f;
+            s.colour = 0.5f;
+            s.oversamplingFactor = factor;
+            auto render = [&](const std::function<int()>& sizes) {
+                EngineRig rig(s);
+                Signal l1(left.begin(), left.begin() + 2400), r1(right.begin(), right.begin() + 2400);
+                rig.run({ &l1, &r1 }, sizes);
+                EngineSettings next = s;
+                next.mode = to;
+                rig.engine->setSettings(next);
+                Signal l2(left.begin() + 2400, left.end()), r2(right.begin() + 2400, right.end());
+                rig.run({ &l2, &r2 }, sizes);
+                return std::make_pair(l2, r2);
+            };
+            const auto reference = render([] { return 512; });
+            for (int size : { 1, 7, 37 })
+                EXPECT_EQ(render([size] { return size; }), reference) << "block size " << size;
+            std::mt19937 random(9);
+            std::uniform_int_distribution<int> randomSizes(1, 300);
+            EXPECT_EQ(render([&] { return randomSizes(random); }), reference) << "random block sizes";
+        }
+}
+
 TEST(EngineStress, RandomSettingsAndBlocksStayFiniteAllocationFreeAndAligned)
 {
     const double rates[] = { 44100.0, 48000.0, 96000.0 };

@@ -407,3 +407,49 @@ TEST(SignalPath, ProcessingDoesNotAllocate)
     }
     EXPECT_EQ(allocations, 0u);
 }
+
+TEST(SignalPath, ABlendReachingOneInsideAChunkGivesWhatASplitChunkGives)
+{
+    // A blend that snaps to 1 partway through a chunk: those samples must come out as they do
+    // when a block edge puts them in a chunk of their own, where the whole chunk is at 1. The
+    // wet samples are made far smaller than the direct ones (a deep reduction), where
+    // dr + (m - dr) * 1 loses m's low digits.
+    constexpr int32_t count = 16, snapAt = 5;
+    const std::vector<double> input = noise(count * 2, 41, 0.9);
+    double gains[count], ones[count], zeros[count], blend[count];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        gains[i] = 1.0e-3;
+        ones[i] = 1.0;
+        zeros[i] = 0.0;
+        blend[i] = i < snapAt ? 0.5 + 0.1 * i : 1.0;
+    }
+    const auto render = [&](std::initializer_list<int32_t> pieces) {
+        SignalPath path;
+        path.prepare(48000.0);
+        ColourChannel colour[2];
+        path.reconfigure(2, 0, colour, true);
+        ColourChannel* channels[2] = { &colour[0], &colour[1] };
+        std::vector<double> frames(input);
+        int32_t done = 0;
+        for (const int32_t n : pieces)
+        {
+            ChunkWet wet;
+            wet.gain = gains + done;
+            wet.makeup = ones + done;
+            wet.mix = ones + done;
+            wet.blend = blend + done;
+            wet.drive = zeros + done;
+            wet.bias = zeros + done;
+            AlignedGains aligned;
+            path.alignChunk(gains + done, n, aligned);
+            path.wetChunk<2>(frames.data() + done * 2, n, wet, aligned, channels);
+            path.advanceChunk(n, aligned);
+            done += n;
+        }
+        return frames;
+    };
+    const std::vector<double> whole = render({ count });
+    EXPECT_EQ(render({ snapAt, count - snapAt }), whole);
+    EXPECT_EQ(render({ 3, 9, 4 }), whole);
+}
