@@ -28,10 +28,10 @@ public:
     void loadState(const ModelState& state) noexcept override;
 
 private:
-    /** The loop, with Step the reference or the fast form of the feedback step. */
+    /** The loop with Step the form of the feedback step (the reference's: the reference). */
     template <typename Step>
     void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
-    /** The product path's form of processWith<FastFeedbackStep>: the steps arranged along the
+    /** The product path's form of processWith: the steps arranged along the
         chain from one gain to the next (ChainFeedbackStep), the static targets as a vector loop
         and the linear release in one product and one sum. */
     void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <type_traits>
 
 namespace vesk
 {
@@ -505,7 +504,6 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
     const double fastRelease = fastReleaseCoefficient;
     const double midAttack = midAttackCoefficient, midRelease = midReleaseCoefficient;
     const double slowAttack = slowAttackCoefficient, slowRelease = slowReleaseCoefficient;
-    const FastFeedbackStep staticCurve { curve, 0.0 };
     constexpr int block = 64;
     for (int done = 0; done < count; done += block)
     {
@@ -513,12 +511,8 @@ void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) 
         const double* levels = levelsDb + done;
         double scratch[block], target[block], excessSum[block], attack[block];
         // target = excess(min(40, reduction)), the expm1 of it in nepers as one loop.
-        if constexpr (std::is_same_v<Functions, fastmath::FastFunctions>)
-            for (int i = 0; i < n; ++i)
-                scratch[i] = -staticCurve.step(levels[i], 0.0);
-        else
-            for (int i = 0; i < n; ++i)
-                scratch[i] = -feedbackCurve(curve, levels[i]);
+        for (int i = 0; i < n; ++i)
+            scratch[i] = -feedbackCurve(curve, levels[i]);
         for (int i = 0; i < n; ++i)
             scratch[i] = std::min(maxReductionDb, scratch[i]) * dsp::dbToNeper;
         Functions::expm1ArrayShort(scratch, target, n);

@@ -29,9 +29,10 @@ public:
 
 private:
     double weightedExcess() const noexcept;
+    /** The loop with the given exponentials and logarithms (the standard ones: the reference). */
     template <typename Functions>
     void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
-    /** The product path's form of processWith<FastFunctions>: the static curve without branches,
+    /** The product path's form of processWith: the static curve without branches,
         the attack factors by a short series, each component's two candidates side by side, the
         reductions from the light in one pass, and runs of samples with no light and no target
         skipped. Writes the gains in dB, or as linear factors when `linear` and then returns the

@@ -101,13 +101,7 @@ template <int channels>
 void deactivate(ColourChannel* const (&colour)[channels]) noexcept
 {
     for (ColourChannel* c : colour)
-    {
-        if (c->active)
-        {
-            clearState(*c);
-            c->active = false;
-        }
-    }
+        SignalPath::plainShaper(*c);
 }
 } // namespace
 
