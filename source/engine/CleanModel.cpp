@@ -40,15 +40,7 @@ void CleanModel::reset() noexcept
 
 void CleanModel::setParameters(const ModelParams& newParams) noexcept
 {
-    // A threshold glide moves only the threshold; the coefficients stay.
-    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
-    {
-        params.thresholdDb = newParams.thresholdDb;
-        threshold = static_cast<float>(params.thresholdDb);
-        return;
-    }
     params = newParams;
-    formedAtRate = sampleRate;
     threshold = static_cast<float>(params.thresholdDb);
     slope = static_cast<float>(1.0 / std::max(1.0, params.ratio) - 1.0);
     knee = static_cast<float>(std::max(0.0, params.kneeDb));
@@ -58,6 +50,12 @@ void CleanModel::setParameters(const ModelParams& newParams) noexcept
     const double r = params.releaseMs * 0.001;
     const bool a = params.autoRelease;
     release.configureRelease(sampleRate, r, a ? r * 0.5 : 0.0, a ? r * 2.0 : 0.0, 0.0, 0.0);
+}
+
+void CleanModel::setThreshold(double thresholdDb) noexcept
+{
+    params.thresholdDb = thresholdDb;
+    threshold = static_cast<float>(thresholdDb);
 }
 
 inline float CleanModel::curveGain(float levelDb) const noexcept

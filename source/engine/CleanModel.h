@@ -18,6 +18,7 @@ public:
     void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
+    void setThreshold(double thresholdDb) noexcept override;
     void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
@@ -38,7 +39,6 @@ private:
     float knee = 6.0f;
     ReleaseStage release;
     double sampleRate = defaultSampleRate;
-    double formedAtRate = 0.0;  // the rate the coefficients were formed at, 0 before the first
     double attackCoefficient = 0.0;
     double envelope = 0.0;  // gain reduction, positive dB
     double windowMax = 0.0;

@@ -389,19 +389,23 @@ void DynamicsEngine::updateCurve(bool thresholdOnly) noexcept
     const EngineSettings& s = activeSettings;
     EnvelopeModel& model = currentModel();
 
-    ModelParams params;
-    params.thresholdDb = smoothedThresholdDb;
-    params.ratio = s.ratio;
-    params.kneeDb = s.kneeDb;
-    params.attackMs = s.attackMs;
-    params.releaseMs = s.releaseMs;
-    params.autoRelease = s.autoRelease;
-    model.setParameters(params);
+    if (thresholdOnly)
+    {
+        model.setThreshold(smoothedThresholdDb);
+    }
+    else
+    {
+        ModelParams params;
+        params.thresholdDb = smoothedThresholdDb;
+        params.ratio = s.ratio;
+        params.kneeDb = s.kneeDb;
+        params.attackMs = s.attackMs;
+        params.releaseMs = s.releaseMs;
+        params.autoRelease = s.autoRelease;
+        model.setParameters(params);
+    }
 
-    // The correction's offset depends on mode and ratio alone.
-    if (! thresholdOnly)
-        curveThresholdOffsetDb = effectiveCurve(currentMode, 0.0, s.ratio, s.kneeDb).thresholdDb;
-    const double correctedThresholdDb = smoothedThresholdDb + curveThresholdOffsetDb;
+    const double correctedThresholdDb = effectiveCurve(currentMode, smoothedThresholdDb, s.ratio, s.kneeDb).thresholdDb;
     colourScale = dsp::clamp(colourReferenceGain / dsp::dbToGain(correctedThresholdDb), 0.25, 8.0);
 
     holdSamples = dsp::roundSamples(dsp::clamp<double>(s.holdMs, 0.0, maxHoldMs) * 0.001 * sampleRate);

@@ -128,7 +128,6 @@ private:
     Mode currentMode = Mode::clean;
     double smoothedThresholdDb = -18.0;
     double colourScale = 1.0;
-    double curveThresholdOffsetDb = 0.0;  // the corrected curve's threshold less the control's
     int32_t controlCountdown = controlInterval;
 
     Detector detector;

@@ -24,14 +24,6 @@ struct ModelParams
     bool autoRelease = false;
 };
 
-/** True when a and b differ at most in the threshold. A gliding threshold changes only that,
-    every control tick: the models then slide their curve and keep the time constants. */
-inline bool onlyThresholdDiffers(const ModelParams& a, const ModelParams& b) noexcept
-{
-    return a.ratio == b.ratio && a.kneeDb == b.kneeDb && a.attackMs == b.attackMs && a.releaseMs == b.releaseMs
-        && a.autoRelease == b.autoRelease;
-}
-
 /** Gain reduction carried across a mode change. */
 struct ModelState
 {
@@ -53,6 +45,11 @@ public:
 
     /** Stores the parameters and recomputes curve and coefficients (control rate only). */
     virtual void setParameters(const ModelParams& params) noexcept = 0;
+
+    /** Moves the curve to a new threshold with every other parameter as last set: what a
+        threshold glide asks every control tick. The model ends as setParameters with only the
+        threshold changed leaves it, without forming the time constants again. */
+    virtual void setThreshold(double thresholdDb) noexcept = 0;
 
     /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out. */
     virtual void process(const double* levelsDb, double* gainsDb, int count) noexcept = 0;

@@ -57,19 +57,8 @@ void FetModel::reset() noexcept
 
 void FetModel::setParameters(const ModelParams& newParams) noexcept
 {
-    // The curve's offset and shape do not depend on the threshold: a glide slides the curve and
-    // keeps the coefficients and the release (the same values a full pass would form).
-    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
-    {
-        params.thresholdDb = newParams.thresholdDb;
-        curve.thresholdDb = params.thresholdDb + thresholdOffsetDb;
-        targetStep = FastFeedbackStep { curve, 0.0 };
-        attackStep = FastFeedbackStep { curve, attackCoefficient };
-        return;
-    }
     const bool autoChanged = newParams.autoRelease != params.autoRelease;
     params = newParams;
-    formedAtRate = sampleRate;
     thresholdOffsetDb = effectiveCurve(Mode::fet, 0.0, params.ratio, params.kneeDb).thresholdDb;
     curve = makeFeedbackCurve(effectiveCurve(Mode::fet, params.thresholdDb, params.ratio, params.kneeDb));
     const double attackTime = std::pow(params.attackMs / attackReferenceMs, attackExponent) * attackReferenceSeconds;
@@ -461,6 +450,16 @@ void FetModel::processReference(const double* levelsDb, double* gainsDb, int cou
     gain = g0;
     excessState = dsp::excess(-g0);
     gainFromExcess = false;
+}
+
+void FetModel::setThreshold(double thresholdDb) noexcept
+{
+    // The curve's offset and shape do not depend on the threshold: it slides, and the
+    // coefficients and the release stay.
+    params.thresholdDb = thresholdDb;
+    curve.thresholdDb = thresholdDb + thresholdOffsetDb;
+    targetStep = FastFeedbackStep { curve, 0.0 };
+    attackStep = FastFeedbackStep { curve, attackCoefficient };
 }
 
 double FetModel::staticGain(double levelDb) const noexcept

@@ -17,6 +17,7 @@ public:
     void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
+    void setThreshold(double thresholdDb) noexcept override;
     void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
@@ -44,7 +45,6 @@ private:
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB
     double sampleRate = defaultSampleRate;
-    double formedAtRate = 0.0;       // the rate the coefficients were formed at, 0 before the first
     double thresholdOffsetDb = 0.0;  // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     FastFeedbackStep targetStep;  // the fast path's static curve (a = 0) ...

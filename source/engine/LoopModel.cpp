@@ -68,17 +68,7 @@ void LoopModel::reset() noexcept
 
 void LoopModel::setParameters(const ModelParams& newParams) noexcept
 {
-    // The curve's offset and shape do not depend on the threshold: a glide slides the curve and
-    // keeps the coefficients (the same values a full pass would form).
-    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
-    {
-        params.thresholdDb = newParams.thresholdDb;
-        curve.thresholdDb = params.thresholdDb + thresholdOffsetDb;
-        formSteps();
-        return;
-    }
     params = newParams;
-    formedAtRate = sampleRate;
     thresholdOffsetDb = effectiveCurve(kind, 0.0, params.ratio, params.kneeDb).thresholdDb;
     curve = makeFeedbackCurve(effectiveCurve(kind, params.thresholdDb, params.ratio, params.kneeDb));
     // The attack time grows with 2 sqrt(R) while the loop shortens it by R.
@@ -251,6 +241,15 @@ void LoopModel::processWith(const double* levelsDb, double* gainsDb, int count) 
     }
     release = r;
     gain = g0;
+}
+
+void LoopModel::setThreshold(double thresholdDb) noexcept
+{
+    // The curve's offset and shape do not depend on the threshold: it slides, and the
+    // coefficients stay.
+    params.thresholdDb = thresholdDb;
+    curve.thresholdDb = thresholdDb + thresholdOffsetDb;
+    formSteps();
 }
 
 void LoopModel::formSteps() noexcept

@@ -60,17 +60,7 @@ void OptoModel::reset() noexcept
 
 void OptoModel::setParameters(const ModelParams& newParams) noexcept
 {
-    // OPTO's curve takes the threshold as it is and its shape does not depend on it: a glide
-    // moves the curve and keeps the coefficients.
-    if (formedAtRate == sampleRate && onlyThresholdDiffers(newParams, params))
-    {
-        params.thresholdDb = newParams.thresholdDb;
-        curve.thresholdDb = params.thresholdDb;
-        controlTick();
-        return;
-    }
     params = newParams;
-    formedAtRate = sampleRate;
     curve = makeFeedbackCurve(effectiveCurve(Mode::opto, params.thresholdDb, params.ratio, params.kneeDb));
 
     const double attackSeconds = std::sqrt(std::max(0.0, params.attackMs) / attackBaseMs) * attackBaseSeconds;
@@ -85,6 +75,15 @@ void OptoModel::setParameters(const ModelParams& newParams) noexcept
     slowWeightTarget = params.autoRelease ? slowWeightAuto : slowWeightManual;
     weightCoefficient = dsp::onePole(weightSeconds, sampleRate * controlRateFactor);
     memoryStretch = params.autoRelease ? stretchAuto : stretchManual;
+    controlTick();
+}
+
+void OptoModel::setThreshold(double thresholdDb) noexcept
+{
+    // OPTO's curve takes the threshold as it is, and its shape does not depend on it. The
+    // control tick's work runs as setParameters runs it.
+    params.thresholdDb = thresholdDb;
+    curve.thresholdDb = thresholdDb;
     controlTick();
 }
 

@@ -18,6 +18,7 @@ public:
     void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
+    void setThreshold(double thresholdDb) noexcept override;
     void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The gains as 1 / (1 + x) of the light sum x, the smallest in dB from the largest sum. */
     bool processLinear(const double* levelsDb, double* gainsLinear, int count, double& smallestGainDb) noexcept override;
@@ -42,7 +43,6 @@ private:
     ModelParams params;
     FeedbackCurve curve;
     double sampleRate = defaultSampleRate;
-    double formedAtRate = 0.0;  // the rate the coefficients were formed at, 0 before the first
     double fast = 0.0;  // light components, linear excess >= 0
     double mid = 0.0;
     double slow = 0.0;

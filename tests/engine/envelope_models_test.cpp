@@ -772,21 +772,16 @@ TEST_P(EnvelopeModes, ResetClearsTheReductionAndKeepsTheParameters)
 
 TEST_P(EnvelopeModes, AThresholdGlideEndsWhereSettingTheThresholdDirectlyDoes)
 {
-    // A glide hands the model one threshold after another with nothing else changed; the model
-    // slides its curve instead of forming everything again, and must end up the same bit for bit
-    // as a model given the final parameters at once, before and after another control moves.
+    // A glide hands the model one threshold after another through setThreshold, which slides the
+    // curve instead of forming everything again; the model must end up the same bit for bit as
+    // one given the final parameters at once, before and after another control moves.
     const int mode = GetParam();
     const ModelParams start = makeParams(-36.0, 6.0, 6.0, 2.0, 80.0);
     ModelParams end = start;
     end.thresholdDb = -21.5;
     auto glided = makePrepared(mode, start, 48000.0);
     for (int step = 1; step <= 40; ++step)
-    {
-        ModelParams p = start;
-        p.thresholdDb = start.thresholdDb + (end.thresholdDb - start.thresholdDb) * step / 40.0;
-        glided->setParameters(p);
-    }
-    glided->setParameters(end);
+        glided->setThreshold(start.thresholdDb + (end.thresholdDb - start.thresholdDb) * step / 40.0);
     auto direct = makePrepared(mode, end, 48000.0);
 
     Driver a(*glided), b(*direct);
