@@ -74,19 +74,24 @@ void sanitise(EngineSettings& s) noexcept
     replaceNonFinite(s.rangeDb, d.rangeDb);
 }
 
-/** True when any sample is infinite or NaN: the exponent field of such a double is all ones,
-    and adding one unit to it carries into the sign bit. */
-VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
+/** A value whose sign bit is set when x is infinite or NaN: the exponent field of such a double
+    is all ones, and adding one unit to it carries into the sign bit. ORed over a block, the sign
+    bit says whether any sample was. */
+inline uint64_t nonFiniteCarry(double x) noexcept
 {
     constexpr uint64_t exponentField = 0x7FF0000000000000ull;
     constexpr uint64_t exponentUnit = 0x0010000000000000ull;
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & exponentField) + exponentUnit;
+}
+
+/** True when any sample is infinite or NaN. */
+VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
+{
     uint64_t carries = 0;
     for (int32_t i = 0; i < count; ++i)
-    {
-        uint64_t bits;
-        std::memcpy(&bits, &x[i], sizeof bits);
-        carries |= (bits & exponentField) + exponentUnit;
-    }
+        carries |= nonFiniteCarry(x[i]);
     return (carries >> 63) != 0;
 }
 
@@ -125,26 +130,16 @@ VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* 
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
 }
 
-/** The per-sample values plainThrough reads (ChunkWet's). */
-struct PlainRun
-{
-    const double* gain;
-    const double* makeup;
-    const double* mix;
-};
-
 /** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
     in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
     writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
     receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
     output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
     magnitudes. */
-VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
+VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
                                     double* peaks) noexcept
 {
     constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
-    constexpr uint64_t exponentField = 0x7FF0000000000000ull;
-    constexpr uint64_t exponentUnit = 0x0010000000000000ull;
     peaks[0] = static_cast<double>(largestFiniteMagnitude(io, length));
     uint32_t largestOut = 0;
     uint64_t carries = 0;
@@ -155,9 +150,7 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const PlainRun& r
         dry[i] = x;
         const double w = x * run.gain[i];
         const double y = x + (w * run.makeup[i] - x) * run.mix[i];
-        uint64_t yBits;
-        std::memcpy(&yBits, &y, sizeof yBits);
-        carries |= (yBits & exponentField) + exponentUnit;
+        carries |= nonFiniteCarry(y);
 
         float out = static_cast<float>(y);
         out = out < -limit ? -limit : out;
@@ -189,7 +182,7 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const PlainRun& r
 
 #if defined(VESK_WIDE_LANES)
 /** plainThrough, four lanes at a time. */
-VESK_WIDE_TARGET bool plainThroughWide(float* io, int32_t length, const PlainRun& run, double* dry, float limit,
+VESK_WIDE_TARGET bool plainThroughWide(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
                                        double* peaks) noexcept
 {
     return plainThrough(io, length, run, dry, limit, peaks);
@@ -541,9 +534,8 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 
     holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
-    double* levels = levelsDb;
     for (int32_t i = 0; i < length; ++i)
-        levels[i] = ceiling < levels[i] ? ceiling : levels[i]; // std::min(levels[i], ceiling)
+        levelsDb[i] = ceiling < levelsDb[i] ? ceiling : levelsDb[i]; // std::min(levelsDb[i], ceiling)
 
     // The product path takes the linear gains straight from a model that forms them more
     // cheaply than the dB (gainsDb is then left as it was: nothing on that path reads it).
@@ -766,7 +758,6 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
     if (path.appliedLookahead < 1 && fade == nullptr && duckGains == nullptr)
     {
         // The common case in one pass per channel; the line still takes the input.
-        const PlainRun run { wet.gain, wet.makeup, wet.mix };
         for (int32_t c = 0; c < numMain; ++c)
         {
             double dry[controlInterval];
@@ -775,10 +766,10 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
             SignalPath::plainShaper(colourChannels[c]);
 #if defined(VESK_WIDE_LANES)
             if (wideLanesInUse())
-                outputFinite &= plainThroughWide(io, length, run, dry, limit, peaks);
+                outputFinite &= plainThroughWide(io, length, wet, dry, limit, peaks);
             else
 #endif
-                outputFinite &= plainThrough(io, length, run, dry, limit, peaks);
+                outputFinite &= plainThrough(io, length, wet, dry, limit, peaks);
             path.lookaheadChunk(c, dry, 1, length);
             inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
             outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
