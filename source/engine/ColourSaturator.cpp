@@ -505,11 +505,6 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 }
 #endif
 
-/** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
-    shaped itself). withMix: out holds the dry values s and takes s + (z makeup[i] - s) mix[i]
-    instead of the filtered value z. allOn: the caller knows that no group is bypassed.
-    stepped (the fast path only): each group's last state on a short chain of its own, which
-    rounds differently from the sample-by-sample recurrence. */
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -525,6 +520,11 @@ FrameValue<channels> loadFrame(const float* p) noexcept
     return ChannelFrame<channels>::of(v);
 }
 
+/** De-emphasis (when the shelf is on) and the DC blocker, from shaped into out (which may be
+    shaped itself). withMix: out holds the dry values s and takes s + (z makeup[i] - s) mix[i]
+    instead of the filtered value z. allOn: the caller knows that no group is bypassed.
+    stepped (the fast path only): each group's last state on a short chain of its own, which
+    rounds differently from the sample-by-sample recurrence. */
 template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn, bool stepped>
 void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                      int count, const double* makeup, const double* mix) noexcept

@@ -23,6 +23,7 @@ constexpr double levelFloorDb = -120.0;
 constexpr double rmsSeconds = 0.01;
 constexpr double sineRmsToPeak = 1.4142135623730951; // a sine's RMS times this reads at its peak
 constexpr double releaseModesMs = 3.0;
+constexpr int detectBlock = 64;              // samples per pass of detect's sequential part
 
 bool modeHasPeakRelease(Mode mode) noexcept { return mode == Mode::bus || mode == Mode::opto || mode == Mode::variMu; }
 } // namespace
@@ -215,7 +216,7 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
 
     // Blocks of a fixed size: the sequential part (filter, mean square, release) first, then
     // the logarithms as one loop the compiler vectorises.
-    constexpr int block = 64;
+    constexpr int block = detectBlock;
     for (int done = 0; done < length; done += block)
     {
         const int n = length - done < block ? length - done : block;
@@ -315,8 +316,7 @@ void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares
         return;
     }
     constexpr int group = meanSquareGroup;
-    constexpr int maxBlock = 64;
-    double squares[maxBlock + group];
+    double squares[detectBlock + group];
     const int pending = pendingCount;
     for (int j = 0; j < pending; ++j)
         squares[j] = pendingSquares[j];
