@@ -505,6 +505,19 @@ VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const floa
 }
 #endif
 
+/** shapeCore by the widest form the processor runs. */
+void shapeValues(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+    {
+        shapeCoreWide(af, df, bf, out, n);
+        return;
+    }
+#endif
+    shapeCore(af, df, bf, out, n);
+}
+
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -736,12 +749,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
                 emphasiseArguments<channels, repeat, false, false>(ch, values, drive, bias, af, df, bf, count);
         }
         const int n = count * group;
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            shapeCoreWide(af, df, bf, out, n);
-        else
-#endif
-            shapeCore(af, df, bf, out, n);
+        shapeValues(af, df, bf, out, n);
         deEmphasise<channels, repeat, float, false, true>(ch, out, faded ? values : shaped, drive, count, faded);
     }
     if (! faded)
@@ -771,12 +779,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
         else
             emphasiseArguments<channels, repeat, false, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
         const int n = count * group;
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            shapeCoreWide(af, df, bf, out, n);
-        else
-#endif
-            shapeCore(af, df, bf, out, n);
+        shapeValues(af, df, bf, out, n);
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
         deEmphasise<channels, repeat, float, true, true>(ch, out, values, drive, count, true, makeup, mix);
