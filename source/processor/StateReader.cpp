@@ -133,6 +133,7 @@ struct Reader
 {
     const uint8_t* position;
     const uint8_t* end;
+    const XmlBounds& bounds;
     int elements = 0;
 
     bool atEnd() const noexcept { return position == end; }
@@ -167,7 +168,7 @@ struct Reader
         const auto* start = position;
         while (position != end && isNameChar(*position))
             ++position;
-        if (static_cast<size_t>(position - start) > maxNameBytes)
+        if (static_cast<size_t>(position - start) > bounds.nameBytes)
             return false;
         name.assign(reinterpret_cast<const char*>(start), static_cast<size_t>(position - start));
         return true;
@@ -223,7 +224,7 @@ struct Reader
         const auto* start = position;
         while (! atEnd() && *position != quote)
         {
-            if (static_cast<size_t>(position - start) >= maxAttributeBytes)
+            if (static_cast<size_t>(position - start) >= bounds.attributeBytes)
                 return false;
             const uint8_t c = *position;
             if (c == '<' || (c < 0x20 && ! isXmlSpace(c)))
@@ -238,7 +239,7 @@ struct Reader
             value += static_cast<char>(c);
             ++position;
         }
-        if (static_cast<size_t>(position - start) > maxAttributeBytes)
+        if (static_cast<size_t>(position - start) > bounds.attributeBytes)
             return false;
         return expect(static_cast<char>(quote));
     }
@@ -284,10 +285,10 @@ struct Reader
     }
 
     /** An element, its attributes and children; the cursor stands on its '<'. Recursion is
-        bounded by maxStoredDepth. */
+        bounded by the depth bound. */
     bool readElement(StoredElement& element, int depth)
     {
-        if (depth > maxStoredDepth || ++elements > maxStoredElements)
+        if (depth > bounds.depth || ++elements > bounds.elements)
             return false;
         ++position; // '<'
         if (! readName(element.tag))
@@ -317,7 +318,7 @@ struct Reader
                                               [&](const StoredAttribute& a) { return a.name == attribute.name; });
             if (repeated)
                 continue;
-            if (static_cast<int>(element.attributes.size()) >= maxAttributesPerElement)
+            if (static_cast<int>(element.attributes.size()) >= bounds.attributesPerElement)
                 return false;
             element.attributes.push_back(std::move(attribute));
         }
@@ -351,13 +352,18 @@ struct Reader
 
 bool readStateXml(const char* text, size_t length, StoredElement& root)
 {
-    if (text == nullptr || length > maxStateTextBytes)
+    return readStoredXml(text, length, XmlBounds {}, root);
+}
+
+bool readStoredXml(const char* text, size_t length, const XmlBounds& bounds, StoredElement& root)
+{
+    if (text == nullptr || length > bounds.textBytes)
         return false;
     const auto* bytes = reinterpret_cast<const uint8_t*>(text);
     if (! isWellFormedUtf8(bytes, length))
         return false;
 
-    Reader reader { bytes, bytes + length };
+    Reader reader { bytes, bytes + length, bounds };
     reader.skipSpace();
     if (reader.startsWith("<?xml") && ! reader.readDeclaration())
         return false;

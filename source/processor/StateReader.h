@@ -29,6 +29,18 @@ constexpr size_t maxNameBytes = 256;
 /** Most distinct attributes on one element (a saved root has 3, an entry 2). */
 constexpr int maxAttributesPerElement = 256;
 
+/** The bounds a reading keeps to. A state's are the constants above; other stored XML of the
+    plug-in's (the standalone's settings file) has its own. */
+struct XmlBounds
+{
+    size_t textBytes = maxStateTextBytes;
+    int elements = maxStoredElements;
+    int depth = maxStoredDepth;
+    size_t attributeBytes = maxAttributeBytes;
+    size_t nameBytes = maxNameBytes;
+    int attributesPerElement = maxAttributesPerElement;
+};
+
 struct StoredAttribute
 {
     std::string name;
@@ -46,6 +58,9 @@ struct StoredElement
     when the text is not of the stored form or exceeds a bound; `root` is then unspecified.
     Only the document element is read: what follows it is ignored, as the text's end always was. */
 bool readStateXml(const char* text, size_t length, StoredElement& root);
+
+/** The same reading within other bounds. */
+bool readStoredXml(const char* text, size_t length, const XmlBounds& bounds, StoredElement& root);
 
 /** The value tree of a read element: its tag as the type, its attributes as properties (a
     "base64:" name holds binary data, as the framework writes a memory block), its children in
