@@ -18,6 +18,7 @@ if(VESK_LILV_FOUND AND VESK_LV2INFO)
         "VESK_LV2_BUNDLE_PATH=\"${VESK_LV2_BUNDLE}\""
         "VESK_LV2_URI=\"${VESK_LV2_URI}\""
         "VESK_LV2INFO_PATH=\"${VESK_LV2INFO}\""
+        "VESK_NM_PATH=\"${CMAKE_NM}\""
         "VESK_RENDER_PATH=\"$<TARGET_FILE:vesk-render>\"")
     add_dependencies(vesk_lv2_tests VeskCompressor_LV2 vesk-render)
     gtest_discover_tests(vesk_lv2_tests DISCOVERY_TIMEOUT 60)

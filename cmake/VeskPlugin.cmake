@@ -10,8 +10,8 @@ set(VESK_LV2_URI "urn:pelorin:vesk-compressor")
 # that clashes with the prebuilt one Debian imports (juce::juce_lv2_helper), so it is built here,
 # from the framework's own source, under the name the wrapper's post-build step looks for.
 find_package(Threads REQUIRED)
+get_target_property(vesk_juce_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
 if(NOT TARGET juce_lv2_helper)
-    get_target_property(vesk_juce_module_path juce::juce_audio_plugin_client INTERFACE_JUCE_MODULE_PATH)
     add_executable(juce_lv2_helper
         "${vesk_juce_module_path}/juce_audio_plugin_client/LV2/juce_LV2TurtleDumpProgram.cpp")
     target_compile_features(juce_lv2_helper PRIVATE cxx_std_17)
@@ -51,6 +51,24 @@ target_compile_definitions(VeskCompressor PUBLIC
 target_link_options(VeskCompressor_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
 target_link_options(VeskCompressor_LV2 PRIVATE "LINKER:--exclude-libs,ALL")
 add_dependencies(VeskCompressor_LV2 juce_lv2_helper)
+
+# The LV2 module's entry point is our own (source/formats/Lv2Entry.cpp): the framework's
+# descriptor with a state restore that checks the stored string before the framework decodes
+# it. The framework's entry point is renamed in its wrapper, for the LV2 module only (the other
+# formats compile the same wrapper source, empty for them), and stays unexported: the version
+# script lists the module's exports, the LV2 entry points and nothing else.
+set(VESK_FRAMEWORK_LV2_ENTRY vesk_framework_lv2_descriptor)
+set_property(SOURCE "${vesk_juce_module_path}/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+    APPEND PROPERTY COMPILE_DEFINITIONS
+    "$<$<STREQUAL:$<TARGET_PROPERTY:NAME>,VeskCompressor_LV2>:lv2_descriptor=${VESK_FRAMEWORK_LV2_ENTRY}>")
+set(vesk_lv2_entry_source "${CMAKE_CURRENT_LIST_DIR}/../source/formats/Lv2Entry.cpp")
+target_sources(VeskCompressor_LV2 PRIVATE "${vesk_lv2_entry_source}")
+set_source_files_properties("${vesk_lv2_entry_source}" PROPERTIES
+    COMPILE_DEFINITIONS "VESK_FRAMEWORK_LV2_ENTRY=${VESK_FRAMEWORK_LV2_ENTRY}"
+    COMPILE_OPTIONS "${VESK_WARNINGS}")
+set(vesk_lv2_exports "${CMAKE_CURRENT_LIST_DIR}/../source/formats/Lv2Exports.map")
+target_link_options(VeskCompressor_LV2 PRIVATE "LINKER:--version-script=${vesk_lv2_exports}")
+set_property(TARGET VeskCompressor_LV2 APPEND PROPERTY LINK_DEPENDS "${vesk_lv2_exports}")
 # After the framework's post-build step has written the Turtle files (post-build steps run in the
 # order they were added), vesk-lv2-turtle corrects what the framework gets wrong or leaves out
 # there: the plug-in class, the sidechain marking, the stepped parameters' scale points.

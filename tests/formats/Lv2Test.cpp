@@ -1,11 +1,13 @@
 // The LV2 bundle as LV2 hosts see it: lilv's inspector on the built bundle, files rendered
 // through the plug-in by a lilv host against the offline renderer, the names the bundle lists
-// for stepped parameters, allocations on the audio thread, and a state round trip through
-// lilv's state API. Nothing of the plug-in is linked into this executable.
+// for stepped parameters, allocations on the audio thread, and states through lilv's state API:
+// a round trip, and stored strings from outside. Nothing of the plug-in is linked into this
+// executable.
 
 #include "formats/FloatWav.h"
 #include "formats/Lv2Host.h"
 #include "params/ParameterIds.h"
+#include "support/HostileStates.h"
 
 #include <lv2/state/state.h>
 
@@ -303,6 +305,23 @@ TEST(Lv2Bundle, InspectorListsThePluginWithItsPortsAndNoWarnings)
     EXPECT_TRUE(std::regex_search(info.out, std::regex("Has latency:\\s+yes, reported by port "
                                                        + std::to_string(indices["latency"]) + "\\n")))
         << info.out;
+}
+
+// What the module exports: the two LV2 entry points. Anything more could be bound by a host that
+// carries symbols of the same names (its own copy of the framework, another plug-in's).
+TEST(Lv2Bundle, ModuleExportsOnlyTheLv2EntryPoints)
+{
+    ScratchDir scratch;
+    fs::path module;
+    for (const auto& entry : fs::directory_iterator(VESK_LV2_BUNDLE_PATH))
+        if (entry.path().extension() == ".so")
+            module = entry.path();
+    ASSERT_FALSE(module.empty());
+    const Command symbols = runCommand(quoted(VESK_NM_PATH) + " -D --defined-only --format=just-symbols "
+                                           + quoted(module.string()),
+                                       scratch.path);
+    ASSERT_EQ(symbols.exitCode, 0) << symbols.err;
+    EXPECT_EQ(symbols.out, "lv2_descriptor\nlv2ui_descriptor\n");
 }
 
 // The parameters a host can set, by lilv: every one of the plug-in's 24, at its default.
@@ -670,6 +689,231 @@ TEST(Lv2State, RoundTripThroughLilvCarriesTheParametersIntoANewInstance)
             largestGap = std::max(largestGap, std::abs(static_cast<double>(fromDefaults.channels[c][i] - fromOriginal.channels[c][i])));
         EXPECT_GT(largestGap, 0.01) << "the non-default settings should be audible";
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored state strings from outside, through lilv's state API. The plug-in's one state property
+// holds the processor's state in the framework's own base64 form; the framework's decoder trusts
+// the byte count written in front, so the plug-in checks the string before it is decoded.
+
+constexpr const char* frameworkBase64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+/** `bytes` as the framework writes a memory block: the count, a '.', then six bits per
+    character, taken from the lowest bit of the first byte on. */
+std::string frameworkBase64(const std::string& bytes)
+{
+    std::string text = std::to_string(bytes.size()) + ".";
+    const size_t bits = bytes.size() * 8;
+    for (size_t first = 0; first < bits; first += 6)
+    {
+        unsigned value = 0;
+        for (size_t bit = first; bit < std::min(first + 6, bits); ++bit)
+            value |= ((static_cast<unsigned char>(bytes[bit / 8]) >> (bit % 8)) & 1u) << (bit - first);
+        text += frameworkBase64Alphabet[value];
+    }
+    return text;
+}
+
+/** The bytes of a string the framework wrote; nothing for a string not of that form. */
+std::optional<std::string> fromFrameworkBase64(const std::string& text)
+{
+    const auto dot = text.find('.');
+    if (dot == 0 || dot == std::string::npos || text.find_first_not_of("0123456789") != dot)
+        return std::nullopt;
+    std::string bytes(std::stoul(text.substr(0, dot)), '\0');
+    size_t bit = 0;
+    for (size_t i = dot + 1; i < text.size(); ++i)
+    {
+        const char* found = std::strchr(frameworkBase64Alphabet, text[i]);
+        if (found == nullptr || text[i] == '\0')
+            return std::nullopt;
+        const auto value = static_cast<unsigned>(found - frameworkBase64Alphabet);
+        for (unsigned b = 0; b < 6; ++b, ++bit)
+            if (bit < bytes.size() * 8 && ((value >> b) & 1u) != 0)
+                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+/** Turtle object text of a string literal. */
+std::string literal(const std::string& text) { return "\"" + text + "\""; }
+
+std::string stateKey() { return std::string("<") + pluginUri + ":StateString>"; }
+
+/** The state property with the Turtle object text `object`. */
+std::string stateProperty(const std::string& object) { return stateKey() + " " + object; }
+
+/** A stored state as a host keeps it: a preset for the plug-in whose state holds `properties`
+    (Turtle predicate-object pairs). */
+std::string storedState(const std::string& properties)
+{
+    return std::string("@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                       "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                       "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n"
+                       "<urn:vesk-test:stored> a pset:Preset ;\n"
+                       "    lv2:appliesTo <")
+           + pluginUri + "> ;\n    state:state [ " + properties + " ] .\n";
+}
+
+/** A stored state whose state string holds `stateBytes` as the plug-in writes them. */
+std::string storedStateOf(const std::string& stateBytes)
+{
+    return storedState(stateProperty(literal(frameworkBase64(stateBytes))));
+}
+
+/** Restores the Turtle state `text` into the instance, as a host loading a project does. */
+void restoreState(Lv2World& world, UridMap& urids, Lv2Instance& instance, const std::string& text)
+{
+    LilvState* state = lilv_state_new_from_string(world.world, &urids.map, text.c_str());
+    ASSERT_NE(state, nullptr) << text;
+    lilv_state_restore(state, instance.get(), nullptr, nullptr, 0, instance.featureList());
+    lilv_state_free(state);
+}
+
+/** The instance's state as a host saves it, in Turtle. */
+std::string savedState(Lv2World& world, UridMap& urids, Lv2Instance& instance)
+{
+    LilvState* state = lilv_state_new_from_instance(world.plugin, instance.get(), &urids.map, nullptr, nullptr, nullptr,
+                                                    nullptr, portValue, &urids, 0, instance.featureList());
+    if (state == nullptr)
+        return {};
+    char* text = lilv_state_to_string(world.world, &urids.map, &urids.unmap, state, "urn:vesk-test:saved", nullptr);
+    lilv_state_free(state);
+    const std::string saved = text != nullptr ? text : "";
+    lilv_free(text);
+    return saved;
+}
+
+/** The stored value of parameter `id` in a state saved in Turtle: the state string decoded, the
+    XML text after the framework's 8-byte wrapping header read. */
+std::optional<double> savedParameter(const std::string& saved, const std::string& id)
+{
+    std::smatch stateString;
+    if (! std::regex_search(saved, stateString, std::regex(stateKey() + "\\s+\"([^\"]*)\"")))
+        return std::nullopt;
+    const auto bytes = fromFrameworkBase64(stateString[1]);
+    if (! bytes.has_value() || bytes->size() < 8)
+        return std::nullopt;
+    const std::string xml = bytes->substr(8, bytes->find('\0', 8) - 8);
+    std::smatch value;
+    if (! std::regex_search(xml, value, std::regex("<PARAM id=\"" + id + "\" value=\"([^\"]*)\"")))
+        return std::nullopt;
+    return std::strtod(value[1].str().c_str(), nullptr);
+}
+
+/** An instance at settings of its own, not the defaults (so a state that resets them shows),
+    and the state it saves there. */
+struct LoadedInstance
+{
+    LoadedInstance(Lv2World& world, UridMap& urids) : instance(world, urids, sampleRate, 512)
+    {
+        if (! instance.valid())
+            return;
+        std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE stateVersion=\"3\" drawerOpen=\"0\" drawerPage=\"0\">";
+        for (const auto& [id, value] : settings)
+            xml += std::string("<PARAM id=\"") + id + "\" value=\"" + std::to_string(value) + "\"/>";
+        restoreState(world, urids, instance, storedStateOf(vesk::testing::wrapStateText(xml + "</STATE>")));
+        saved = savedState(world, urids, instance);
+        for (const auto& [id, value] : settings)
+            loaded = loaded && savedParameter(saved, id) == value;
+    }
+
+    // Each differs from the default and from what the hostile states set.
+    static constexpr std::pair<const char*, double> settings[] = {
+        { "threshold", -12.0 }, { "mix", 60.0 }, { "release", 40.0 }, { "mode", 2.0 } };
+
+    Lv2Instance instance;
+    std::string saved;
+    bool loaded = true;
+};
+
+TEST(Lv2StoredState, StringsNotAsThePluginWritesThemChangeNothing)
+{
+    // A state the plug-in takes (threshold -30, the rest at the defaults), and strings made from
+    // it that the framework's decoder would still take, skipping or padding what does not fit.
+    const std::string valid = frameworkBase64(vesk::testing::wrapStateText(vesk::testing::stateWithValue("threshold", "-30")));
+    const auto dot = valid.find('.');
+    const size_t count = std::stoul(valid.substr(0, dot));
+    const std::string characters = valid.substr(dot);
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "a negative count", stateProperty(literal("-1.A")) },
+        { "a count of 2 GB", stateProperty(literal("2000000000.AAAA")) },
+        { "a count beyond its characters", stateProperty(literal(std::to_string(count + 3) + characters)) },
+        { "a count short of its characters", stateProperty(literal(std::to_string(count - 1) + characters)) },
+        { "a character outside the alphabet", stateProperty(literal(valid.substr(0, valid.size() / 2) + "!" + valid.substr(valid.size() / 2))) },
+        { "an empty string", stateProperty(literal("")) },
+        { "a number, not a string", stateProperty("42") },
+        { "a program that is not an index, beside a negative count",
+          std::string("<") + pluginUri + ":Program> " + literal("0") + " ; " + stateProperty(literal("-1.A")) },
+    };
+
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    {
+        // The control: the state the cases are made from does load.
+        LoadedInstance control(world, urids);
+        ASSERT_TRUE(control.instance.valid() && control.loaded) << control.saved;
+        restoreState(world, urids, control.instance, storedState(stateProperty(literal(valid))));
+        EXPECT_EQ(savedParameter(savedState(world, urids, control.instance), "threshold"), -30.0);
+    }
+    for (const auto& [name, properties] : cases)
+    {
+        SCOPED_TRACE(name);
+        LoadedInstance loaded(world, urids);
+        ASSERT_TRUE(loaded.instance.valid() && loaded.loaded) << loaded.saved;
+        restoreState(world, urids, loaded.instance, storedState(properties));
+        EXPECT_EQ(savedState(world, urids, loaded.instance), loaded.saved);
+    }
+}
+
+// The hostile states every door of the plug-in shares, each as a well-formed state string.
+TEST(Lv2StoredState, HostileStatesAreRefusedOrLoadAndReloadToTheirValues)
+{
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    for (const auto& row : vesk::testing::hostileStates())
+    {
+        SCOPED_TRACE(row.name);
+        LoadedInstance loaded(world, urids);
+        ASSERT_TRUE(loaded.instance.valid() && loaded.loaded) << loaded.saved;
+        restoreState(world, urids, loaded.instance, storedStateOf(row.bytes));
+        const std::string saved = savedState(world, urids, loaded.instance);
+        if (! row.accepted)
+        {
+            EXPECT_EQ(saved, loaded.saved);
+            continue;
+        }
+        EXPECT_EQ(savedParameter(saved, row.id), row.expectedValue) << saved;
+
+        Lv2Instance reloaded(world, urids, sampleRate, 512);
+        ASSERT_TRUE(reloaded.valid());
+        restoreState(world, urids, reloaded, saved);
+        EXPECT_EQ(savedParameter(savedState(world, urids, reloaded), row.id), row.expectedValue);
+    }
+}
+
+// A host reads the latency port after each block: a loaded state's latency must be there after
+// the first one, before the host plays anything it would otherwise misalign.
+TEST(Lv2StoredState, LoadedLatencyIsReportedByTheNextBlock)
+{
+    constexpr int blockSize = 256;
+    constexpr double lookaheadMs = 20.0;
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    Lv2Instance instance(world, urids, sampleRate, blockSize);
+    ASSERT_TRUE(instance.valid());
+    instance.runSilence(blockSize);
+    const int oversamplingLatency = instance.latency(); // lookahead off at the defaults
+    ASSERT_GT(oversamplingLatency, 0);
+
+    restoreState(world, urids, instance,
+                 storedStateOf(vesk::testing::wrapStateText(vesk::testing::stateWithValue("lookahead", "20"))));
+    instance.runSilence(blockSize);
+    EXPECT_EQ(instance.latency(), oversamplingLatency + static_cast<int>(std::lround(lookaheadMs * 1.0e-3 * sampleRate)));
 }
 
 } // namespace
