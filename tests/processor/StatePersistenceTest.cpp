@@ -216,6 +216,9 @@ TEST_F(StatePersistence, OlderFormatsAreMigrated)
         { "2", false, true },
         { "3", false, false },
         { "4", false, false },
+        { "2147483648", false, false },  // beyond the int range: a current version
+        { "-2147483649", true, true },
+        { "2.9", false, true },          // the integer before the point
     };
     const char* zeroedByVersionOne[] = { id::mode, id::oversampling, id::colour, id::duck };
     for (const auto& c : cases)
@@ -365,6 +368,8 @@ TEST_F(StatePersistence, DrawerValuesAreReadAndLimited)
     };
     const DrawerCase cases[] = {
         { "1", "1", 1, 1 }, { "0", "0", 0, 0 }, { "5", "7", 1, 1 }, { "-1", "-2", 1, 0 }, { nullptr, nullptr, 0, 0 },
+        { "0", "2147483648", 0, 1 }, { "0", "-2147483649", 0, 0 }, { "2147483648", "99999999999999999999", 1, 1 },
+        { "0", "x", 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -491,6 +496,21 @@ TEST_F(StatePersistence, HostileStatesChangeNothing)
         { "a byte order mark", wrapXmlText("\xef\xbb\xbf" + stateWith("")) },
         { "another encoding declared", wrapXmlText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + stateWith("").substr(declaration.size())) },
         { "a space after '<'", wrapXmlText("< STATE stateVersion=\"3\"/>") },
+        { "a reference to the last surrogate", wrapXmlText(withValue("&#xDFFF;")) },
+        { "the last surrogate encoded", wrapXmlText(withValue("\xed\xbf\xbf")) },
+        { "a three-byte overlong encoding", wrapXmlText(withValue("\xe0\x83\xa9")) },
+        { "a vertical tab in a value", wrapXmlText(withValue("3\x0b")) },
+        { "a unit separator in a value", wrapXmlText(withValue("3\x1f")) },
+        { "an empty XML declaration", wrapXmlText("<?xml ?>" + stateWith("").substr(declaration.size())) },
+        { "a reference across the attribute bound",
+          wrapXmlText(withValue(std::string(state::maxAttributeBytes - 2, '7') + "&amp;")) },
+        { "a stated length ending inside the root element",
+          [&] {
+              auto block = wrapXmlText(stateWith(""));
+              const uint32_t cut = juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(declaration.size() + 10));
+              block.copyFrom(&cut, 4, 4);
+              return block;
+          }() },
     };
 
     // The control: the same state without the hostile piece loads.
