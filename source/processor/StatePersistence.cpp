@@ -64,7 +64,61 @@ void normaliseStoredNumbers(juce::ValueTree& tree)
                               static_cast<double>(params::parsePlainNumber(child.getProperty(valueAttribute).toString())), nullptr);
 }
 
+/** Each entry of a parameter holds the value the parameter will hold: limited to its range and
+    on its grid. The parameter limits what it is given anyway, but the tree keeps the stored text
+    when the parameter's value does not move, and the next save would write it back unlimited. */
+void limitStoredValues(juce::AudioProcessor& processor, juce::ValueTree& tree)
+{
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        for (auto child : tree)
+            if (child.getProperty(idAttribute).toString() == ranged->paramID && child.hasProperty(valueAttribute))
+            {
+                const auto stored = static_cast<float>(static_cast<double>(child.getProperty(valueAttribute)));
+                child.setProperty(valueAttribute, static_cast<double>(ranged->convertFrom0to1(ranged->convertTo0to1(stored))), nullptr);
+            }
+    }
+}
+
+/** Whether what a save would write after this tree is loaded reads back: the reader's bounds
+    hold for the saved text, which can be longer than the text read (the writer spells a tab or a
+    quote as a reference, and adds the entries of parameters the tree lacks). A state that could
+    be loaded but not reopened after the next save would lose the settings a session later. */
+bool savedFormReadsBack(juce::AudioProcessor& processor, const juce::ValueTree& tree, int drawerOpen, int drawerPage)
+{
+    auto saved = tree.createCopy();
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+            if (! findParameterChild(saved, ranged->paramID).isValid())
+            {
+                juce::ValueTree child(paramTag);
+                child.setProperty(idAttribute, ranged->paramID, nullptr);
+                child.setProperty(valueAttribute, static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())), nullptr);
+                saved.appendChild(child, nullptr);
+            }
+    saved.setProperty(stateVersionId, currentVersion, nullptr);
+    saved.setProperty(drawerOpenId, drawerOpen, nullptr);
+    saved.setProperty(drawerPageId, drawerPage, nullptr);
+
+    juce::MemoryBlock block;
+    if (! writeState(saved, block))
+        return false;
+    return readWrappedState(block.getData(), static_cast<int>(block.getSize())).isValid();
+}
+
 } // namespace
+
+bool writeState(const juce::ValueTree& tree, juce::MemoryBlock& destination)
+{
+    auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+    juce::AudioProcessor::copyXmlToBinary(*xml, destination);
+    return true;
+}
 
 void save(juce::AudioProcessorValueTreeState& parameters, const EditorFeed& feed, juce::MemoryBlock& destination)
 {
@@ -73,8 +127,7 @@ void save(juce::AudioProcessorValueTreeState& parameters, const EditorFeed& feed
     tree.setProperty(drawerOpenId, feed.drawerOpen.load() != 0 ? 1 : 0, nullptr);
     tree.setProperty(drawerPageId, static_cast<int>(feed.drawerPage.load()), nullptr);
 
-    if (auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary(*xml, destination);
+    writeState(tree, destination);
 }
 
 void migrate(juce::ValueTree& tree)
@@ -109,6 +162,12 @@ bool load(juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& p
     normaliseStoredNumbers(tree);
 
     migrate(tree);
+    limitStoredValues(processor, tree);
+
+    const int drawerOpen = static_cast<int>(tree.getProperty(drawerOpenId, 0)) != 0 ? 1 : 0;
+    const int drawerPage = juce::jlimit(0, 1, static_cast<int>(tree.getProperty(drawerPageId, 0)));
+    if (! savedFormReadsBack(processor, tree, drawerOpen, drawerPage))
+        return false;
 
     // replaceState leaves a parameter the tree does not mention at its current value; a
     // recalled state must not inherit values from whatever was loaded before.
@@ -123,8 +182,8 @@ bool load(juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& p
 
     parameters.replaceState(tree);
 
-    feed.drawerOpen.exchange(static_cast<int>(tree.getProperty(drawerOpenId, 0)) != 0 ? 1 : 0);
-    feed.drawerPage.exchange(juce::jlimit(0, 1, static_cast<int>(tree.getProperty(drawerPageId, 0))));
+    feed.drawerOpen.exchange(static_cast<uint8_t>(drawerOpen));
+    feed.drawerPage.exchange(drawerPage);
     return true;
 }
 

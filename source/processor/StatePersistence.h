@@ -22,6 +22,9 @@ inline const juce::Identifier paramTag { "PARAM" };
 inline const juce::Identifier idAttribute { "id" };
 inline const juce::Identifier valueAttribute { "value" };
 
+/** The framework's binary wrapping of a tree's XML, as every state is written. */
+bool writeState(const juce::ValueTree& tree, juce::MemoryBlock& destination);
+
 /** Writes the parameter tree with stateVersion 3 and the drawer values into `destination`.
     Message thread. */
 void save(juce::AudioProcessorValueTreeState& parameters, const EditorFeed& feed, juce::MemoryBlock& destination);
@@ -31,8 +34,10 @@ void save(juce::AudioProcessorValueTreeState& parameters, const EditorFeed& feed
 void migrate(juce::ValueTree& tree);
 
 /** Replaces the parameters and the drawer values with the stored state. Parameters the state
-    has no entry for return to their defaults, with host notification. Returns false, having
-    touched nothing, when the bytes are not a state of this plug-in. Message thread normally. */
+    has no entry for return to their defaults, with host notification; stored values are limited
+    to their parameters' ranges in the tree, so a save writes what the parameters hold. Returns
+    false, having touched nothing, when the bytes are not a state of this plug-in, or when the
+    state the next save would write could not be read back. Message thread normally. */
 bool load(juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& parameters, EditorFeed& feed,
           const void* data, int sizeInBytes);
 

@@ -379,24 +379,10 @@ juce::ValueTree toValueTree(const StoredElement& element)
     juce::ValueTree tree { juce::Identifier(juce::String::fromUTF8(element.tag.data(), static_cast<int>(element.tag.size()))) };
     for (const auto& attribute : element.attributes)
     {
-        auto name = juce::String::fromUTF8(attribute.name.data(), static_cast<int>(attribute.name.size()));
-        const auto text = juce::String::fromUTF8(attribute.value.data(), static_cast<int>(attribute.value.size()));
-        juce::var value { text };
-        if (name.startsWith(base64Prefix))
-        {
-            if (name.length() == static_cast<int>(std::strlen(base64Prefix)))
-                return {};
-            juce::MemoryBlock block;
-            if (block.fromBase64Encoding(text))
-            {
-                name = name.substring(static_cast<int>(std::strlen(base64Prefix)));
-                value = juce::var(block);
-            }
-        }
-        const juce::Identifier id { name };
-        // A decoded "base64:x" and a plain "x" name the same property: the first counts.
-        if (! tree.hasProperty(id))
-            tree.setProperty(id, value, nullptr);
+        if (attribute.name.compare(0, std::strlen(base64Prefix), base64Prefix) == 0)
+            return {};
+        const juce::Identifier id { juce::String::fromUTF8(attribute.name.data(), static_cast<int>(attribute.name.size())) };
+        tree.setProperty(id, juce::String::fromUTF8(attribute.value.data(), static_cast<int>(attribute.value.size())), nullptr);
     }
     for (const auto& child : element.children)
     {

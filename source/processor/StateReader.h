@@ -18,6 +18,8 @@ namespace vesk::state
 
 /** Most bytes of XML text a state may hold (a saved state holds about 1 kB). */
 constexpr size_t maxStateTextBytes = 256 * 1024;
+/** Most bytes of a state in the framework's binary wrapping: header, text, terminator. */
+constexpr size_t maxWrappedStateBytes = 8 + maxStateTextBytes + 1;
 /** Most elements a state may hold, its root included (a saved state holds 25). */
 constexpr int maxStoredElements = 1024;
 /** Deepest nesting of elements, the root counting as 1 (a saved state nests 2 deep). */
@@ -62,9 +64,10 @@ bool readStateXml(const char* text, size_t length, StoredElement& root);
 /** The same reading within other bounds. */
 bool readStoredXml(const char* text, size_t length, const XmlBounds& bounds, StoredElement& root);
 
-/** The value tree of a read element: its tag as the type, its attributes as properties (a
-    "base64:" name holds binary data, as the framework writes a memory block), its children in
-    order. Invalid when an attribute name says "base64:" and nothing else. */
+/** The value tree of a read element: its tag as the type, its attributes as properties (as
+    text), its children in order. Invalid when an attribute's name starts with "base64:": that is
+    how the framework writes binary data, which a state never holds, and the framework's decoder
+    trusts the size the text states. */
 juce::ValueTree toValueTree(const StoredElement& element);
 
 /** The tree stored in the framework's binary wrapping of XML (magic number 0x21324356, 32-bit

@@ -4,6 +4,7 @@
 #include "engine/DspMath.h"
 #include "params/Parameters.h"
 #include "processor/StatePersistence.h"
+#include "processor/Vst3StateBound.h"
 
 #include <algorithm>
 
@@ -218,11 +219,33 @@ void VeskProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void VeskProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    loadState(data, sizeInBytes);
+}
+
+bool VeskProcessor::loadState(const void* data, int sizeInBytes)
+{
+    if (data != nullptr && sizeInBytes > 0 && wrapperType == wrapperType_VST3)
+        sizeInBytes = static_cast<int>(state::boundedVst3StateSize(data, static_cast<size_t>(sizeInBytes), state::maxWrappedStateBytes));
     if (! state::load(*this, valueTreeState, editorFeed, data, sizeInBytes))
-        return;
-    // The latency update belongs to the message thread; elsewhere the next tick does it.
+        return false;
     if (juce::MessageManager::existsAndIsCurrentThread())
+    {
         updateLatency(true);
+        return true;
+    }
+    // Hosts load states from threads of their own (a VST3 host's UI thread is not this copy of
+    // the framework's message thread). The loaded factor, lookahead and latency are published
+    // here at once, so the first block after the load runs with them; the debounce, which
+    // belongs to the message thread, is reset at its next tick.
+    const int32_t factor = oversamplingFactorFor(parameterPointers.oversampling->load());
+    const float lookaheadMs = parameterPointers.lookahead->load();
+    publishedOversamplingFactor.exchange(factor);
+    publishedLookaheadMs.exchange(lookaheadMs);
+    forceLatencyUpdate.exchange(true);
+    const int32_t latency = latencySamplesFor(factor, lookaheadMs, currentSampleRate.load());
+    if (latency != getLatencySamples())
+        setLatencySamples(latency);
+    return true;
 }
 
 bool VeskProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -255,7 +278,7 @@ void VeskProcessor::updateLatency(bool force)
 
 void VeskProcessor::timerCallback()
 {
-    updateLatency(false);
+    updateLatency(forceLatencyUpdate.exchange(false));
 }
 
 } // namespace vesk

@@ -59,6 +59,10 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
+    /** setStateInformation, saying whether the state was taken (false: nothing changed). From any
+        thread: off the message thread the loaded latency is published at once as well. */
+    bool loadState(const void* data, int sizeInBytes);
+
     /** Main input equal to the main output, both mono or stereo; sidechain disabled, mono or stereo. */
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -87,6 +91,7 @@ private:
     std::atomic<float> publishedLookaheadMs { 0.0f };
     std::atomic<double> currentSampleRate { 44100.0 };
     LookaheadDebounce lookaheadDebounce;
+    std::atomic<bool> forceLatencyUpdate { false }; // a load off the message thread asks the next tick
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(VeskProcessor)
 };

@@ -189,7 +189,7 @@ void checkRoundTrip()
     const auto loaded = snapshot(processor);
     juce::MemoryBlock saved;
     processor.getStateInformation(saved);
-    processor.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    check(processor.loadState(saved.getData(), static_cast<int>(saved.getSize())), "the save of a loaded state is refused");
     expectSame(loaded, snapshot(processor), "save and reload of a loaded state");
 }
 
@@ -267,15 +267,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto before = snapshot(processor);
 
     const int sizeInBytes = static_cast<int>(std::min<size_t>(size, static_cast<size_t>(std::numeric_limits<int>::max())));
-    processor.setStateInformation(size == 0 ? nullptr : data, sizeInBytes);
+    const bool taken = processor.loadState(size == 0 ? nullptr : data, sizeInBytes);
 
     fuzz::checkParameters(processor, "after load");
     const auto tree = acceptedTree(data, size);
-    if (! tree.isValid())
+    if (! taken)
     {
-        expectSame(before, snapshot(processor), "bytes that are not a state");
+        // Refused: also states the strict reader reads whose next save could not be reopened.
+        expectSame(before, snapshot(processor), "a refused state");
         return 0;
     }
+    check(tree.isValid(), "a state was taken that the strict reader refuses or that is not a STATE");
     checkLoadedState(tree);
     checkLatency();
     checkAudio();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 namespace vesk::testing
 {
@@ -238,6 +239,37 @@ TEST_F(ProcessorLatency, QualityChangeIsPublishedOnTheNextTick)
     EXPECT_EQ(processor->getPublishedOversamplingFactor(), 4);
     EXPECT_GT(processor->getLatencySamples(), highQuality);
     EXPECT_EQ(processor->getLatencySamples(), latencySamplesFor(4, 0.0f, 48000.0));
+}
+
+TEST_F(ProcessorLatency, AStateLoadedOffTheMessageThreadReachesTheNextBlock)
+{
+    // Hosts load states from threads of their own; the lookahead stored in the state must be
+    // the engine's and the host's from the first block after the load, not six ticks later.
+    const double rate = 48000.0;
+    makeTransparent(*processor, 1.0f);
+    prepare(makeLayout(Set::mono(), Set::disabled()), rate, 512);
+    const int before = processor->getLatencySamples();
+    const int lookaheadSamples = 960; // 20 ms at 48 kHz
+
+    VeskProcessor source;
+    makeTransparent(source, 1.0f);
+    setParameter(source, id::lookahead, 20.0f);
+    juce::MemoryBlock state;
+    source.getStateInformation(state);
+
+    bool loaded = false;
+    std::thread host([&] { loaded = processor->loadState(state.getData(), static_cast<int>(state.getSize())); });
+    host.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(processor->getPublishedLookaheadMs(), 20.0f);
+    EXPECT_EQ(processor->getLatencySamples(), before + lookaheadSamples);
+    EXPECT_NEAR(measuredDelay(rate), before + lookaheadSamples, delayTolerance);
+
+    // The timer's ticks after the load keep it: the load is not a control still moving.
+    for (int tick = 0; tick < 8; ++tick)
+        processor->updateLatency(false);
+    EXPECT_EQ(processor->getPublishedLookaheadMs(), 20.0f);
+    EXPECT_EQ(processor->getLatencySamples(), before + lookaheadSamples);
 }
 
 TEST_F(ProcessorLatency, PrepareIgnoresTheDebounce)

@@ -7,7 +7,12 @@
 #include "processor/StatePersistence.h"
 #include "processor/StateReader.h"
 #include "fuzz/StateSeeds.h"
+#include "processor/Vst3StateBound.h"
+#include "support/HostileStates.h"
 #include "support/StateReading.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -211,6 +216,9 @@ TEST_F(StatePersistence, OlderFormatsAreMigrated)
         { "2", false, true },
         { "3", false, false },
         { "4", false, false },
+        { "2147483648", false, false },  // beyond the int range: a current version
+        { "-2147483649", true, true },
+        { "2.9", false, true },          // the integer before the point
     };
     const char* zeroedByVersionOne[] = { id::mode, id::oversampling, id::colour, id::duck };
     for (const auto& c : cases)
@@ -360,6 +368,8 @@ TEST_F(StatePersistence, DrawerValuesAreReadAndLimited)
     };
     const DrawerCase cases[] = {
         { "1", "1", 1, 1 }, { "0", "0", 0, 0 }, { "5", "7", 1, 1 }, { "-1", "-2", 1, 0 }, { nullptr, nullptr, 0, 0 },
+        { "0", "2147483648", 0, 1 }, { "0", "-2147483649", 0, 0 }, { "2147483648", "99999999999999999999", 1, 1 },
+        { "0", "x", 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -486,6 +496,21 @@ TEST_F(StatePersistence, HostileStatesChangeNothing)
         { "a byte order mark", wrapXmlText("\xef\xbb\xbf" + stateWith("")) },
         { "another encoding declared", wrapXmlText("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + stateWith("").substr(declaration.size())) },
         { "a space after '<'", wrapXmlText("< STATE stateVersion=\"3\"/>") },
+        { "a reference to the last surrogate", wrapXmlText(withValue("&#xDFFF;")) },
+        { "the last surrogate encoded", wrapXmlText(withValue("\xed\xbf\xbf")) },
+        { "a three-byte overlong encoding", wrapXmlText(withValue("\xe0\x83\xa9")) },
+        { "a vertical tab in a value", wrapXmlText(withValue("3\x0b")) },
+        { "a unit separator in a value", wrapXmlText(withValue("3\x1f")) },
+        { "an empty XML declaration", wrapXmlText("<?xml ?>" + stateWith("").substr(declaration.size())) },
+        { "a reference across the attribute bound",
+          wrapXmlText(withValue(std::string(state::maxAttributeBytes - 2, '7') + "&amp;")) },
+        { "a stated length ending inside the root element",
+          [&] {
+              auto block = wrapXmlText(stateWith(""));
+              const uint32_t cut = juce::ByteOrder::swapIfBigEndian(static_cast<uint32_t>(declaration.size() + 10));
+              block.copyFrom(&cut, 4, 4);
+              return block;
+          }() },
     };
 
     // The control: the same state without the hostile piece loads.
@@ -509,6 +534,74 @@ TEST_F(StatePersistence, HostileStatesChangeNothing)
     expectSame(before, snapshot(*processor), "zero size");
     processor->removeListener(&host);
     EXPECT_TRUE(host.changes.empty()) << "the host was told of " << host.changes.size() << " changes";
+}
+
+// States from outside that harmed or misled the plug-in: each is refused, changing nothing, or
+// taken with its values as the parameters hold them, saved within the reader's bounds and
+// reopened to the same values.
+TEST_F(StatePersistence, HostileStatesAreRefusedOrReopenAsLoaded)
+{
+    for (const auto& row : hostileStates())
+    {
+        processor = std::make_unique<VeskProcessor>();
+        const auto before = snapshot(*processor);
+        const bool taken = processor->loadState(row.bytes.data(), static_cast<int>(row.bytes.size()));
+        ASSERT_EQ(taken, row.accepted) << row.name;
+        if (! taken)
+        {
+            expectSame(before, snapshot(*processor), row.name);
+            continue;
+        }
+        EXPECT_EQ(parameterValue(*processor, row.id), static_cast<float>(row.expectedValue)) << row.name;
+
+        juce::MemoryBlock saved;
+        processor->getStateInformation(saved);
+        const auto tree = state::readWrappedState(saved.getData(), static_cast<int>(saved.getSize()));
+        ASSERT_TRUE(tree.isValid()) << row.name << ": the saved state does not read back";
+        for (const auto& child : tree)
+        {
+            if (child[state::idAttribute].toString() != row.id)
+                continue;
+            EXPECT_EQ(static_cast<double>(child[state::valueAttribute]), row.expectedValue)
+                << row.name << ": saved as " << child[state::valueAttribute].toString();
+        }
+
+        VeskProcessor reopened;
+        ASSERT_TRUE(reopened.loadState(saved.getData(), static_cast<int>(saved.getSize()))) << row.name;
+        expectSame(snapshot(*processor), snapshot(reopened), std::string(row.name) + ", reopened");
+    }
+}
+
+TEST(Vst3StateBound, EndsBeforeTheTrailerAndNeverReadsPastAStreamEndingInIt)
+{
+    // The stream is placed against an unreadable page: a read past its end is a crash.
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    auto* memory = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(memory, MAP_FAILED);
+    ASSERT_EQ(mprotect(memory + page, page, PROT_NONE), 0);
+    const auto atEnd = [&](const std::string& bytes) {
+        char* start = memory + page - bytes.size();
+        std::memcpy(start, bytes.data(), bytes.size());
+        return start;
+    };
+
+    const std::string stateBytes = wrapStateText(stateWithValue("threshold", "-30"));
+    const std::string trailer = std::string(8, '\0') + std::string("\xff\xff\xff\xff\xff\xff\xff\x0f", 8) + "JUCEPrivateData";
+    const std::string stream = stateBytes + trailer;
+    constexpr size_t limit = state::maxWrappedStateBytes;
+    // The wrapper hands on a size far beyond the stream: the state ends before the trailer.
+    EXPECT_EQ(state::boundedVst3StateSize(atEnd(stream), size_t { 1900000000 }, limit), stateBytes.size() + 16);
+    // An honest size, the trailer already taken off, stays as it is.
+    EXPECT_EQ(state::boundedVst3StateSize(atEnd(stateBytes), stateBytes.size(), limit), stateBytes.size());
+    // A partial identifier, restarts of the match, the identifier at the start.
+    const std::string partial = "JUCEPrivateDat";
+    EXPECT_EQ(state::boundedVst3StateSize(atEnd(partial), partial.size(), limit), partial.size());
+    const std::string restarts = "JUJUCEPrJUCEPrivateData";
+    EXPECT_EQ(state::boundedVst3StateSize(atEnd(restarts), size_t { 1 } << 40, limit), 8u);
+    EXPECT_EQ(state::boundedVst3StateSize(atEnd("JUCEPrivateData"), size_t { 1 } << 40, limit), 0u);
+    EXPECT_EQ(state::boundedVst3StateSize(atEnd(stateBytes), stateBytes.size(), 10), 10u);
+    EXPECT_EQ(state::boundedVst3StateSize(nullptr, 100, limit), 0u);
+    munmap(memory, 2 * page);
 }
 
 std::vector<std::pair<std::string, juce::MemoryBlock>> regressionInputs()
@@ -546,10 +639,10 @@ TEST_F(StatePersistence, StatesOnRecordLoadAsBefore)
     }
     EXPECT_EQ(accepted, seeds.size() - 2) << "all but the two that are not wrappings";
 
-    // The inputs that once broke the framework's reader stay refused (the framework's reader
-    // is not run on them); the others read as it read them.
+    // The inputs that once broke the framework's reader, or its decoder of binary attributes,
+    // stay refused (the framework's reader is not run on them); the others read as it read them.
     const std::set<std::string> refused = { "deep-nesting", "instruction-then-text", "sequence-cut-by-the-end",
-                                            "reference-cut-by-the-end" };
+                                            "reference-cut-by-the-end", "empty-binary-attribute" };
     const auto inputs = regressionInputs();
     std::set<std::string> seen;
     for (const auto& input : inputs)

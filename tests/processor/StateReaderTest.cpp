@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace vesk::testing
@@ -41,7 +42,6 @@ TEST(StateReader, AcceptedFormsReadAsTheFrameworkReadsThem)
         { "line breaks between elements, space in closing tags",
           "<STATE>\r\n  <PARAM id=\"a\"></PARAM >\n  <PARAM id=\"b\" />\n</STATE\n>" },
         { "nested entries", "<STATE><PARAM id=\"a\"><EXTRA k=\"v\"><DEEPER/></EXTRA></PARAM></STATE>" },
-        { "binary data", "<STATE base64:blob=\"AQIDBA==\" base64:notbase64=\"!!\"/>" },
         { "what follows the document element is not read", "<STATE a=\"1\"/><PARAM id=\"x\"/>junk" },
         { "names with digits, dots, dashes, colons", "<STATE x.y-z:9=\"1\" _u=\"2\"><ns:P-1.a/></STATE>" },
     };
@@ -59,6 +59,25 @@ TEST(StateReader, AcceptedFormsReadAsTheFrameworkReadsThem)
     const auto tree = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
     EXPECT_EQ(tree["a"].toString(), juce::String("&<>\"'"));
     EXPECT_EQ(tree["b"].toString(), juce::String::fromUTF8("AB\xe2\x82\xac\xf0\x9f\x98\x80\t\r"));
+}
+
+TEST(StateReader, BinaryAttributesAreRefusedWhateverTheirText)
+{
+    // The framework writes a memory block as a "base64:" attribute; a state holds none, and the
+    // framework's decoder would allocate whatever size the text states.
+    for (const char* text : { "<STATE base64:x=\"-1.A\"/>", "<STATE base64:x=\"2000000000.A\"/>",
+                              "<STATE base64:x=\"\"/>", "<STATE base64:=\"1.AB\"/>",
+                              "<STATE><PARAM id=\"mix\" base64:value=\"1.AB\"/></STATE>" })
+    {
+        state::StoredElement root;
+        ASSERT_TRUE(state::readStateXml(text, std::strlen(text), root)) << text;
+        EXPECT_FALSE(state::toValueTree(root).isValid()) << text;
+    }
+    // A name that merely contains the word is an ordinary attribute.
+    state::StoredElement root;
+    const std::string plain = "<STATE x.base64:y=\"1.AB\"/>";
+    ASSERT_TRUE(state::readStateXml(plain.data(), plain.size(), root));
+    EXPECT_TRUE(state::toValueTree(root).isValid());
 }
 
 TEST(StateReader, WrappingIsReadAsTheFrameworkWritesIt)

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstring>
 #include <string>
 
 namespace vesk::testing
@@ -31,6 +32,18 @@ inline juce::ValueTree frameworkReading(const void* data, int sizeInBytes)
     return xml != nullptr ? juce::ValueTree::fromXml(*xml) : juce::ValueTree {};
 }
 
+/** Whether two property values are equal and of one type. Memory blocks are compared here:
+    the framework's comparison hands an empty block's null data to memcmp. */
+inline bool sameValue(const juce::var& a, const juce::var& b)
+{
+    const auto* blockA = a.getBinaryData();
+    const auto* blockB = b.getBinaryData();
+    if (blockA == nullptr || blockB == nullptr)
+        return a.equalsWithSameType(b);
+    return blockA->getSize() == blockB->getSize()
+           && (blockA->getSize() == 0 || std::memcmp(blockA->getData(), blockB->getData(), blockA->getSize()) == 0);
+}
+
 /** Whether two trees read the same: same types, the same property names with equal values
     (of repeated names the first, as the tree reads them), the same children in order. */
 inline bool sameReading(const juce::ValueTree& a, const juce::ValueTree& b)
@@ -44,7 +57,7 @@ inline bool sameReading(const juce::ValueTree& a, const juce::ValueTree& b)
         for (int i = 0; i < self.getNumProperties(); ++i)
         {
             const auto name = self.getPropertyName(i);
-            if (! other.hasProperty(name) || ! self[name].equalsWithSameType(other[name]))
+            if (! other.hasProperty(name) || ! sameValue(self[name], other[name]))
                 return false;
         }
     }
