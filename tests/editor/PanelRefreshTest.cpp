@@ -84,6 +84,18 @@ TEST_F(PanelFixture, GainReductionRisesAtOnceAndItsDisplayAndPeakFollowSlowly)
     feedLevels(halves, silence, 10.0f, frame / 2.0f);
     feedLevels(halves, silence, 10.0f, frame / 2.0f);
     EXPECT_NEAR(halves.grSlow, 4.5f, 1e-4f);
+
+    // At the editor's real pace (a tick per half frame on a 60 Hz screen) the peak marker falls
+    // 2.4 dB per second too, not per tick.
+    feedLevels(halves, silence, 0.0f, frame / 2.0f);
+    const float start = halves.grPeak;
+    for (int i = 1; i < 60; ++i)
+    {
+        const float before = halves.grPeak;
+        feedLevels(halves, silence, 0.0f, frame / 2.0f);
+        ASSERT_NEAR(before - halves.grPeak, 2.4f * frame / 2.0f, 1e-4f) << "tick " << i;
+    }
+    EXPECT_NEAR(start - halves.grPeak, 2.4f * 59.0f * frame / 2.0f, 1e-3f);
 }
 
 TEST_F(PanelFixture, HeldLevelKeepsTheLoudestForOneSecond)

@@ -806,6 +806,42 @@ TEST_P(EnvelopeModes, AThresholdGlideEndsWhereSettingTheThresholdDirectlyDoes)
     EXPECT_EQ(glidedTrace, directTrace);
 }
 
+TEST_P(EnvelopeModes, AGlideThroughAnAutoReleaseSwitchRunsAsSettingEveryParameterDoes)
+{
+    // While the threshold glides the engine hands the model only the next threshold; at a grid
+    // point where another control moves (here auto release, which OPTO and BUS take into their
+    // release) it sets every parameter, the gliding threshold included. Audio runs between the
+    // steps. The model must run exactly as one given every parameter at every step.
+    const int mode = GetParam();
+    ModelParams params = makeParams(-36.0, 6.0, 6.0, 2.0, 300.0);
+    auto glided = makePrepared(mode, params, 48000.0);
+    auto reference = makePrepared(mode, params, 48000.0);
+    Driver a(*glided), b(*reference);
+    std::vector<double> glidedTrace, referenceTrace;
+    const double levels[] = { -6.0, -12.0, -40.0, -3.0 };
+    constexpr int steps = 48;
+    for (int step = 1; step <= steps; ++step)
+    {
+        params.thresholdDb = -36.0 + 18.0 * step / steps;
+        const bool switchesNow = step == 17 || step == 33;
+        if (switchesNow)
+        {
+            params.autoRelease = ! params.autoRelease;
+            glided->setParameters(params);
+        }
+        else
+        {
+            glided->setThreshold(params.thresholdDb);
+        }
+        reference->setParameters(params);
+        const double level = levels[(step / 6) % std::size(levels)];
+        a.feed(level, 32, &glidedTrace);
+        b.feed(level, 32, &referenceTrace);
+    }
+    ASSERT_LT(*std::min_element(referenceTrace.begin(), referenceTrace.end()), -6.0);
+    EXPECT_EQ(glidedTrace, referenceTrace);
+}
+
 struct SwitchCase
 {
     int from;
