@@ -32,10 +32,6 @@ namespace
 constexpr const char* stateKeyUri = JucePlugin_LV2URI ":StateString";
 constexpr const char* programKeyUri = JucePlugin_LV2URI ":Program";
 
-// The framework's binary wrapping of the state text: magic and length (8 bytes), the text, a
-// zero byte. Larger stored blocks cannot hold a state the reader takes.
-constexpr size_t maxStoredStateBytes = 8 + state::maxStateTextBytes + 1;
-
 /** URIDs of what restore looks up, mapped with the host's map when the instance is made: the
     host does not have to pass its map to restore. */
 struct StateKeys
@@ -187,7 +183,7 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
         return LV2_STATE_ERR_NO_PROPERTY;
     if (type != keys->atomString)
         return LV2_STATE_ERR_BAD_TYPE;
-    if (! state::frameworkBase64Size(static_cast<const char*>(text), size, maxStoredStateBytes).has_value())
+    if (! state::frameworkBase64Size(static_cast<const char*>(text), size, state::maxWrappedStateBytes).has_value())
         return LV2_STATE_ERR_UNKNOWN;
 
     CheckedState checked { retrieve, handle, keys->state, text, size, type, valueFlags };
