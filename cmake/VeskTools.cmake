@@ -1,8 +1,12 @@
 # Command-line tools.
-add_executable(vesk-render tools/vesk_render.cpp tools/RenderSession.cpp)
+# The renderer reads its inputs through libsndfile: its decoders report damage and stop at the
+# real end of a cut file, where the framework's readers go on with silence.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VESK_SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+add_executable(vesk-render tools/vesk_render.cpp tools/RenderSession.cpp tools/AudioInput.cpp)
 target_include_directories(vesk-render PRIVATE tools)
 # The settings conversion (ParameterPointers) is processor code.
-target_link_libraries(vesk-render PRIVATE vesk_plugin_code)
+target_link_libraries(vesk-render PRIVATE vesk_plugin_code PkgConfig::VESK_SNDFILE)
 target_compile_options(vesk-render PRIVATE ${VESK_WARNINGS})
 
 add_executable(vesk-demo-signal tools/vesk_demo_signal.cpp)

@@ -6,6 +6,7 @@ set -euo pipefail
 VESK_PACKAGES=(
     build-essential cmake pkg-config ninja-build
     juce-modules-source libflac-dev
+    libsndfile1-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang-14 libclang-rt-14-dev
     fonts-liberation2

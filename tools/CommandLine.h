@@ -1,7 +1,9 @@
 #pragma once
 // What the command-line tools share: how a failure travels to main, number parsing that refuses
-// trailing junk, id=text parameter arguments, and writing an output file so that a failed run
-// leaves none behind.
+// trailing junk, id=text parameter arguments, and writing an output file so that a failed or
+// interrupted run leaves none behind.
+
+#include "Interrupts.h"
 
 #include <juce_core/juce_core.h>
 
@@ -10,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -111,9 +114,10 @@ inline void writeOutputFile(const juce::String& path, const juce::String& extens
         throw Failure { "cannot write OUTPUT, no such folder: " + folder.getFullPathName().toStdString() };
 
     const juce::File temporary = folder.getNonexistentChildFile("." + target.getFileName() + ".partial", extension, false);
+    PartialOutput partial(temporary.getFullPathName().toStdString()); // named before it exists
     bool written = write(temporary);
     if (written)
-        written = temporary.moveFileTo(target);
+        written = partial.commit([&] { return temporary.moveFileTo(target); });
     if (! written)
     {
         temporary.deleteFile();
@@ -121,9 +125,20 @@ inline void writeOutputFile(const juce::String& path, const juce::String& extens
     }
 }
 
-/** Runs a tool's body, turning a Failure or any other exception into a message and exit code. */
+/** Whether two paths name one file, however they reach it (another spelling, a symbolic or a
+    hard link): the same device and inode. False when either does not exist. */
+inline bool isSameFile(const std::string& a, const std::string& b)
+{
+    struct stat first {}, second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
+/** Runs a tool's body, turning a Failure or any other exception into a message and exit code.
+    Call it first in main: it starts the interrupt watcher before any other thread exists. */
 inline int runTool(const char* name, const std::function<int()>& body)
 {
+    watchInterrupts(name);
     try
     {
         return body();

@@ -5,9 +5,12 @@
 //
 // Parameters are set by their ids with the same texts a host accepts (threshold=-24,
 // attack="250 us", mode=FET, oversampling="High Quality 4x"), read strictly: a text the
-// parameter would not read as meant fails the run before anything is written. The output is a
-// 32-bit float WAV with the input's rate and channel count.
+// parameter would not read as meant fails the run before anything is written, and a number
+// beyond the range is held at its end with a warning. A damaged input, or an OUTPUT that is one
+// of the inputs, fails the run too. The output is a 32-bit float WAV with the input's rate and
+// channel count, written as the render goes.
 
+#include "AudioInput.h"
 #include "CommandLine.h"
 #include "RenderSession.h"
 
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -114,49 +118,18 @@ Options parseArguments(int argc, char** argv)
     return options;
 }
 
-struct AudioFile
+/** A 32-bit float WAV writer on `file`, or none when the file cannot be created. */
+std::unique_ptr<juce::AudioFormatWriter> createWavWriter(const juce::File& file, double sampleRate, int numChannels)
 {
-    juce::AudioBuffer<float> buffer;
-    double sampleRate = 0.0;
-};
-
-AudioFile readAudio(juce::AudioFormatManager& formats, const juce::String& path, const char* role)
-{
-    const juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
-    if (! file.existsAsFile())
-        throw Failure { std::string(role) + " file not found: " + path.toStdString() };
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
-    if (reader == nullptr)
-        throw Failure { std::string("cannot read ") + role + " file (not WAV, AIFF or FLAC?): " + path.toStdString() };
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        throw Failure { std::string(role) + " file must be mono or stereo: " + path.toStdString() };
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        throw Failure { std::string(role) + " file is too long: " + path.toStdString() };
-    AudioFile audio;
-    audio.sampleRate = reader->sampleRate;
-    const int length = static_cast<int>(reader->lengthInSamples);
-    audio.buffer.setSize(static_cast<int>(reader->numChannels), length);
-    if (length > 0 && ! reader->read(&audio.buffer, 0, length, 0, true, true))
-        throw Failure { std::string("cannot read ") + role + " file: " + path.toStdString() };
-    return audio;
-}
-
-void writeAudio(const juce::String& path, const juce::AudioBuffer<float>& audio, double sampleRate)
-{
-    vesk::tools::writeOutputFile(path, ".wav", [&](const juce::File& file) {
-        std::unique_ptr<juce::FileOutputStream> stream = file.createOutputStream();
-        if (stream == nullptr || ! stream->openedOk())
-            return false;
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer(
-            wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(audio.getNumChannels()), 32, {}, 0));
-        if (writer == nullptr)
-            return false;
+    std::unique_ptr<juce::FileOutputStream> stream = file.createOutputStream();
+    if (stream == nullptr || ! stream->openedOk())
+        return nullptr;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream.get(), sampleRate, static_cast<unsigned int>(numChannels), 32, {}, 0));
+    if (writer != nullptr)
         stream.release(); // the writer owns it now
-        const bool written = writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples());
-        writer.reset(); // flushes and closes
-        return written;
-    });
+    return writer;
 }
 
 float toDb(float magnitude) { return 20.0f * std::log10(std::max(magnitude, 1.0e-5f)); }
@@ -220,8 +193,7 @@ void printParameterList(vesk::tools::ParameterHost& host)
         }
         else
         {
-            const auto unit = vesk::params::unitOf(parameter->paramID);
-            span = juce::String(range.start) + ".." + juce::String(range.end) + (unit == ":1" ? unit : " " + unit);
+            span = juce::String(range.start) + ".." + vesk::tools::valueWithUnit(range.end, parameter->paramID);
         }
         const auto defaultText = parameter->getText(parameter->getDefaultValue(), 0);
         std::printf("%-13s %-19s %-22s %-16s %s\n", parameter->paramID.toRawUTF8(), parameter->getName(64).toRawUTF8(),
@@ -229,64 +201,40 @@ void printParameterList(vesk::tools::ParameterHost& host)
     }
 }
 
-/** Sets the parameters from their texts, refusing an unknown id or a mistyped text. */
+/** Sets the parameters from their texts, refusing an unknown id or a mistyped text and warning
+    about a number the range limits. */
 void setParameters(vesk::tools::ParameterHost& host, const Options& options)
 {
     for (const auto& [id, text] : options.parameters)
-        if (const auto error = vesk::tools::setParameterFromTypedText(host.state(), id, text); error.isNotEmpty())
-            throw Failure { error.toStdString(), 2 };
+    {
+        const auto outcome = vesk::tools::setParameterFromTypedText(host.state(), id, text);
+        if (outcome.error.isNotEmpty())
+            throw Failure { outcome.error.toStdString(), 2 };
+        if (outcome.warning.isNotEmpty())
+            std::fprintf(stderr, "vesk-render: warning: %s\n", outcome.warning.toRawUTF8());
+    }
 }
 
-int run(int argc, char** argv)
+/** What the summary reports, gathered block by block. */
+struct Summary
 {
-    const Options options = parseArguments(argc, argv);
-
-    juce::ScopedJuceInitialiser_GUI framework;
-    vesk::tools::ParameterHost host;
-    if (options.list)
-    {
-        printParameterList(host);
-        return 0;
-    }
-    setParameters(host, options);
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const AudioFile input = readAudio(formats, options.input, "input");
-    const int numChannels = input.buffer.getNumChannels();
-    const int inputLength = input.buffer.getNumSamples();
-
-    std::optional<AudioFile> key;
-    if (options.keyFile.isNotEmpty())
-    {
-        key = readAudio(formats, options.keyFile, "key");
-        if (key->sampleRate != input.sampleRate)
-            throw Failure { "key sample rate " + std::to_string(key->sampleRate) + " Hz differs from input "
-                            + std::to_string(input.sampleRate) + " Hz" };
-    }
-
-    vesk::EngineSettings settings = host.makeSettings();
-    if (! key)
-        settings.externalKey = false;
-
-    vesk::DynamicsEngine engine;
-    engine.setSettings(settings);
-    engine.prepare(input.sampleRate);
-    const int latency = engine.latencySamples();
-
-    // With compensation the input is followed by `latency` samples of silence and the first
-    // `latency` output samples are dropped.
-    const int offset = options.compensate ? latency : 0;
-    const int64_t renderLength = static_cast<int64_t>(inputLength) + offset;
-    juce::AudioBuffer<float> output(numChannels, inputLength);
-    output.clear();
-
-    juce::AudioBuffer<float> block(numChannels, options.blockSize);
-    juce::AudioBuffer<float> keyBlock(key ? key->buffer.getNumChannels() : 1, options.blockSize);
-
     float inputPeak = 0.0f, outputPeak = 0.0f;
     double maxReduction = 0.0, reductionSum = 0.0;
     int64_t blocksWithSignal = 0;
+};
+
+/** Runs the input through the engine block by block and hands each block's share of the output
+    to `writer` as it comes, so the output is never held whole and the file grows while the
+    render goes. With compensation the input is followed by `offset` samples of silence and the
+    first `offset` output samples are dropped. False when a write fails. */
+bool render(vesk::DynamicsEngine& engine, const Options& options, const vesk::tools::AudioInput& input,
+            const vesk::tools::AudioInput* key, int offset, juce::AudioFormatWriter& writer, Summary& summary)
+{
+    const int numChannels = input.buffer.getNumChannels();
+    const int inputLength = input.buffer.getNumSamples();
+    const int64_t renderLength = static_cast<int64_t>(inputLength) + offset;
+    juce::AudioBuffer<float> block(numChannels, options.blockSize);
+    juce::AudioBuffer<float> keyBlock(key != nullptr ? key->buffer.getNumChannels() : 1, options.blockSize);
     ProgressBar progress(! options.quiet && isatty(fileno(stderr)) && inputLength > progressMinSeconds * input.sampleRate,
                          renderLength);
 
@@ -303,7 +251,7 @@ int run(int argc, char** argv)
         }
         const float* const* keyPointers = nullptr;
         int numKeyChannels = 0;
-        if (key)
+        if (key != nullptr)
         {
             keyBlock.clear();
             const int keyLength = key->buffer.getNumSamples();
@@ -330,41 +278,92 @@ int run(int argc, char** argv)
         const vesk::BlockMeters meters = engine.processBlock(block.getArrayOfWritePointers(), numChannels, length,
                                                              keyPointers, numKeyChannels);
 
-        // Copy the part of this block that lands inside the output.
-        for (int i = 0; i < length; ++i)
-        {
-            const int64_t target = start + i - offset;
-            if (target < 0 || target >= inputLength)
-                continue;
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const float value = block.getSample(c, i);
-                output.setSample(c, static_cast<int>(target), value);
-                outputPeak = std::max(outputPeak, std::abs(value));
-            }
-        }
+        // The samples of this block that land inside the output: start + i - offset in
+        // 0 .. inputLength.
+        const int first = static_cast<int>(std::clamp<int64_t>(offset - start, 0, length));
+        const int end = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(inputLength) + offset - start, first, length));
+        for (int c = 0; c < numChannels; ++c)
+            for (int i = first; i < end; ++i)
+                summary.outputPeak = std::max(summary.outputPeak, std::abs(block.getSample(c, i)));
+        if (end > first && ! writer.writeFromAudioSampleBuffer(block, first, end - first))
+            return false;
+
         if (s0 < inputLength)
         {
             const int available = std::min(length, inputLength - s0);
             for (int c = 0; c < numChannels; ++c)
-                inputPeak = std::max(inputPeak, input.buffer.getMagnitude(c, s0, available));
+                summary.inputPeak = std::max(summary.inputPeak, input.buffer.getMagnitude(c, s0, available));
         }
-        maxReduction = std::max(maxReduction, static_cast<double>(meters.gainReductionDb));
+        summary.maxReduction = std::max(summary.maxReduction, static_cast<double>(meters.gainReductionDb));
         if (meters.inputPeakDb > silenceDb)
         {
-            reductionSum += meters.gainReductionDb;
-            ++blocksWithSignal;
+            summary.reductionSum += meters.gainReductionDb;
+            ++summary.blocksWithSignal;
         }
         progress.update(start + length);
     }
     progress.finish();
+    return true;
+}
 
-    writeAudio(options.output, output, input.sampleRate);
+/** Refuses an OUTPUT that is one of the files the render reads: the rename at the end would
+    replace it, by any path that reaches it. */
+void refuseOverwritingAnInput(const Options& options)
+{
+    const std::pair<const juce::String*, const char*> inputs[] = { { &options.input, "INPUT" }, { &options.keyFile, "the --key file" } };
+    for (const auto& [path, role] : inputs)
+        if (path->isNotEmpty() && vesk::tools::isSameFile(options.output.toStdString(), path->toStdString()))
+            throw Failure { "OUTPUT is " + std::string(role) + " (it would be overwritten): " + options.output.toStdString(), 2 };
+}
 
-    std::printf("input_peak_db: %.2f\n", static_cast<double>(toDb(inputPeak)));
-    std::printf("output_peak_db: %.2f\n", static_cast<double>(toDb(outputPeak)));
-    std::printf("max_gain_reduction_db: %.2f\n", maxReduction);
-    std::printf("mean_gain_reduction_db: %.2f\n", blocksWithSignal > 0 ? reductionSum / static_cast<double>(blocksWithSignal) : 0.0);
+int run(int argc, char** argv)
+{
+    const Options options = parseArguments(argc, argv);
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    vesk::tools::ParameterHost host;
+    if (options.list)
+    {
+        printParameterList(host);
+        return 0;
+    }
+    setParameters(host, options);
+    refuseOverwritingAnInput(options);
+
+    const vesk::tools::AudioInput input = vesk::tools::readAudioInput(options.input.toStdString(), "input");
+    std::optional<vesk::tools::AudioInput> key;
+    if (options.keyFile.isNotEmpty())
+    {
+        key = vesk::tools::readAudioInput(options.keyFile.toStdString(), "key");
+        if (key->sampleRate != input.sampleRate)
+            throw Failure { "key sample rate " + std::to_string(key->sampleRate) + " Hz differs from input "
+                            + std::to_string(input.sampleRate) + " Hz" };
+    }
+
+    vesk::EngineSettings settings = host.makeSettings();
+    if (! key)
+        settings.externalKey = false;
+
+    vesk::DynamicsEngine engine;
+    engine.setSettings(settings);
+    engine.prepare(input.sampleRate);
+    const int latency = engine.latencySamples();
+
+    Summary summary;
+    vesk::tools::writeOutputFile(options.output, ".wav", [&](const juce::File& file) {
+        std::unique_ptr<juce::AudioFormatWriter> writer = createWavWriter(file, input.sampleRate, input.buffer.getNumChannels());
+        if (writer == nullptr)
+            return false;
+        const bool written = render(engine, options, input, key ? &*key : nullptr, options.compensate ? latency : 0, *writer, summary);
+        writer.reset(); // flushes and closes
+        return written;
+    });
+
+    std::printf("input_peak_db: %.2f\n", static_cast<double>(toDb(summary.inputPeak)));
+    std::printf("output_peak_db: %.2f\n", static_cast<double>(toDb(summary.outputPeak)));
+    std::printf("max_gain_reduction_db: %.2f\n", summary.maxReduction);
+    std::printf("mean_gain_reduction_db: %.2f\n",
+                summary.blocksWithSignal > 0 ? summary.reductionSum / static_cast<double>(summary.blocksWithSignal) : 0.0);
     std::printf("latency_samples: %d\n", latency);
     return 0;
 }

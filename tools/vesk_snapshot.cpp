@@ -229,8 +229,13 @@ int run(int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI framework;
     vesk::VeskProcessor processor;
     for (const auto& [id, text] : options.parameters)
-        if (const auto error = vesk::tools::setParameterFromTypedText(processor.valueTreeState, id, text); error.isNotEmpty())
-            throw Failure { error.toStdString(), 2 };
+    {
+        const auto outcome = vesk::tools::setParameterFromTypedText(processor.valueTreeState, id, text);
+        if (outcome.error.isNotEmpty())
+            throw Failure { outcome.error.toStdString(), 2 };
+        if (outcome.warning.isNotEmpty())
+            std::fprintf(stderr, "vesk-snapshot: warning: %s\n", outcome.warning.toRawUTF8());
+    }
     if (options.bypassed)
         vesk::tools::setParameterFromTypedText(processor.valueTreeState, vesk::params::id::bypass, "1");
 

@@ -182,6 +182,24 @@ bool readTypedText (const juce::RangedAudioParameter& parameter, const juce::Str
     return true;
 }
 
+std::optional<float> valueBeforeRange (const juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    const auto* rule = findRule (parameter.paramID);
+    const auto trimmed = text.trim();
+    if (rule == nullptr || ! readsAsMeant (rule, trimmed) || trimmed.equalsIgnoreCase ("off"))
+        return std::nullopt;
+    // The parsers the layout gives these parameters, short of their "off" word: every time
+    // reads through parseTime, every number through parsePlainNumber.
+    switch (rule->kind)
+    {
+        case TypedKind::number: return parsePlainNumber (trimmed);
+        case TypedKind::time: return parseTime (trimmed);
+        case TypedKind::steps:
+        case TypedKind::onOff: break;
+    }
+    return std::nullopt;
+}
+
 juce::String acceptedTexts (const juce::RangedAudioParameter& parameter)
 {
     const auto* rule = findRule (parameter.paramID);

@@ -7,6 +7,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace vesk::params
 {
 
@@ -18,6 +20,12 @@ namespace vesk::params
     or a named index; for a switch, on/off, yes/no, true/false or 1/0 in any case. Surrounding
     white space is ignored. */
 bool readTypedText(const juce::RangedAudioParameter& parameter, const juce::String& text, float& normalisedValue);
+
+/** For a number or a time that readTypedText takes: the value the text names, in the parameter's
+    unit, before the range limits it ("-500" names -500 on the -60..0 dB threshold, which the
+    parameter then holds at -60). Empty for other texts: "Off", steps and switches name no
+    number that a range could limit. */
+std::optional<float> valueBeforeRange(const juce::RangedAudioParameter& parameter, const juce::String& text);
 
 /** What the parameter accepts, in words, for an error message: "a number from -60 to 0,
     optionally followed by dB". */

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <optional>
+
 namespace vesk::test
 {
 namespace
@@ -119,6 +122,54 @@ TEST (TypedTexts, EveryShownTextIsTakenBackAsItsValue)
             float read = -1.0f;
             ASSERT_TRUE (params::readTypedText (parameter, shown, read)) << id << " shows '" << utf8 (shown) << "'";
             EXPECT_EQ (parameter.getText (read, 0), shown) << id;
+        }
+    }
+}
+
+// A number beyond the range is taken and the range limits it, as in a host; the tools then warn
+// with the value the text names, which must be the one the parameter's own parser reads.
+TEST (TypedTexts, NamesTheValueBeforeTheRangeLimitsIt)
+{
+    ParameterHost host;
+    struct NamedCase
+    {
+        const char* id;
+        const char* text;
+        std::optional<float> named;
+    };
+    const NamedCase cases[] {
+        { params::id::threshold, "-500", -500.0f },
+        { params::id::threshold, " -24 dB ", -24.0f },
+        { params::id::ratio, ".5", 0.5f },
+        { params::id::ratio, "1e999", FLT_MAX }, // beyond the float range: the largest float
+        { params::id::attack, "900000 us", 900.0f },
+        { params::id::hold, "900000 us", 900.0f },
+        { params::id::range, "75", 75.0f },
+        { params::id::range, "off", std::nullopt }, // a word, not a number
+        { params::id::hold, "Off", std::nullopt },
+        { params::id::threshold, "abc", std::nullopt }, // not taken at all
+        { params::id::mode, "2", std::nullopt },
+        { params::id::bypass, "1", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (params::valueBeforeRange (host.parameter (c.id), c.text), c.named) << c.id << " '" << c.text << "'";
+
+    // Every continuous parameter, below, inside and beyond its range: the named value, limited
+    // by the range, is exactly the host's reading of the text.
+    for (const char* id : params::hostOrder)
+    {
+        auto& parameter = host.parameter (id);
+        const auto& range = parameter.getNormalisableRange();
+        const bool continuous = dynamic_cast<juce::AudioParameterFloat*> (&parameter) != nullptr;
+        for (const float value : { range.start - 10.0f, 0.5f * (range.start + range.end), 2.0f * range.end + 1.0f })
+        {
+            const juce::String text (value);
+            const auto named = params::valueBeforeRange (parameter, text);
+            ASSERT_EQ (named.has_value(), continuous) << id << " '" << text << "'";
+            if (named)
+            {
+                EXPECT_EQ (parameter.convertTo0to1 (*named), parameter.getValueForText (text)) << id << " '" << text << "'";
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
-// The offline renderer as a user runs it: its summary, its errors, the files it leaves behind,
-// and a null test of the latency compensation.
+// The offline renderer as a user runs it: its summary, its errors (bad arguments, damaged
+// inputs, an OUTPUT that is an input), the files it leaves behind also when interrupted, the
+// formats it reads, and a null test of the latency compensation.
 
 #include "params/ParameterIds.h"
 
@@ -7,12 +8,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+
+extern char** environ;
 
 namespace
 {
@@ -65,6 +78,56 @@ juce::AudioBuffer<float> readWav(const juce::File& file, double* rate = nullptr)
     EXPECT_EQ(reader->bitsPerSample, 32u);
     EXPECT_TRUE(reader->usesFloatingPointData);
     return audio;
+}
+
+/** Writes `audio` to `file` in `format` with `bits` per sample. */
+void writeAs(juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, double rate, int bits)
+{
+    file.deleteFile();
+    std::unique_ptr<juce::FileOutputStream> stream = file.createOutputStream();
+    ASSERT_TRUE(stream != nullptr && stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), rate, static_cast<unsigned int>(audio.getNumChannels()), bits, {}, 0));
+    ASSERT_NE(writer, nullptr);
+    stream.release();
+    ASSERT_TRUE(writer->writeFromAudioSampleBuffer(audio, 0, audio.getNumSamples()));
+}
+
+/** The framework's reading of a WAV, AIFF or FLAC file: what the renderer's reader must match. */
+juce::AudioBuffer<float> readAny(const juce::File& file)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    juce::AudioBuffer<float> audio;
+    if (reader == nullptr)
+        return audio;
+    audio.setSize(static_cast<int>(reader->numChannels), static_cast<int>(reader->lengthInSamples));
+    reader->read(&audio, 0, audio.getNumSamples(), 0, true, true);
+    return audio;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+
+/** The first `count` bytes of `bytes`. */
+juce::MemoryBlock cut(const juce::MemoryBlock& bytes, size_t count)
+{
+    return juce::MemoryBlock(bytes.getData(), std::min(count, bytes.getSize()));
+}
+
+/** Where the bytes of the chunk `id` start (after its id and length), or 0 when there is none. */
+size_t chunkBody(const juce::MemoryBlock& bytes, const char* id)
+{
+    const auto* data = static_cast<const char*>(bytes.getData());
+    for (size_t i = 12; i + 8 <= bytes.getSize(); ++i)
+        if (std::memcmp(data + i, id, 4) == 0)
+            return i + 8;
+    return 0;
 }
 
 class RenderCli : public ::testing::Test
@@ -142,23 +205,81 @@ TEST_F(RenderCli, FailuresGiveAMessageAndLeaveNoOutput)
 {
     const juce::File output = folder.getChildFile("out.wav");
     const std::string in = quoted(input), out = quoted(output);
-    const std::string cases[] = {
-        render + " " + in + " " + out + " bogus=1",                         // unknown id
-        render + " --block zero " + in + " " + out,                          // unparsable option
-        render + " --tempo fast " + in + " " + out,
-        render + " --frobnicate " + in + " " + out,                          // unknown option
-        render + " " + quoted(folder.getChildFile("missing.wav")) + " " + out, // missing input
-        render + " " + quoted(folder) + " " + out,                           // not a file
-        render + " " + in,                                                   // no output
-        render + " --key " + quoted(folder.getChildFile("nokey.wav")) + " " + in + " " + out,
-        render + " " + in + " " + quoted(folder.getChildFile("no/such/dir/out.wav")),
+
+    // Damaged inputs, each made from a whole file of its format.
+    const auto loop = readWav(input);
+    const juce::File aiff = folder.getChildFile("loop.aif"), flac = folder.getChildFile("loop.flac");
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    writeAs(aiffFormat, aiff, loop, 44100.0, 24);
+    writeAs(flacFormat, flac, loop, 44100.0, 24);
+    const juce::MemoryBlock wavBytes = bytesOf(input), aiffBytes = bytesOf(aiff), flacBytes = bytesOf(flac);
+    const size_t wavData = chunkBody(wavBytes, "data"), aiffData = chunkBody(aiffBytes, "SSND");
+    ASSERT_GT(wavData, 0u);
+    ASSERT_GT(aiffData, 0u);
+    juce::MemoryBlock hugeWav = cut(wavBytes, wavData + 4096);
+    const uint32_t fourGigabytes = 0xFFFFFFF0; // little-endian on the machines this runs on
+    hugeWav.copyFrom(&fourGigabytes, static_cast<int>(wavData - 4), sizeof fourGigabytes);
+    const std::pair<const char*, juce::MemoryBlock> damaged[] = {
+        { "cut.wav", cut(wavBytes, (wavData + wavBytes.getSize()) / 2) },
+        { "header-only.wav", cut(wavBytes, wavData) },
+        { "huge.wav", hugeWav },
+        { "cut.aif", cut(aiffBytes, (aiffData + aiffBytes.getSize()) / 2) },
+        { "tiny.aif", cut(aiffBytes, 30) },
+        { "cut.flac", cut(flacBytes, flacBytes.getSize() / 2) },
     };
-    for (const std::string& command : cases)
+    for (const auto& [name, bytes] : damaged)
+        ASSERT_TRUE(folder.getChildFile(name).replaceWithData(bytes.getData(), bytes.getSize()));
+    const auto file = [&](const char* name) { return quoted(folder.getChildFile(name)); };
+
+    // Other paths to the input.
+    const juce::File alias = folder.getChildFile("alias.wav"), hardLink = folder.getChildFile("hard.wav");
+    ASSERT_TRUE(input.createSymbolicLink(alias, true));
+    ASSERT_EQ(::link(input.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    const std::string otherSpelling = "'" + folder.getFullPathName().toStdString() + "/./loop.wav'";
+    const int filesBefore = 1 + 2 + static_cast<int>(std::size(damaged)) + 2; // the loop, its copies, the damaged files, the links
+
+    struct Failing
     {
-        const Result r = runCommand(command);
-        EXPECT_NE(r.exitCode, 0) << command;
-        EXPECT_FALSE(output.exists()) << command;
-        EXPECT_TRUE(onlyExpectedFiles(1)) << command; // only the input, no partial files
+        std::string arguments;
+        int exitCode;
+        std::string named; // the file the message names
+        const char* fault;
+    };
+    const Failing cases[] = {
+        { in + " " + out + " bogus=1", 2, "bogus", "unknown parameter" },
+        { "--block zero " + in + " " + out, 2, "zero", "--block" },
+        { "--tempo fast " + in + " " + out, 2, "fast", "--tempo" },
+        { "--frobnicate " + in + " " + out, 2, "--frobnicate", "unknown option" },
+        { file("missing.wav") + " " + out, 1, "missing.wav", "not found" },
+        { quoted(folder) + " " + out, 1, folder.getFileName().toStdString(), "is a directory" },
+        { in, 2, "OUTPUT", "required" },
+        { "--key " + file("nokey.wav") + " " + in + " " + out, 1, "nokey.wav", "key file not found" },
+        { in + " " + file("no/such/dir/out.wav"), 1, "no/such/dir", "no such folder" },
+        { file("cut.wav") + " " + out, 1, "cut.wav", "truncated" },
+        { file("header-only.wav") + " " + out, 1, "header-only.wav", "truncated" },
+        { file("huge.wav") + " " + out, 1, "huge.wav", "truncated" },
+        { file("cut.aif") + " " + out, 1, "cut.aif", "truncated" },
+        { file("tiny.aif") + " " + out, 1, "tiny.aif", "truncated" },
+        { file("cut.flac") + " " + out, 1, "cut.flac", "truncated" },
+        { "--key " + file("cut.wav") + " " + in + " " + out + " extkey=1", 1, "cut.wav", "key file is truncated" },
+        { in + " " + in, 2, "loop.wav", "OUTPUT is INPUT" },
+        { in + " " + quoted(alias), 2, "alias.wav", "OUTPUT is INPUT" },
+        { in + " " + quoted(hardLink), 2, "hard.wav", "OUTPUT is INPUT" },
+        { in + " " + otherSpelling, 2, "./loop.wav", "OUTPUT is INPUT" },
+        { "--key " + file("loop.flac") + " " + in + " " + file("loop.flac"), 2, "loop.flac", "OUTPUT is the --key file" },
+    };
+    for (const auto& c : cases)
+    {
+        const Result r = runCommand(render + " --quiet " + c.arguments, true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.arguments << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.named), std::string::npos) << c.arguments << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.fault), std::string::npos) << c.arguments << "\n" << r.out;
+        EXPECT_EQ(r.out.find("input_peak_db"), std::string::npos) << "rendered anyway: " << c.arguments;
+        EXPECT_FALSE(output.exists()) << c.arguments;
+        EXPECT_TRUE(onlyExpectedFiles(filesBefore)) << c.arguments; // no partial files
+        EXPECT_TRUE(bytesOf(input) == wavBytes) << "the input changed: " << c.arguments;
+        EXPECT_TRUE(bytesOf(flac) == flacBytes) << "the key changed: " << c.arguments;
     }
 
     // A key at another sample rate is refused.
@@ -166,6 +287,124 @@ TEST_F(RenderCli, FailuresGiveAMessageAndLeaveNoOutput)
     ASSERT_EQ(runCommand(demo + " " + quoted(otherRate) + " 1 48000").exitCode, 0);
     EXPECT_NE(runCommand(render + " --key " + quoted(otherRate) + " " + in + " " + out + " extkey=1").exitCode, 0);
     EXPECT_FALSE(output.exists());
+}
+
+// The reader is not the framework's: every format must come in sample for sample as the
+// framework reads it, channels in their order.
+TEST_F(RenderCli, EveryFormatIsReadSampleForSample)
+{
+    const auto loop = readWav(input);
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    struct Format
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        int bits;
+        bool lengthLeftOut = false; // FLAC: a stream whose header does not count its frames
+    };
+    const Format formats[] = {
+        { &wavFormat, "loop16.wav", 16 },
+        { &aiffFormat, "loop.aif", 24 },
+        { &flacFormat, "loop.flac", 16 },
+        { &flacFormat, "unknown-length.flac", 24, true },
+    };
+    for (const auto& f : formats)
+    {
+        const juce::File source = folder.getChildFile(f.name), output = folder.getChildFile("null.wav");
+        writeAs(*f.format, source, loop, 44100.0, f.bits);
+        const auto in = readAny(source);
+        if (f.lengthLeftOut)
+        {
+            // The 36-bit total ends STREAMINFO's packed rate, channels and sample size, at bytes 21..25.
+            juce::MemoryBlock bytes = bytesOf(source);
+            auto* data = static_cast<uint8_t*>(bytes.getData());
+            data[21] &= 0xF0;
+            std::fill(data + 22, data + 26, uint8_t { 0 });
+            ASSERT_TRUE(source.replaceWithData(bytes.getData(), bytes.getSize()));
+        }
+        const Result r = runCommand(render + " --quiet --compensate " + quoted(source) + " " + quoted(output) + " bypass=1", true);
+        ASSERT_EQ(r.exitCode, 0) << f.name << "\n" << r.out;
+        const auto out = readWav(output);
+        ASSERT_EQ(out.getNumChannels(), in.getNumChannels()) << f.name;
+        ASSERT_EQ(out.getNumSamples(), in.getNumSamples()) << f.name;
+        for (int c = 0; c < in.getNumChannels(); ++c)
+            for (int i = 0; i < in.getNumSamples(); ++i)
+                ASSERT_EQ(out.getSample(c, i), in.getSample(c, i)) << f.name << " channel " << c << " sample " << i;
+    }
+}
+
+// A signal while the output is written (the render writes as it goes) removes the partial file
+// and ends the run as a shell reports a signal.
+TEST_F(RenderCli, AnInterruptedWriteLeavesNoFile)
+{
+    const juce::File longInput = folder.getChildFile("long.wav"), output = folder.getChildFile("out.wav");
+    ASSERT_EQ(runCommand(demo + " " + quoted(longInput) + " 120 44100").exitCode, 0);
+    const juce::File log = folder.getChildFile("render.log");
+    for (const int signal : { SIGTERM, SIGINT, SIGHUP })
+    {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        std::string arguments[] = { render, "--quiet", longInput.getFullPathName().toStdString(), output.getFullPathName().toStdString() };
+        char* argv[] = { arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(), nullptr };
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, render.c_str(), &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+
+        // Waits for the partial file to hold some of the output.
+        bool writing = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (! writing && std::chrono::steady_clock::now() < deadline)
+        {
+            for (const auto& partial : folder.findChildFiles(juce::File::findFiles, false, ".out.wav.partial*"))
+                writing = writing || partial.getSize() > 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_TRUE(writing) << "never saw the partial file";
+        ::kill(pid, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by the signal itself, signal " << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        EXPECT_NE(log.loadFileAsString().indexOf("interrupted"), -1) << log.loadFileAsString();
+        EXPECT_FALSE(output.exists()) << signal;
+        EXPECT_TRUE(onlyExpectedFiles(3)) << signal; // the two inputs and the log, no partial file
+    }
+}
+
+// A number beyond the range is limited to its end, as in a host, but a script's author sees no
+// control stop: the run warns, naming the id, the text and the value used, and renders with that
+// value, exactly as if it had been typed.
+TEST_F(RenderCli, ANumberBeyondTheRangeWarnsAndRendersWithTheLimit)
+{
+    struct Limited
+    {
+        const char* argument;
+        const char* warning; // what the warning says
+        const char* limit;   // the argument that names the value used
+    };
+    const Limited cases[] = {
+        { "threshold=-500", "threshold: '-500' is outside -60..0 dB, using -60 dB", "threshold=-60" },
+        { "'attack=900000 us'", "attack: '900000 us' is outside 0.02..250 ms, using 250 ms", "attack=250" },
+        { "ratio=.5", "ratio: '.5' is outside 1..100:1, using 1:1", "ratio=1" },
+        { "lookahead=1e999", "lookahead: '1e999' is outside 0..20 ms, using 20 ms", "lookahead=20" },
+    };
+    const juce::File limited = folder.getChildFile("limited.wav"), typed = folder.getChildFile("typed.wav");
+    for (const auto& c : cases)
+    {
+        const Result warned = runCommand(render + " --quiet " + quoted(input) + " " + quoted(limited) + " " + c.argument, true);
+        ASSERT_EQ(warned.exitCode, 0) << c.argument << "\n" << warned.out;
+        EXPECT_NE(warned.out.find(std::string("warning: parameter ") + c.warning), std::string::npos) << warned.out;
+        EXPECT_NE(warned.out.find("input_peak_db"), std::string::npos) << warned.out;
+
+        const Result plain = runCommand(render + " --quiet " + quoted(input) + " " + quoted(typed) + " " + c.limit, true);
+        ASSERT_EQ(plain.exitCode, 0) << c.limit;
+        EXPECT_EQ(plain.out.find("warning"), std::string::npos) << "a value at the limit is no warning: " << plain.out;
+        EXPECT_TRUE(limited.hasIdenticalContentTo(typed)) << c.argument << " rendered otherwise than " << c.limit;
+    }
 }
 
 // A file tool is not a host: a text the parameter would not read as meant stops the run with a
