@@ -66,7 +66,8 @@ add_custom_command(TARGET VeskCompressor_LV2 POST_BUILD
 # as it does from its close button.
 set(VESK_STANDALONE_SOURCES
     "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/StandaloneApp.cpp"
-    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/SettingsCheck.cpp")
+    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/SettingsCheck.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QueuedXEvents.cpp")
 target_sources(VeskCompressor_Standalone PRIVATE
     ${VESK_STANDALONE_SOURCES}
     "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QuitSignals.cpp")

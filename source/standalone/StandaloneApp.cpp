@@ -1,10 +1,12 @@
 // The standalone application: what the framework's default one does (the settings file in
 // ~/.config, the framework's plug-in window, the plug-in state saved on every way out), with the
 // settings file checked before the framework reads it (SettingsCheck.h): a refused file is moved
-// aside, kept for a look, and the application starts with defaults. The framework's own
-// application is left out by JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP; its entry point creates this
-// one through the juce_CreateApplication that START_JUCE_APPLICATION defines.
+// aside, kept for a look, and the application starts with defaults. X events are never left
+// waiting (QueuedXEvents.h). The framework's own application is left out by
+// JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP; its entry point creates this one through the
+// juce_CreateApplication that START_JUCE_APPLICATION defines.
 
+#include "standalone/QueuedXEvents.h"
 #include "standalone/SettingsCheck.h"
 
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
@@ -62,10 +64,12 @@ public:
             juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
             settings, false, juce::String(), nullptr, channelConfigurations);
         window->setVisible(true);
+        wakeup = std::make_unique<QueuedXEventWakeup>(*window);
     }
 
     void shutdown() override
     {
+        wakeup = nullptr;
         window = nullptr; // saves the window's place into the settings
         properties.saveIfNeeded();
     }
@@ -113,6 +117,7 @@ private:
     juce::ApplicationProperties properties;
     juce::File settingsFile;
     std::unique_ptr<juce::StandaloneFilterWindow> window;
+    std::unique_ptr<QueuedXEventWakeup> wakeup; // so that a close request is never left waiting
 };
 
 } // namespace
