@@ -38,7 +38,8 @@ if(TARGET VeskCompressor_Standalone AND VESK_X11_FOUND)
     add_executable(vesk_standalone_tests tests/formats/StandaloneTest.cpp)
     target_link_libraries(vesk_standalone_tests PRIVATE PkgConfig::VESK_X11 GTest::gtest_main)
     target_compile_options(vesk_standalone_tests PRIVATE ${VESK_TEST_WARNINGS})
-    target_include_directories(vesk_standalone_tests PRIVATE tests)
+    # source/ for the framework-free parameter ids and defaults a saved state is checked against.
+    target_include_directories(vesk_standalone_tests PRIVATE tests source)
     target_compile_definitions(vesk_standalone_tests PRIVATE
         "VESK_STANDALONE_PATH=\"$<TARGET_FILE:VeskCompressor_Standalone>\""
         "VESK_XVFB_PATH=\"${VESK_XVFB}\""

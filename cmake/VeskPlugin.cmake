@@ -79,8 +79,18 @@ add_custom_command(TARGET VeskCompressor_LV2 POST_BUILD
     COMMAND vesk-lv2-turtle "$<TARGET_FILE_DIR:VeskCompressor_LV2>/dsp.ttl"
     VERBATIM)
 
-# The standalone application quits on SIGTERM and Ctrl+C as it does from its close button.
-target_sources(VeskCompressor_Standalone PRIVATE "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QuitSignals.cpp")
+# The standalone application is our own (source/standalone/StandaloneApp.cpp): the framework's,
+# with the settings file checked before the framework reads it. It quits on SIGTERM and Ctrl+C
+# as it does from its close button.
+set(VESK_STANDALONE_SOURCES
+    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/StandaloneApp.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/SettingsCheck.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QueuedXEvents.cpp")
+target_sources(VeskCompressor_Standalone PRIVATE
+    ${VESK_STANDALONE_SOURCES}
+    "${CMAKE_CURRENT_LIST_DIR}/../source/standalone/QuitSignals.cpp")
+set_source_files_properties(${VESK_STANDALONE_SOURCES} PROPERTIES COMPILE_OPTIONS "${VESK_WARNINGS}")
+target_compile_definitions(VeskCompressor_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 
 # Where the bundle lands in the build tree; the host-level tests load it from there.
 # (a generator expression: the folder depends on the configuration).

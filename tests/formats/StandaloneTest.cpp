@@ -2,10 +2,13 @@
 // virtual X server of its own, with ALSA and JACK unable to offer a device, it must show its
 // window with drawn content and end with exit code 0 when asked to quit (the window manager's
 // close request, Ctrl+C in the terminal, or SIGTERM), saving its settings and plug-in state on
-// the way out.
+// the way out. A settings file it did not write is moved aside, and it starts with defaults; one
+// it wrote is kept, its state restored.
 
 #include <gtest/gtest.h>
 
+#include "params/ParameterIds.h"
+#include "support/HostileStates.h"
 #include "support/XDisplayNumber.h"
 
 // After the test framework: Xlib's macros (Bool, None, Status...) would break its headers.
@@ -13,6 +16,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include <map>
 #include <optional>
 #include <ostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -38,6 +43,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* windowTitle = "Vesk Compressor";
+// A quit takes well under a second; the rest is margin for a machine busy with other tests.
+constexpr auto quitDeadline = std::chrono::seconds(15);
 
 /** Starts `argv` with the given environment changes, stdout and stderr into `logFile`, and
     `keepFd` (if not -1) left open in the child. */
@@ -105,10 +112,96 @@ void stopProcess(pid_t pid)
 
 std::string readText(const fs::path& path)
 {
-    std::ifstream in(path);
+    std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+constexpr const char* frameworkAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+
+/** Bytes in the framework's base64 form, as its settings file stores the plug-in state: the
+    byte count, a '.', then six bits per character, the lowest bits first. */
+std::string frameworkBase64(const std::string& bytes)
+{
+    std::string text = std::to_string(bytes.size()) + ".";
+    const size_t bits = bytes.size() * 8;
+    for (size_t first = 0; first < bits; first += 6)
+    {
+        unsigned value = 0;
+        for (size_t k = 0; k < 6 && first + k < bits; ++k)
+            value |= ((static_cast<unsigned char>(bytes[(first + k) / 8]) >> ((first + k) % 8)) & 1u) << k;
+        text += frameworkAlphabet[value];
+    }
+    return text;
+}
+
+/** The bytes of a text the application wrote in that form. */
+std::optional<std::string> fromFrameworkBase64(const std::string& text)
+{
+    const auto dot = text.find('.');
+    if (dot == 0 || dot == std::string::npos)
+        return std::nullopt;
+    std::string bytes(std::stoul(text.substr(0, dot)), '\0');
+    size_t bit = 0;
+    for (size_t i = dot + 1; i < text.size(); ++i)
+    {
+        const char* found = std::strchr(frameworkAlphabet, text[i]);
+        if (found == nullptr)
+            return std::nullopt;
+        const auto value = static_cast<unsigned>(found - frameworkAlphabet);
+        for (unsigned k = 0; k < 6; ++k, ++bit)
+            if (bit < bytes.size() * 8 && ((value >> k) & 1u) != 0)
+                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (1 << (bit % 8)));
+    }
+    return bytes;
+}
+
+/** One entry of a settings file as the application writes it. */
+std::string settingsEntry(const std::string& name, const std::string& value)
+{
+    return "  <VALUE name=\"" + name + "\" val=\"" + value + "\"/>\n";
+}
+
+std::string settingsText(const std::string& entries)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n" + entries + "</PROPERTIES>\n";
+}
+
+/** What a saved state holds for the parameter: the settings file's filterState decoded, its
+    entry for `id` read. */
+std::optional<double> savedParameter(const std::string& settings, const char* id)
+{
+    std::smatch match;
+    if (! std::regex_search(settings, match, std::regex("name=\"filterState\" val=\"([^\"]*)\"")))
+        return std::nullopt;
+    const auto state = fromFrameworkBase64(match[1]);
+    if (! state || ! std::regex_search(*state, match, std::regex(std::string("<PARAM id=\"") + id + "\" value=\"([^\"]*)\"")))
+        return std::nullopt;
+    return std::stod(match[1]);
+}
+
+/** A test name from a row's words. */
+std::string camelCase(const std::string& words)
+{
+    std::string name;
+    bool wordStart = true;
+    for (const char c : words)
+    {
+        if (! std::isalnum(static_cast<unsigned char>(c)))
+        {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c;
+        wordStart = false;
+    }
+    return name;
 }
 
 /** A virtual X server for the whole suite, on a display number of its own. */
@@ -283,7 +376,8 @@ std::string quitName(QuitRequest request)
 
 void PrintTo(QuitRequest request, std::ostream* out) { *out << quitName(request); }
 
-class Standalone : public ::testing::TestWithParam<QuitRequest>
+/** The application under the suite's virtual X server, with a home of its own. */
+class StandaloneApp : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -312,25 +406,36 @@ protected:
 
     void TearDown() override { stopProcess(app); }
 
-    /** The application with a home of its own (it keeps settings in ~/.config), an ALSA
+    static fs::path home() { return scratch / "home"; }
+    static fs::path settingsFile() { return home() / ".config" / "Vesk Compressor.settings"; }
+    /** Where a refused settings file goes: the first, then numbered ones. */
+    static fs::path refusedFile(int number = 0)
+    {
+        return settingsFile().string() + ".refused" + (number == 0 ? std::string() : "." + std::to_string(number));
+    }
+    static fs::path logFile() { return scratch / "standalone.log"; }
+
+    /** An empty home, its settings folder in place. */
+    static void freshHome()
+    {
+        fs::remove_all(home());
+        fs::create_directories(settingsFile().parent_path());
+    }
+
+    /** The application with the home as it is (it keeps settings in ~/.config), an ALSA
         configuration that names no device, and a JACK server name nobody serves. */
     void startApp()
     {
-        const fs::path home = scratch / "home";
-        fs::remove_all(home);
-        fs::create_directories(home);
         std::ofstream(scratch / "asound.conf").close();
         app = spawn({ VESK_STANDALONE_PATH },
                     { { "DISPLAY", screen.name },
-                      { "HOME", home.string() },
+                      { "HOME", home().string() },
                       { "ALSA_CONFIG_PATH", (scratch / "asound.conf").string() },
                       { "JACK_NO_START_SERVER", "1" },
                       { "JACK_DEFAULT_SERVER", "vesk-test-no-server" } },
                     logFile());
         ASSERT_GT(app, 0);
     }
-
-    fs::path logFile() const { return scratch / "standalone.log"; }
 
     /** Waits until the window is mapped and drawn: something other than one flat colour. */
     Window waitForDrawnWindow(WindowPicture& picture)
@@ -351,13 +456,42 @@ protected:
         return 0;
     }
 
+    /** After a quit request: the application ends in time, with exit code 0, its window gone. */
+    void expectCleanExit()
+    {
+        const auto status = waitForExit(app, quitDeadline);
+        ASSERT_TRUE(status.has_value()) << "still running " << quitDeadline.count() << " s after the quit request, its window "
+                                        << (findAppWindow(screen.display) != 0 ? "still shown" : "gone")
+                                        << "; its output:\n" << readText(logFile());
+        app = -1;
+        EXPECT_TRUE(WIFEXITED(*status)) << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "");
+        EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << readText(logFile());
+        EXPECT_EQ(findAppWindow(screen.display), 0u) << "the window outlived the application";
+    }
+
+    /** One start: the window shown and drawn, then closed as the window manager closes it. */
+    void runUntilWindowClose()
+    {
+        startApp();
+        WindowPicture picture;
+        const Window window = waitForDrawnWindow(picture);
+        ASSERT_NE(window, 0u) << "no drawn window; the application's output:\n" << readText(logFile());
+        requestWindowClose(screen.display, window);
+        expectCleanExit();
+    }
+
     static inline fs::path scratch;
     static inline VirtualDisplay screen;
     pid_t app = -1;
 };
 
+class Standalone : public StandaloneApp, public ::testing::WithParamInterface<QuitRequest>
+{
+};
+
 TEST_P(Standalone, ShowsItsWindowWithoutAudioDevicesAndQuitsCleanlyOnRequest)
 {
+    freshHome();
     startApp();
     WindowPicture picture;
     const Window window = waitForDrawnWindow(picture);
@@ -379,14 +513,9 @@ TEST_P(Standalone, ShowsItsWindowWithoutAudioDevicesAndQuitsCleanlyOnRequest)
         case QuitRequest::terminate: kill(app, SIGTERM); break;
     }
 
-    const auto status = waitForExit(app, std::chrono::seconds(15));
-    ASSERT_TRUE(status.has_value()) << "still running after the quit request";
-    app = -1;
-    EXPECT_TRUE(WIFEXITED(*status)) << (WIFSIGNALED(*status) ? "ended by signal " + std::to_string(WTERMSIG(*status)) : "");
-    EXPECT_EQ(WIFEXITED(*status) ? WEXITSTATUS(*status) : -1, 0) << readText(logFile());
-    EXPECT_EQ(findAppWindow(screen.display), 0u) << "the window outlived the application";
+    ASSERT_NO_FATAL_FAILURE(expectCleanExit());
     // Quitting saved the plug-in state and the window's place for the next start.
-    const std::string settings = readText(scratch / "home" / ".config" / "Vesk Compressor.settings");
+    const std::string settings = readText(settingsFile());
     EXPECT_NE(settings.find("name=\"filterState\""), std::string::npos) << settings;
     EXPECT_NE(settings.find("name=\"windowX\""), std::string::npos) << settings;
 }
@@ -394,5 +523,145 @@ TEST_P(Standalone, ShowsItsWindowWithoutAudioDevicesAndQuitsCleanlyOnRequest)
 INSTANTIATE_TEST_SUITE_P(QuitRequests, Standalone,
                          ::testing::Values(QuitRequest::windowClose, QuitRequest::interrupt, QuitRequest::terminate),
                          [](const auto& info) { return quitName(info.param); });
+
+/** A state setting one parameter, in the binary wrapping the processor saves. */
+std::string wrappedState(const char* id, const std::string& value)
+{
+    return vesk::testing::wrapStateText(vesk::testing::stateWithValue(id, value));
+}
+
+const std::string keptAudioSetup = "  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"\""
+                                   " audioInputDeviceName=\"\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>\n  </VALUE>\n";
+const std::string keptPlace = settingsEntry("windowX", "120") + settingsEntry("windowY", "80") + settingsEntry("shouldMuteInput", "1");
+
+struct SettingsCase
+{
+    std::string name;
+    std::optional<std::string> bytes; // nothing: no settings file
+    const char* id = vesk::params::id::threshold;
+    double expectedValue = vesk::params::defaultValue::threshold;
+};
+
+void PrintTo(const SettingsCase& row, std::ostream* out) { *out << row.name; }
+
+std::string caseName(const ::testing::TestParamInfo<SettingsCase>& info) { return camelCase(info.param.name); }
+
+// ---------------------------------------------------------------------------------------------
+// Settings files the framework must never read: each is moved aside, its bytes kept as they
+// were, with a message naming both places; the application starts with defaults and writes a
+// fresh settings file on quit.
+
+class RefusedSettings : public StandaloneApp, public ::testing::WithParamInterface<SettingsCase>
+{
+};
+
+std::vector<SettingsCase> refusedSettings()
+{
+    const auto good = settingsText(settingsEntry("filterState", frameworkBase64(wrappedState("threshold", "-30"))) + keptPlace);
+    std::string binaryForm = "PROP"; // the framework's binary PropertiesFile, which it tries first
+    binaryForm += std::string("\1\0\0\0", 4) + "filterState" + '\0' + "-1.A" + '\0';
+    std::vector<SettingsCase> rows = {
+        { "filterState with a negative count", settingsText(settingsEntry("filterState", "-1.A")) },
+        { "filterState with a count of 2 to the 64 less 1", settingsText(settingsEntry("filterState", "18446744073709551615.A")) },
+        { "filterState with a count of 2 GB", settingsText(settingsEntry("filterState", "2000000000.A")) },
+        { "filterState with fewer characters than its count needs", settingsText(settingsEntry("filterState", "10.AB")) },
+        { "filterState as an element", settingsText("  <VALUE name=\"filterState\"><STATE/></VALUE>\n") },
+        { "filterState that decodes to no state", settingsText(settingsEntry("filterState", frameworkBase64("no state at all"))) },
+        { "truncated", good.substr(0, good.size() / 2) },
+        { "with a DTD", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES [<!ENTITY e \"x\">]>\n" + good.substr(good.find("<PROPERTIES>")) },
+        { "another root element", "<STATE stateVersion=\"3\"/>\n" },
+        { "damaged XML as a value", settingsText(settingsEntry("audioSetup", "&lt;DEVICESETUP deviceType=&quot;ALSA")) },
+        { "the binary form the framework also reads", binaryForm },
+        { "garbage", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe\xfd", 19) },
+        { "over 4 MB", good + std::string(4 * 1024 * 1024, ' ') },
+    };
+    for (const auto& hostile : vesk::testing::hostileStates())
+        if (! hostile.accepted)
+            rows.push_back({ std::string("state with ") + hostile.name,
+                             settingsText(settingsEntry("filterState", frameworkBase64(hostile.bytes)) + keptPlace) });
+    return rows;
+}
+
+TEST_P(RefusedSettings, AreMovedAsideAndTheApplicationStartsWithDefaults)
+{
+    const auto& bytes = *GetParam().bytes;
+    freshHome();
+    writeText(settingsFile(), bytes);
+    ASSERT_NO_FATAL_FAILURE(runUntilWindowClose());
+
+    EXPECT_TRUE(readText(refusedFile()) == bytes) << "the refused file is not kept as it was";
+    const auto log = readText(logFile());
+    EXPECT_NE(log.find("\"" + settingsFile().string() + "\""), std::string::npos) << log;
+    EXPECT_NE(log.find("\"" + refusedFile().string() + "\""), std::string::npos) << log;
+    const auto settings = readText(settingsFile());
+    const auto saved = savedParameter(settings, GetParam().id);
+    ASSERT_TRUE(saved.has_value()) << "no fresh state saved:\n" << settings;
+    EXPECT_NEAR(*saved, GetParam().expectedValue, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, RefusedSettings, ::testing::ValuesIn(refusedSettings()), caseName);
+
+using SettingsFile = StandaloneApp;
+
+TEST_F(SettingsFile, AnEarlierRefusedFileIsNeverReplaced)
+{
+    freshHome();
+    writeText(refusedFile(0), "refused first");
+    writeText(refusedFile(1), "refused second");
+    const auto bytes = settingsText(settingsEntry("filterState", "-1.A"));
+    writeText(settingsFile(), bytes);
+    ASSERT_NO_FATAL_FAILURE(runUntilWindowClose());
+
+    EXPECT_EQ(readText(refusedFile(0)), "refused first");
+    EXPECT_EQ(readText(refusedFile(1)), "refused second");
+    EXPECT_EQ(readText(refusedFile(2)), bytes);
+    EXPECT_NE(readText(logFile()).find("\"" + refusedFile(2).string() + "\""), std::string::npos) << readText(logFile());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings files the application may have written: kept, their state restored, and saved so
+// that the next start restores it again.
+
+class KeptSettings : public StandaloneApp, public ::testing::WithParamInterface<SettingsCase>
+{
+};
+
+std::vector<SettingsCase> keptSettings()
+{
+    std::vector<SettingsCase> rows = {
+        { "none yet", std::nullopt },
+        { "no filterState", settingsText(keptPlace + keptAudioSetup) },
+        { "a threshold below its default",
+          settingsText(settingsEntry("filterState", frameworkBase64(wrappedState("threshold", "-30"))) + keptPlace + keptAudioSetup),
+          vesk::params::id::threshold, -30.0 },
+    };
+    for (const auto& hostile : vesk::testing::hostileStates())
+        if (hostile.accepted)
+            rows.push_back({ std::string("state with ") + hostile.name,
+                             settingsText(settingsEntry("filterState", frameworkBase64(hostile.bytes)) + keptPlace),
+                             hostile.id, hostile.expectedValue });
+    return rows;
+}
+
+TEST_P(KeptSettings, RestoreTheirStateAndSaveItForTheNextStart)
+{
+    freshHome();
+    if (GetParam().bytes)
+        writeText(settingsFile(), *GetParam().bytes);
+    for (const char* start : { "first start", "the next start, from what the first saved" })
+    {
+        SCOPED_TRACE(start);
+        ASSERT_NO_FATAL_FAILURE(runUntilWindowClose());
+        const auto log = readText(logFile());
+        EXPECT_FALSE(fs::exists(refusedFile())) << log;
+        EXPECT_EQ(log.find("refused"), std::string::npos) << log;
+        const auto settings = readText(settingsFile());
+        const auto saved = savedParameter(settings, GetParam().id);
+        ASSERT_TRUE(saved.has_value()) << "no state saved:\n" << settings;
+        EXPECT_NEAR(*saved, GetParam().expectedValue, 1e-4);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Written, KeptSettings, ::testing::ValuesIn(keptSettings()), caseName);
 
 } // namespace

@@ -1,0 +1,165 @@
+#include "standalone/SettingsCheck.h"
+
+#include "processor/StateReader.h"
+#include "processor/StoredBase64.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <string_view>
+
+namespace vesk::standalone
+{
+
+namespace
+{
+
+// The names the framework's PropertiesFile writes and reads; its key names are case-sensitive.
+constexpr const char* fileTag = "PROPERTIES";
+constexpr const char* valueTag = "VALUE";
+constexpr const char* nameAttribute = "name";
+constexpr const char* valueAttribute = "val";
+constexpr const char* stateKey = "filterState";
+
+/** Most bytes of a stored state: the binary wrapping's header, the text at the reader's bound
+    and the zero after it. */
+constexpr size_t maxStoredStateBytes = 8 + state::maxStateTextBytes + 1;
+
+constexpr size_t decimalDigits(size_t n) noexcept
+{
+    size_t digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
+/** Longest attribute value: the longest filterState, its byte count, the '.', the characters. */
+constexpr size_t maxStoredStateCharacters =
+    decimalDigits(maxStoredStateBytes) + 1 + state::frameworkBase64Characters(maxStoredStateBytes);
+/** Most elements: the root, a handful of values, the audio setup with an entry per MIDI input. */
+constexpr int maxSettingsElements = 4096;
+/** Names tried for a refused file before giving up. */
+constexpr int maxRefusedFiles = 1000;
+
+state::XmlBounds settingsBounds()
+{
+    state::XmlBounds bounds;
+    bounds.textBytes = maxSettingsFileBytes;
+    bounds.elements = maxSettingsElements;
+    bounds.attributeBytes = maxStoredStateCharacters;
+    return bounds;
+}
+
+const std::string* findAttribute(const state::StoredElement& element, const char* name)
+{
+    for (const auto& attribute : element.attributes)
+        if (attribute.name == name)
+            return &attribute.value;
+    return nullptr;
+}
+
+/** Why a filterState's value is no state the plug-in can load and save again, or nothing. */
+std::optional<std::string> storedStateFault(const state::StoredElement& value)
+{
+    // A VALUE with an element inside hands the framework's decoder that element's text.
+    const auto* text = findAttribute(value, valueAttribute);
+    if (! value.children.empty() || text == nullptr
+        || ! state::frameworkBase64Size(text->data(), text->size(), maxStoredStateBytes))
+        return "its filterState is not a block of at most " + std::to_string(maxStoredStateBytes)
+               + " bytes in the framework's base64 form";
+
+    // Safe now: the count is within the bound and matches the characters that follow it.
+    juce::MemoryBlock block;
+    block.fromBase64Encoding(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
+
+    // The state reader decodes a binary attribute with that same decoder, unchecked; a state of
+    // this plug-in holds none, so a block that mentions one anywhere is not a state of it.
+    const std::string_view bytes { static_cast<const char*>(block.getData()), block.getSize() };
+    if (bytes.find("base64:") != std::string_view::npos)
+        return "its filterState holds binary data, which no state of this plug-in holds";
+
+    const auto tree = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
+    if (! tree.isValid())
+        return "its filterState is not a state the state reader accepts";
+
+    // The state is saved again on quit. One whose saved form the reader would refuse (a text
+    // that grows when written back) would be lost at the next start, so it is refused now, while
+    // its bytes can still be kept aside.
+    juce::MemoryBlock saved;
+    if (const auto xml = tree.createXml())
+        juce::AudioProcessor::copyXmlToBinary(*xml, saved);
+    if (! state::readWrappedState(saved.getData(), static_cast<int>(saved.getSize())).isValid())
+        return "its filterState, saved again, would be a state the state reader refuses";
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> settingsFault(const char* bytes, size_t size)
+{
+    // The framework tries its binary forms first; their magic numbers start with 'P' or 'C', and
+    // an accepted text starts with white space or '<', so it is always read as XML.
+    state::StoredElement root;
+    if (! state::readStoredXml(bytes, size, settingsBounds(), root))
+        return "it is not XML of the form the application writes, or exceeds the bounds of a settings file";
+    if (root.tag != fileTag)
+        return std::string("its root element is not ") + fileTag;
+
+    for (const auto& value : root.children)
+    {
+        if (value.tag != valueTag)
+            continue; // the framework reads only VALUE elements
+        const auto* name = findAttribute(value, nameAttribute);
+        if (name != nullptr && *name == stateKey)
+            if (auto fault = storedStateFault(value))
+                return fault;
+        // The framework's XML reader reads a value that looks like XML (the audio setup on
+        // start, every value when it saves).
+        const auto* text = findAttribute(value, valueAttribute);
+        state::StoredElement inner;
+        if (text != nullptr && juce::String::fromUTF8(text->data(), static_cast<int>(text->size())).trimStart().startsWithChar('<')
+            && ! state::readStoredXml(text->data(), text->size(), settingsBounds(), inner))
+            return "the value of its " + (name != nullptr ? *name : std::string("unnamed entry"))
+                   + " is XML of a form the application does not write";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> settingsFileFault(const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return std::nullopt; // the first start (a folder in its place the framework cannot read either)
+    juce::FileInputStream in(file);
+    if (! in.openedOk())
+        return "it cannot be opened";
+    juce::MemoryBlock bytes;
+    in.readIntoMemoryBlock(bytes, static_cast<ssize_t>(maxSettingsFileBytes + 1));
+    if (bytes.getSize() > maxSettingsFileBytes)
+        return "it holds more than " + std::to_string(maxSettingsFileBytes) + " bytes";
+    return settingsFault(static_cast<const char*>(bytes.getData()), bytes.getSize());
+}
+
+std::optional<juce::File> moveAside(const juce::File& file)
+{
+    const auto from = file.getFullPathName();
+    for (int n = 0; n < maxRefusedFiles; ++n)
+    {
+        const juce::File target { from + ".refused" + (n == 0 ? juce::String() : "." + juce::String(n)) };
+        const auto* to = target.getFullPathName().toRawUTF8();
+        if (renameat2(AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL)
+            return std::nullopt;
+        // A file system without the no-replacing rename (NFS): look first.
+        if (target.exists())
+            continue;
+        return std::rename(from.toRawUTF8(), to) == 0 ? std::optional<juce::File>(target) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace vesk::standalone
