@@ -1,5 +1,6 @@
 #include "standalone/SettingsCheck.h"
 
+#include "processor/StatePersistence.h"
 #include "processor/StateReader.h"
 #include "processor/StoredBase64.h"
 
@@ -23,10 +24,6 @@ constexpr const char* nameAttribute = "name";
 constexpr const char* valueAttribute = "val";
 constexpr const char* stateKey = "filterState";
 
-/** Most bytes of a stored state: the binary wrapping's header, the text at the reader's bound
-    and the zero after it. */
-constexpr size_t maxStoredStateBytes = 8 + state::maxStateTextBytes + 1;
-
 constexpr size_t decimalDigits(size_t n) noexcept
 {
     size_t digits = 1;
@@ -37,7 +34,7 @@ constexpr size_t decimalDigits(size_t n) noexcept
 
 /** Longest attribute value: the longest filterState, its byte count, the '.', the characters. */
 constexpr size_t maxStoredStateCharacters =
-    decimalDigits(maxStoredStateBytes) + 1 + state::frameworkBase64Characters(maxStoredStateBytes);
+    decimalDigits(state::maxWrappedStateBytes) + 1 + state::frameworkBase64Characters(state::maxWrappedStateBytes);
 /** Most elements: the root, a handful of values, the audio setup with an entry per MIDI input. */
 constexpr int maxSettingsElements = 4096;
 /** Names tried for a refused file before giving up. */
@@ -66,31 +63,22 @@ std::optional<std::string> storedStateFault(const state::StoredElement& value)
     // A VALUE with an element inside hands the framework's decoder that element's text.
     const auto* text = findAttribute(value, valueAttribute);
     if (! value.children.empty() || text == nullptr
-        || ! state::frameworkBase64Size(text->data(), text->size(), maxStoredStateBytes))
-        return "its filterState is not a block of at most " + std::to_string(maxStoredStateBytes)
+        || ! state::frameworkBase64Size(text->data(), text->size(), state::maxWrappedStateBytes))
+        return "its filterState is not a block of at most " + std::to_string(state::maxWrappedStateBytes)
                + " bytes in the framework's base64 form";
 
     // Safe now: the count is within the bound and matches the characters that follow it.
     juce::MemoryBlock block;
     block.fromBase64Encoding(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
 
-    // The state reader decodes a binary attribute with that same decoder, unchecked; a state of
-    // this plug-in holds none, so a block that mentions one anywhere is not a state of it.
-    const std::string_view bytes { static_cast<const char*>(block.getData()), block.getSize() };
-    if (bytes.find("base64:") != std::string_view::npos)
-        return "its filterState holds binary data, which no state of this plug-in holds";
-
     const auto tree = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
     if (! tree.isValid())
         return "its filterState is not a state the state reader accepts";
 
-    // The state is saved again on quit. One whose saved form the reader would refuse (a text
-    // that grows when written back) would be lost at the next start, so it is refused now, while
-    // its bytes can still be kept aside.
+    // The processor refuses such a state too, but the file would then be saved over on quit:
+    // refused here, its bytes are kept aside. (A text that grows when written back.)
     juce::MemoryBlock saved;
-    if (const auto xml = tree.createXml())
-        juce::AudioProcessor::copyXmlToBinary(*xml, saved);
-    if (! state::readWrappedState(saved.getData(), static_cast<int>(saved.getSize())).isValid())
+    if (! state::writeState(tree, saved) || ! state::readWrappedState(saved.getData(), static_cast<int>(saved.getSize())).isValid())
         return "its filterState, saved again, would be a state the state reader refuses";
     return std::nullopt;
 }
