@@ -3,20 +3,30 @@ include(${CMAKE_CURRENT_LIST_DIR}/VeskFonts.cmake)
 vesk_add_face_fonts(vesk_face_fonts)
 target_link_libraries(vesk_plugin_code PUBLIC vesk_face_fonts)
 
-# Face tests: headless painting into images, measured as pixels.
+# The face drawn without a window: vesk-snapshot's drawing, which the face tests' reference
+# pictures share.
+add_library(vesk_face_snapshot STATIC tools/FaceSnapshot.cpp tools/RenderSession.cpp)
+target_include_directories(vesk_face_snapshot PUBLIC tools)
+target_link_libraries(vesk_face_snapshot PUBLIC vesk_plugin_code)
+target_compile_options(vesk_face_snapshot PRIVATE ${VESK_WARNINGS})
+
+# Face tests: headless painting into images, measured as pixels, and the reference pictures
+# (tests/face/reference) compared pixel by pixel; a mismatch leaves its pictures in face-diff/.
 file(GLOB VESK_FACE_TEST_SOURCES CONFIGURE_DEPENDS tests/face/*.cpp)
 if(VESK_FACE_TEST_SOURCES)
     add_executable(vesk_face_tests ${VESK_FACE_TEST_SOURCES})
     target_include_directories(vesk_face_tests PRIVATE tests)
     target_compile_options(vesk_face_tests PRIVATE ${VESK_TEST_WARNINGS})
-    target_link_libraries(vesk_face_tests PRIVATE vesk_plugin_code GTest::gtest_main)
+    target_link_libraries(vesk_face_tests PRIVATE vesk_face_snapshot GTest::gtest_main)
+    target_compile_definitions(vesk_face_tests PRIVATE
+        VESK_FACE_REFERENCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/face/reference"
+        VESK_FACE_DIFF_DIR="${CMAKE_CURRENT_BINARY_DIR}/face-diff")
     gtest_discover_tests(vesk_face_tests DISCOVERY_TIMEOUT 60)
 endif()
 
 # vesk-snapshot: the face rendered into a PNG without a window, and its command-line tests.
-add_executable(vesk-snapshot tools/vesk_snapshot.cpp tools/RenderSession.cpp)
-target_include_directories(vesk-snapshot PRIVATE tools)
-target_link_libraries(vesk-snapshot PRIVATE vesk_plugin_code)
+add_executable(vesk-snapshot tools/vesk_snapshot.cpp)
+target_link_libraries(vesk-snapshot PRIVATE vesk_face_snapshot)
 target_compile_options(vesk-snapshot PRIVATE ${VESK_WARNINGS})
 
 add_executable(vesk_snapshot_tests tests/face/tools/snapshot_cli_test.cpp)

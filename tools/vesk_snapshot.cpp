@@ -6,17 +6,13 @@
 // editor binds them to its panel as in a host, and the panel paints into an image.
 
 #include "CommandLine.h"
-#include "RenderSession.h"
+#include "FaceSnapshot.h"
 
 #include "editor/VeskEditor.h"
-#include "face/MainFace.h"
-#include "params/ParameterIds.h"
-#include "processor/VeskProcessor.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,33 +21,16 @@ namespace
 using vesk::tools::Failure;
 using vesk::tools::parseInteger;
 using vesk::tools::parseNumber;
+using vesk::tools::snapshotSilenceDb;
 
-constexpr int defaultWidth = 1072;
-constexpr float silenceDb = -100.0f;
-
-struct MeterReadings
-{
-    float inputDb = silenceDb;
-    float outputDb = silenceDb;
-    float reductionDb = 0.0f;
-};
+// The right channels sit a little lower, as real stereo material does.
+constexpr float rightBelowLeftDb = 1.5f;
 
 struct Options
 {
     juce::String output;
-    int width = defaultWidth;
-    int scale = 1;
-    int drawer = -1; // -1 closed, else the page
-    std::optional<MeterReadings> meters;
-    juce::String keyHistory = "silent";
-    float duckPhase = 0.3f;
-    bool bypassed = false;
-    bool keyConnected = false;
-    bool setup = false;
-    vesk::tools::ParameterTexts parameters;
+    vesk::tools::FaceSnapshot face;
 };
-
-const char* const historyPatterns[] { "silent", "steady", "pulses", "ramp" };
 
 void printUsage(std::ostream& out)
 {
@@ -70,19 +49,19 @@ void printUsage(std::ostream& out)
            "  --setup             the display shows the setup row\n";
 }
 
-MeterReadings parseMeters(const std::string& text)
+vesk::tools::SnapshotMeters parseMeters(const std::string& text)
 {
     juce::StringArray parts;
     parts.addTokens(juce::String(text), ",", "");
-    MeterReadings m;
-    float* targets[] { &m.inputDb, &m.outputDb, &m.reductionDb };
+    float inputDb = 0.0f, outputDb = 0.0f, reductionDb = 0.0f;
+    float* targets[] { &inputDb, &outputDb, &reductionDb };
     bool ok = parts.size() == 3;
     for (int i = 0; ok && i < 3; ++i)
         ok = parseNumber(parts[i].trim().toStdString(), *targets[i]);
-    if (! ok || m.inputDb < silenceDb || m.inputDb > 24.0f || m.outputDb < silenceDb || m.outputDb > 24.0f
-        || m.reductionDb < 0.0f || m.reductionDb > 60.0f)
+    if (! ok || inputDb < snapshotSilenceDb || inputDb > 24.0f || outputDb < snapshotSilenceDb || outputDb > 24.0f
+        || reductionDb < 0.0f || reductionDb > 60.0f)
         throw Failure { "--meters expects IN_DB,OUT_DB,GR_DB (levels -100 to 24 dBFS, reduction 0 to 60 dB), got '" + text + "'", 2 };
-    return m;
+    return { { inputDb, inputDb - rightBelowLeftDb, outputDb, outputDb - rightBelowLeftDb }, reductionDb };
 }
 
 Options parseArguments(int argc, char** argv)
@@ -101,8 +80,8 @@ Options parseArguments(int argc, char** argv)
         else if (arg == "--width")
         {
             const std::string text = arguments.value("--width");
-            if (! parseInteger(text, options.width) || options.width < vesk::VeskEditor::minWidth
-                || options.width > vesk::VeskEditor::maxWidth)
+            if (! parseInteger(text, options.face.width) || options.face.width < vesk::VeskEditor::minWidth
+                || options.face.width > vesk::VeskEditor::maxWidth)
                 throw Failure { "--width expects a whole number from 804 to 2144, got '" + text + "'", 2 };
         }
         else if (arg == "--scale")
@@ -110,47 +89,48 @@ Options parseArguments(int argc, char** argv)
             const std::string text = arguments.value("--scale");
             if (text != "1" && text != "2")
                 throw Failure { "--scale expects 1 or 2, got '" + text + "'", 2 };
-            options.scale = text == "2" ? 2 : 1;
+            options.face.scale = text == "2" ? 2 : 1;
         }
         else if (arg == "--drawer")
         {
             const std::string text = arguments.value("--drawer");
             if (text == "closed")
-                options.drawer = -1;
+                options.face.drawer = -1;
             else if (text == "sidechain")
-                options.drawer = 0;
+                options.face.drawer = 0;
             else if (text == "duck")
-                options.drawer = 1;
+                options.face.drawer = 1;
             else
                 throw Failure { "--drawer expects closed, sidechain or duck, got '" + text + "'", 2 };
         }
         else if (arg == "--meters")
-            options.meters = parseMeters(arguments.value("--meters"));
+            options.face.meters = parseMeters(arguments.value("--meters"));
         else if (arg == "--key-history")
         {
             const std::string text = arguments.value("--key-history");
-            if (std::find(std::begin(historyPatterns), std::end(historyPatterns), text) == std::end(historyPatterns))
+            if (std::find(std::begin(vesk::tools::keyHistoryPatterns), std::end(vesk::tools::keyHistoryPatterns), text)
+                == std::end(vesk::tools::keyHistoryPatterns))
                 throw Failure { "--key-history expects silent, steady, pulses or ramp, got '" + text + "'", 2 };
-            options.keyHistory = juce::String(text);
+            options.face.keyHistory = juce::String(text);
         }
         else if (arg == "--duck-phase")
         {
             const std::string text = arguments.value("--duck-phase");
-            if (! parseNumber(text, options.duckPhase) || options.duckPhase < 0.0f || options.duckPhase > 1.0f)
+            if (! parseNumber(text, options.face.duckPhase) || options.face.duckPhase < 0.0f || options.face.duckPhase > 1.0f)
                 throw Failure { "--duck-phase expects a number from 0 to 1, got '" + text + "'", 2 };
         }
         else if (arg == "--bypassed")
-            options.bypassed = true;
+            options.face.bypassed = true;
         else if (arg == "--key-connected")
-            options.keyConnected = true;
+            options.face.keyConnected = true;
         else if (arg == "--setup")
-            options.setup = true;
+            options.face.setup = true;
         else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.empty())
             positional.push_back(arg);
         else
-            vesk::tools::addParameterArgument(arg, "after OUTPUT.png", options.parameters);
+            vesk::tools::addParameterArgument(arg, "after OUTPUT.png", options.face.parameters);
     }
     if (positional.empty())
         throw Failure { "OUTPUT.png is required (see --help)", 2 };
@@ -158,55 +138,6 @@ Options parseArguments(int argc, char** argv)
     if (! options.output.endsWithIgnoreCase(".png"))
         throw Failure { "OUTPUT must end in .png: " + options.output.toStdString(), 2 };
     return options;
-}
-
-/** One key-level point in dB at history position i of 800 (100 points per second). */
-float historyLevel(const juce::String& pattern, int i)
-{
-    if (pattern == "steady")
-        return -20.0f + 1.5f * std::sin(static_cast<float>(i) * 0.21f);
-    if (pattern == "ramp")
-        return -60.0f + 60.0f * static_cast<float>(i) / 799.0f;
-    if (pattern == "pulses")
-    {
-        // A kick every half second (120 BPM) decaying into a -44 dB floor, with an off-beat snare.
-        const int beat = i % 50;
-        const float kick = -3.0f - 0.9f * static_cast<float>(beat);
-        const float snare = (i / 50) % 2 == 1 ? -9.0f - 1.1f * static_cast<float>(beat) : silenceDb;
-        const float floorDb = -44.0f + 2.0f * std::sin(static_cast<float>(i) * 0.7f);
-        return std::max({ kick, snare, floorDb });
-    }
-    return silenceDb;
-}
-
-void applyReadings(vesk::CompPanel& panel, const Options& options)
-{
-    if (options.meters)
-    {
-        const auto& m = *options.meters;
-        // The right channels sit a little lower, as real stereo material does.
-        const float levels[] { m.inputDb, m.inputDb - 1.5f, m.outputDb, m.outputDb - 1.5f };
-        for (size_t i = 0; i < panel.meters.size(); ++i)
-        {
-            panel.meters[i].level = levels[i];
-            panel.meters[i].peak = std::min(levels[i] + 2.0f, 24.0f);
-        }
-        panel.inputHeldDb = m.inputDb;
-        panel.outputHeldDb = m.outputDb;
-        panel.grFast = panel.grPeak = panel.grSlow = m.reductionDb;
-    }
-
-    float held = silenceDb;
-    for (int i = 0; i < vesk::CompPanel::historySize; ++i)
-    {
-        const float level = historyLevel(options.keyHistory, i);
-        panel.keyHistory[static_cast<size_t>(i)] = level;
-        if (i >= vesk::CompPanel::historySize - 100)
-            held = std::max(held, level);
-    }
-    panel.keyHistoryWrite = 0;
-    panel.keyHeldDb = held;
-    panel.setDuckPhase(options.duckPhase, true);
 }
 
 void writePng(const juce::Image& image, const juce::String& path)
@@ -225,44 +156,8 @@ void writePng(const juce::Image& image, const juce::String& path)
 int run(int argc, char** argv)
 {
     const Options options = parseArguments(argc, argv);
-
     juce::ScopedJuceInitialiser_GUI framework;
-    vesk::VeskProcessor processor;
-    for (const auto& [id, text] : options.parameters)
-    {
-        const auto outcome = vesk::tools::setParameterFromTypedText(processor.valueTreeState, id, text);
-        if (outcome.error.isNotEmpty())
-            throw Failure { outcome.error.toStdString(), 2 };
-        if (outcome.warning.isNotEmpty())
-            std::fprintf(stderr, "vesk-snapshot: warning: %s\n", outcome.warning.toRawUTF8());
-    }
-    if (options.bypassed)
-        vesk::tools::setParameterFromTypedText(processor.valueTreeState, vesk::params::id::bypass, "1");
-
-    vesk::VeskEditor editor(processor);
-    auto& panel = editor.panel;
-    if (options.keyConnected)
-    {
-        editor.sidechainConnected = true;
-        panel.setExtKey(panel.extKey, true);
-    }
-    panel.setDrawerState(options.drawer >= 0, std::max(0, options.drawer));
-    panel.showSetup = options.setup;
-    // Not on screen, so the external-key animation is already at its end.
-    panel.extKeyAnim = panel.extKey ? 1.0f : 0.0f;
-    applyReadings(panel, options);
-
-    const int height = juce::roundToInt(static_cast<float>(options.width) * (vesk::layout::faceHeight + (panel.drawerOpen ? vesk::layout::drawerHeight : 0.0f))
-                                        / vesk::layout::designWidth);
-    panel.setSize(options.width, height);
-    panel.resizeSettleTicks = 0;
-
-    juce::Image image(juce::Image::ARGB, options.width * options.scale, height * options.scale, true);
-    {
-        juce::Graphics g(image);
-        g.addTransform(juce::AffineTransform::scale(static_cast<float>(options.scale)));
-        vesk::face::paintPanel(g, panel);
-    }
+    const auto image = vesk::tools::drawFaceSnapshot(options.face);
     writePng(image, options.output);
     std::printf("%s: %d x %d pixels\n", options.output.toRawUTF8(), image.getWidth(), image.getHeight());
     return 0;

@@ -4,11 +4,13 @@
 // running framework.
 
 #include "editor/CompPanel.h"
+#include "face/FacePrimitives.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace vesk::testing
@@ -97,6 +99,40 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
 {
     return std::max({ std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                       std::abs(a.getBlue() - b.getBlue()) });
+}
+
+/** The mean angle (degrees clockwise from twelve o'clock, searched from `from` to `to`) of the
+    pixels passing the test on a circle around a layout point: where a pointer or needle crosses
+    that circle. NaN when none pass. */
+template <typename Test>
+float inkAngleOnCircle(const Canvas& canvas, juce::Point<float> centre, float radius, float from, float to, Test&& test)
+{
+    double sum = 0.0, weight = 0.0;
+    for (float a = from; a <= to; a += 0.05f)
+    {
+        const auto p = vesk::face::pointOnCircle(centre, radius, a);
+        if (test(canvas.at(p.x, p.y)))
+        {
+            sum += a;
+            weight += 1.0;
+        }
+    }
+    return weight > 0.0 ? static_cast<float>(sum / weight) : std::nanf("");
+}
+
+/** How far from a layout point the pixels passing the test reach along the ray at angle
+    degrees, searched from radius `from` outward to `to` (the last passing radius). */
+template <typename Test>
+float inkReachAlongRay(const Canvas& canvas, juce::Point<float> centre, float angle, float from, float to, Test&& test)
+{
+    float reach = std::nanf("");
+    for (float r = from; r <= to; r += 0.5f / canvas.scale)
+    {
+        const auto p = vesk::face::pointOnCircle(centre, r, angle);
+        if (test(canvas.at(p.x, p.y)))
+            reach = r;
+    }
+    return reach;
 }
 
 /** A panel (the framework runs for the whole test program, see face_framework.cpp). */

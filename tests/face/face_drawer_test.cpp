@@ -152,6 +152,36 @@ TEST_F(Drawer, BypassHidesTheHistoryAndThePlayheadAndDimsTheValues)
     EXPECT_LT(Canvas::brightness(render().at(x, graph.getY() + 3.0f)), 0x30) << "no playhead line";
 }
 
+// A playhead synced to the host's transport is a white dot on a faint full-height line; a free
+// running one is a grey dot alone.
+TEST_F(Drawer, SyncedPlayheadDrawsItsLineAndAFreeRunningOneOnlyItsDot)
+{
+    panel.drawerPage = 1;
+    panel.duckOn = true;
+    panel.duckRate = 1;
+    panel.knobs[12].value = 0.5f;
+    panel.knobs[13].value = 0.375f;
+    panel.duckPhase = 0.2f; // in the recovery: the dot sits inside the graph, clear of the handle's guides
+    const float ramp = duckRampWidth(1, 0);
+    const float x = graph.getX() + graph.getWidth() * (0.2f + ramp);
+    const float y = graph.getY() + (1.0f - duckCurveGain(0, 0.2f, duckLengthFraction(0.375f), ramp)) * graph.getHeight() * 0.5f;
+    for (const bool synced : { true, false })
+    {
+        panel.duckSynced = synced;
+        const auto canvas = render();
+        // Beside the line the same gradient fill (near the top) or black (near the bottom).
+        for (float lineY : { graph.getY() + 6.0f, graph.getBottom() - 6.0f })
+        {
+            const int lift = Canvas::brightness(canvas.at(x, lineY)) - Canvas::brightness(canvas.at(x + 3.0f, lineY));
+            if (synced)
+                EXPECT_GT(lift, 0x30) << "the line at y " << lineY;
+            else
+                EXPECT_LE(std::abs(lift), 2) << "no line at y " << lineY;
+        }
+        EXPECT_LT(colourDistance(canvas.at(x, y), synced ? juce::Colours::white : palette::textGrey), 8) << "synced " << synced;
+    }
+}
+
 /** The curve's y in the column at layout x: the centre of the pixels in its colour (on a steep
     part the stroke runs down the column symmetrically about the curve). */
 float curveYAt(const Canvas& canvas, float x, Colour curve)

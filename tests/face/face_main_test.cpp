@@ -109,6 +109,32 @@ TEST_F(MainFace, RatioCapFollowsTheRatioLogarithmicallyBetweenPresetsAndStopsAt5
     }
 }
 
+// Pointers read back from the painted face: the mean angle of pointer-white pixels on a circle
+// between the pointer's ends. The threshold knob sweeps 240 degrees, the small knobs 270.
+TEST_F(MainFace, KnobPointersSweepTheirOwnArcsFromZeroToOne)
+{
+    struct Case
+    {
+        size_t knob; // index into layout::roundKnobs
+        float radius; // between the pointer's ends, clear of the lamps
+        float halfSweep;
+    };
+    const auto pointerWhite = [](Colour p) { return Canvas::brightness(p) > 0xc0 && p.getSaturation() < 0.1f; };
+    for (const auto& c : { Case { 0, 35.0f, 120.0f }, Case { 1, 0.6f * layout::roundKnobs[1].radius, 135.0f } })
+    {
+        const auto& knob = layout::roundKnobs[c.knob];
+        const juce::Point<float> centre { knob.centreX, knob.centreY };
+        for (float value : { 0.0f, 0.5f, 1.0f })
+        {
+            panel.knobs[static_cast<size_t>(knob.slot)].value = value;
+            const auto canvas = render({ centre.x - c.radius - 4, centre.y - c.radius - 4, 2 * c.radius + 8, 2 * c.radius + 8 });
+            EXPECT_NEAR(vesk::testing::inkAngleOnCircle(canvas, centre, c.radius, -180.0f, 180.0f, pointerWhite),
+                        (2.0f * value - 1.0f) * c.halfSweep, 1.0f)
+                << "knob slot " << knob.slot << " at " << value;
+        }
+    }
+}
+
 TEST_F(MainFace, OnlyThePresetWithinFiveHundredthsOfTheRatioIsDark)
 {
     struct Case

@@ -7,7 +7,9 @@
 #include "face/FacePrimitives.h"
 #include "face/Meters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -33,38 +35,35 @@ protected:
         radius 100 around the pivot (the needle crosses it at 5 pixels' width). */
     static float measuredNeedleAngle(const Canvas& canvas, Colour needle)
     {
-        double sum = 0.0, weight = 0.0;
-        for (float a = -70.0f; a <= 70.0f; a += 0.05f)
-        {
-            const auto p = pointOnCircle(meter::pivot, 100.0f, a);
-            const auto c = canvas.at(p.x, p.y);
-            if (colourDistance(c, needle) < 60)
-            {
-                sum += a;
-                weight += 1.0;
-            }
-        }
-        return weight > 0.0 ? static_cast<float>(sum / weight) : std::nanf("");
+        return vesk::testing::inkAngleOnCircle(canvas, meter::pivot, 100.0f, -70.0f, 70.0f,
+                                               [&](Colour p) { return colourDistance(p, needle) < 60; });
     }
 };
 
-TEST_F(MeterWindow, NeedleAngleFollowsTheSmoothedReductionAndStopsAtTheLeftEnd)
+TEST_F(MeterWindow, NeedleAngleFollowsTheSmoothedReductionStopsAtTheLeftEndAndReachesPastTheScale)
 {
     struct Case
     {
         float reductionDb;
         float angle;
     };
+    const auto needleColoured = [](Colour p) { return colourDistance(p, palette::accentOrange) < 60; };
     for (const auto& c : { Case { 0.0f, 46.0f }, Case { 10.0f, 0.0f }, Case { 20.0f, -46.0f }, Case { 25.0f, -46.0f } })
     {
         panel.grSlow = c.reductionDb;
         const auto canvas = render();
-        EXPECT_NEAR(measuredNeedleAngle(canvas, palette::accentOrange), c.angle, 0.5f) << c.reductionDb << " dB";
+        const float angle = measuredNeedleAngle(canvas, palette::accentOrange);
+        EXPECT_NEAR(angle, c.angle, 0.5f) << c.reductionDb << " dB";
         EXPECT_FLOAT_EQ(needleAngle(c.reductionDb), c.angle);
+        // The tip reaches 125 from the pivot, 3 past the scale's arc, whatever the angle.
+        EXPECT_NEAR(vesk::testing::inkReachAlongRay(canvas, meter::pivot, angle, 60.0f, 150.0f, needleColoured), 125.0f, 0.5f)
+            << c.reductionDb << " dB";
     }
 }
 
-TEST_F(MeterWindow, LevelBarLitLengthMapsMinus60ToPlus6OverItsTrack)
+// Each of the four bars shows its own channel: every render gives each bar a different row of
+// the table (rotated by the bar's index), and each bar is measured on its own row of pixels.
+TEST_F(MeterWindow, LevelBarsLightFromTheirOwnChannelMinus60ToPlus6OverTheTrack)
 {
     struct Case
     {
@@ -72,22 +71,76 @@ TEST_F(MeterWindow, LevelBarLitLengthMapsMinus60ToPlus6OverItsTrack)
         float litLength; // 0 means no fill at all
     };
     // -18 dBFS: 42/66 of 156; 0 dBFS: 60/66 of 156.
-    for (const auto& c : { Case { -70.0f, 0.0f }, Case { -60.0f, 0.0f }, Case { -18.0f, 99.27f }, Case { 0.0f, 141.82f },
-                           Case { 6.0f, 156.0f }, Case { 12.0f, 156.0f } })
+    const Case cases[] { { -70.0f, 0.0f }, { -60.0f, 0.0f }, { -18.0f, 99.27f }, { 0.0f, 141.82f }, { 6.0f, 156.0f },
+                         { 12.0f, 156.0f } };
+    const char* const bars[] { "input left", "input right", "output left", "output right" };
+    constexpr size_t caseCount = std::size(cases);
+    for (size_t i = 0; i < caseCount; ++i)
     {
-        panel.meters[0].level = c.levelDb;
+        for (size_t bar = 0; bar < 4; ++bar)
+            panel.meters[bar].level = cases[(i + bar) % caseCount].levelDb;
         const auto canvas = render();
-        const float barMiddle = meter::inputRowY + meter::leftBarOffset + meter::barHeight * 0.5f;
-        const auto lit = canvas.columnsWhere(barMiddle, [](Colour p) { return Canvas::brightness(p) > 200; });
-        if (c.litLength == 0.0f)
+        for (size_t bar = 0; bar < 4; ++bar)
         {
-            EXPECT_TRUE(lit.empty()) << c.levelDb << " dBFS lit " << lit.size() << " columns";
-            continue;
+            const auto& c = cases[(i + bar) % caseCount];
+            const float rowY = bar < 2 ? meter::inputRowY : meter::outputRowY;
+            const float barMiddle = rowY + (bar % 2 == 0 ? meter::leftBarOffset : meter::rightBarOffset) + meter::barHeight * 0.5f;
+            auto lit = canvas.columnsWhere(barMiddle, [](Colour p) { return Canvas::brightness(p) > 200; });
+            const auto offTrack = [](float x) { return x < meter::barX - 2.0f || x > meter::barX + meter::barLength + 2.0f; };
+            lit.erase(std::remove_if(lit.begin(), lit.end(), offTrack), lit.end());
+            if (c.litLength == 0.0f)
+            {
+                EXPECT_TRUE(lit.empty()) << bars[bar] << " at " << c.levelDb << " dBFS lit " << lit.size() << " columns";
+                continue;
+            }
+            ASSERT_FALSE(lit.empty()) << bars[bar] << " at " << c.levelDb;
+            EXPECT_NEAR(lit.front(), meter::barX, 0.5f) << bars[bar];
+            EXPECT_NEAR(lit.back(), meter::barX + c.litLength, 0.5f) << bars[bar] << " at " << c.levelDb << " dBFS";
         }
-        ASSERT_FALSE(lit.empty()) << c.levelDb;
-        EXPECT_NEAR(lit.front(), meter::barX, 0.5f);
-        EXPECT_NEAR(lit.back(), meter::barX + c.litLength, 0.5f) << c.levelDb << " dBFS";
     }
+}
+
+// The 0 dBFS mark stands where a bar at 0 dBFS ends, from above the input row to below the
+// output row, with its "0" centred above it.
+TEST_F(MeterWindow, ZeroDbfsMarkStandsWhereAZeroDbfsBarEnds)
+{
+    const Colour markGrey(0xff6a6a70);
+    const auto onMark = [&](Colour p) { return colourDistance(p, markGrey) < 12; };
+    const float zeroX = meter::barX + 141.82f;
+    panel.meters[0].level = 0.0f;
+    const auto canvas = render();
+
+    const auto lit = canvas.columnsWhere(meter::inputRowY + meter::leftBarOffset + meter::barHeight * 0.5f,
+                                         [](Colour p) { return Canvas::brightness(p) > 200; });
+    ASSERT_FALSE(lit.empty());
+    EXPECT_NEAR(lit.back(), zeroX, 0.5f);
+    for (float y : { 227.0f, 240.0f, 253.0f }) // above, between and below the rows
+    {
+        const auto mark = canvas.columnsWhere(y, onMark);
+        ASSERT_FALSE(mark.empty()) << "row " << y;
+        EXPECT_NEAR((mark.front() + mark.back()) * 0.5f, zeroX, 0.2f) << "row " << y;
+    }
+    float top = 1.0e9f, bottom = -1.0e9f;
+    for (float y = 224.5f; y < 262.0f; y += 1.0f / pixelsPerUnit) // from just under the "0"
+        if (onMark(canvas.at(zeroX, y)))
+        {
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    EXPECT_NEAR(top, 226.0f, 0.5f);
+    EXPECT_NEAR(bottom, 254.0f, 0.5f);
+
+    float sum = 0.0f;
+    int n = 0;
+    for (float y = 217.0f; y < 225.0f; y += 1.0f / pixelsPerUnit)
+        for (float x : canvas.columnsWhere(y, [](Colour p) { return colourDistance(p, palette::textGrey) < 30; }))
+            if (std::abs(x - zeroX) < 8.0f)
+            {
+                sum += x;
+                ++n;
+            }
+    ASSERT_GT(n, 10) << "the 0 above the mark";
+    EXPECT_NEAR(sum / static_cast<float>(n), zeroX, 0.5f);
 }
 
 TEST_F(MeterWindow, PeakMarkerColourAndPlaceAndNoMarkerAtTheFloor)
@@ -102,6 +155,9 @@ TEST_F(MeterWindow, PeakMarkerColourAndPlaceAndNoMarkerAtTheFloor)
     const Colour red(0xffff4a3c), green(0xff4fd365);
     for (const auto& c : { Case { -70.0f, false, 0, {} }, Case { -59.0f, false, 0, {} },
                            Case { -30.0f, true, 88.0f + 156.0f * 30.0f / 66.0f, green },
+                           // Orange from -6 dBFS: either side of it.
+                           Case { -7.0f, true, 88.0f + 156.0f * 53.0f / 66.0f, green },
+                           Case { -5.0f, true, 88.0f + 156.0f * 55.0f / 66.0f, palette::accentOrange },
                            Case { -3.0f, true, 88.0f + 156.0f * 57.0f / 66.0f, palette::accentOrange },
                            Case { 0.0f, true, 229.82f, red }, Case { 9.0f, true, 243.0f, red } })
     {
