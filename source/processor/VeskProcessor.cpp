@@ -228,6 +228,8 @@ bool VeskProcessor::loadState(const void* data, int sizeInBytes)
         sizeInBytes = static_cast<int>(state::boundedVst3StateSize(data, static_cast<size_t>(sizeInBytes), state::maxWrappedStateBytes));
     if (! state::load(*this, valueTreeState, editorFeed, data, sizeInBytes))
         return false;
+    if (wrapperType == wrapperType_LV2)
+        announceLoadedValues();
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         updateLatency(true);
@@ -246,6 +248,17 @@ bool VeskProcessor::loadState(const void* data, int sizeInBytes)
     if (latency != getLatencySamples())
         setLatencySamples(latency);
     return true;
+}
+
+void VeskProcessor::announceLoadedValues()
+{
+    // The LV2 wrapper writes a parameter to the notify port (where a host's controls and
+    // automation lanes read it) only when the parameter notifies, and a load notifies only the
+    // values it moved: one landing on the values the instance already held would leave the
+    // host's controls where they were. So each value is notified again as it stands (setting a
+    // value to its own normalised form keeps it) - no gesture: a load is not an edit.
+    for (auto* parameter : getParameters())
+        parameter->setValueNotifyingHost(parameter->getValue());
 }
 
 bool VeskProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

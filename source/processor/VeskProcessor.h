@@ -60,7 +60,8 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
 
     /** setStateInformation, saying whether the state was taken (false: nothing changed). From any
-        thread: off the message thread the loaded latency is published at once as well. */
+        thread: off the message thread the loaded latency is published at once as well. In the
+        LV2 module a taken state tells the host every parameter's value, moved or not. */
     bool loadState(const void* data, int sizeInBytes);
 
     /** Main input equal to the main output, both mono or stereo; sidechain disabled, mono or stereo. */
@@ -83,6 +84,7 @@ private:
     static BusesProperties defaultBuses();
     void timerCallback() override;
     bool sidechainBusEnabled() const noexcept;
+    void announceLoadedValues();
 
     ParameterPointers parameterPointers;
     DynamicsEngine engine;

@@ -6,6 +6,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
@@ -63,6 +64,13 @@ private:
     std::deque<std::string> uris; // a deque never moves its elements: handed-out c_str() stay valid
 };
 
+/** One patch:Set as the plug-in sent it on its notify port. */
+struct NotifiedParameter
+{
+    std::string id; // the part of the property's URI after the plug-in's URI and ':'
+    float value;    // real units
+};
+
 /** One lilv world holding the bundle; finds the plug-in by URI. */
 class Lv2World
 {
@@ -110,6 +118,10 @@ public:
         patchSet = urids.toUrid(LV2_PATCH__Set);
         patchProperty = urids.toUrid(LV2_PATCH__property);
         patchValue = urids.toUrid(LV2_PATCH__value);
+        atomSequence = urids.toUrid(LV2_ATOM__Sequence);
+        atomObject = urids.toUrid(LV2_ATOM__Object);
+        atomUrid = urids.toUrid(LV2_ATOM__URID);
+        atomFloat = urids.toUrid(LV2_ATOM__Float);
         clearInputEvents();
         if (world.plugin == nullptr)
             return;
@@ -142,6 +154,8 @@ public:
     bool valid() const { return instance != nullptr; }
     LilvInstance* get() const { return instance; }
     int latency() const { return static_cast<int>(latencyPort); }
+    /** The enabled port's value for the next blocks: a host bypassing the plug-in sets it to 0. */
+    void setEnabled(bool enabled) { enabledPort = enabled ? 1.0f : 0.0f; }
     const LV2_Feature* const* featureList() const { return features; }
 
     /** Queues a patch:Set of the parameter `id` to `value` (real units) for the next block. */
@@ -175,6 +189,40 @@ public:
         lv2_atom_forge_pop(&forge, &sequenceFrame);
         lilv_instance_run(instance, static_cast<uint32_t>(n));
         clearInputEvents();
+    }
+
+    /** The patch:Set messages the last block wrote to the notify port, in order. A message that
+        is not a well-formed patch:Set of a float to a URID is listed with an empty id. */
+    std::vector<NotifiedParameter> notified() const
+    {
+        std::vector<NotifiedParameter> messages;
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(outputSequence.data());
+        if (sequence->atom.type != atomSequence)
+            return messages;
+        const std::string prefix = std::string(lilv_node_as_uri(lilv_plugin_get_uri(world.plugin))) + ":";
+        LV2_ATOM_SEQUENCE_FOREACH (sequence, event)
+        {
+            if (event->body.type != atomObject)
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (object->body.otype != patchSet)
+                continue;
+            const LV2_Atom* property = nullptr;
+            const LV2_Atom* value = nullptr;
+            lv2_atom_object_get(object, patchProperty, &property, patchValue, &value, 0);
+            NotifiedParameter message { {}, 0.0f };
+            const char* uri = property != nullptr && property->type == atomUrid
+                                  ? map.toUri(reinterpret_cast<const LV2_Atom_URID*>(property)->body)
+                                  : nullptr;
+            if (uri != nullptr && value != nullptr && value->type == atomFloat
+                && std::string(uri).rfind(prefix, 0) == 0)
+            {
+                message.id = uri + prefix.size();
+                message.value = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+            }
+            messages.push_back(std::move(message));
+        }
+        return messages;
     }
 
     /** Runs `frames` of silence in full blocks. */
@@ -218,6 +266,7 @@ private:
     LV2_Atom_Forge forge {};
     LV2_Atom_Forge_Frame sequenceFrame {};
     LV2_URID patchSet = 0, patchProperty = 0, patchValue = 0;
+    LV2_URID atomSequence = 0, atomObject = 0, atomUrid = 0, atomFloat = 0;
     LilvInstance* instance = nullptr;
     uint32_t audioIn[4] {};
     uint32_t audioOut[numMainChannels] {};

@@ -1,8 +1,8 @@
 // The LV2 bundle as LV2 hosts see it: lilv's inspector on the built bundle, files rendered
 // through the plug-in by a lilv host against the offline renderer, the names the bundle lists
 // for stepped parameters, allocations on the audio thread, and states through lilv's state API:
-// a round trip, and stored strings from outside. Nothing of the plug-in is linked into this
-// executable.
+// a round trip, stored strings from outside, and the values a restore reports on the notify
+// port. Nothing of the plug-in is linked into this executable.
 
 #include "formats/FloatWav.h"
 #include "formats/Lv2Host.h"
@@ -914,6 +914,70 @@ TEST(Lv2StoredState, LoadedLatencyIsReportedByTheNextBlock)
                  storedStateOf(vesk::testing::wrapStateText(vesk::testing::stateWithValue("lookahead", "20"))));
     instance.runSilence(blockSize);
     EXPECT_EQ(instance.latency(), oversamplingLatency + static_cast<int>(std::lround(lookaheadMs * 1.0e-3 * sampleRate)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The notify port after a restore: a host's controls and automation lanes hold what the plug-in
+// sends there, so every restored value must arrive in the first block after the restore.
+
+/** The values the last block sent, by parameter id; a malformed message counts under "". */
+std::map<std::string, float> notifiedValues(const Lv2Instance& instance)
+{
+    std::map<std::string, float> values;
+    for (const auto& message : instance.notified())
+        values[message.id] = message.value;
+    return values;
+}
+
+TEST(Lv2Notify, EveryRestoredValueReachesTheHostInTheNextBlockMovedOrNot)
+{
+    // Every parameter away from its default, on its legal steps, in real units.
+    const std::pair<const char*, float> restoredValues[] = {
+        { "mode", 2.0f },       { "threshold", -30.0f }, { "ratio", 8.0f },        { "attack", 2.0f },
+        { "release", 60.0f },   { "knee", 3.0f },        { "makeup", 6.0f },       { "mix", 70.0f },
+        { "colour", 20.0f },    { "schpf", 100.0f },     { "hold", 10.0f },        { "range", 20.0f },
+        { "lookahead", 5.0f },  { "auto", 1.0f },        { "autorelease", 1.0f },  { "rms", 1.0f },
+        { "extkey", 1.0f },     { "oversampling", 2.0f }, { "bypass", 1.0f },      { "duck", 1.0f },
+        { "duckrate", 3.0f },   { "duckdepth", 50.0f },  { "ducklength", 30.0f },  { "duckshape", 2.0f },
+    };
+    ASSERT_EQ(std::size(restoredValues), vesk::params::numParameters);
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE stateVersion=\"3\" drawerOpen=\"0\" drawerPage=\"0\">";
+    for (const auto& [id, value] : restoredValues)
+        xml += std::string("<PARAM id=\"") + id + "\" value=\"" + std::to_string(value) + "\"/>";
+    const std::string stored = storedStateOf(vesk::testing::wrapStateText(xml + "</STATE>"));
+
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    Lv2Instance instance(world, urids, sampleRate, 256);
+    ASSERT_TRUE(instance.valid());
+    // The wrapper sets bypass from the enabled port before every block: a host that saved this
+    // state had the plug-in bypassed, so it runs it with the port off.
+    instance.setEnabled(false);
+
+    // Into a fresh instance, then again onto the values it now holds: a host's controls need
+    // not hold them (they may start at 0), and a restore is where hosts take the plug-in's
+    // values, so the same values are sent again rather than nothing.
+    for (const char* restore : { "into a fresh instance", "onto the same values" })
+    {
+        SCOPED_TRACE(restore);
+        restoreState(world, urids, instance, stored);
+        instance.runSilence(256);
+        const auto notified = notifiedValues(instance);
+        EXPECT_EQ(notified.count(""), 0u) << "a message that is not a patch:Set of a parameter to a float";
+        for (const auto& [id, value] : restoredValues)
+        {
+            const auto found = notified.find(id);
+            ASSERT_NE(found, notified.end()) << id << " was not sent";
+            EXPECT_FLOAT_EQ(found->second, value) << id;
+        }
+    }
+
+    // Once per restore: the next block carries only the bypass value the wrapper sends from the
+    // enabled port every block.
+    instance.runSilence(256);
+    for (const auto& [id, value] : notifiedValues(instance))
+        EXPECT_EQ(id, "bypass") << "sent again: " << id << " = " << value;
 }
 
 } // namespace

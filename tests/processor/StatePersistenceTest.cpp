@@ -56,15 +56,18 @@ void expectSame(const Snapshot& before, const Snapshot& after, const std::string
     EXPECT_EQ(before.latency, after.latency) << what;
 }
 
-/** Records every parameter change the processor reports to its host. */
+/** Records every parameter change and gesture the processor reports to its host. */
 struct HostNotifications : juce::AudioProcessorListener
 {
     std::vector<std::pair<int, float>> changes;
+    int gestures = 0; // begun and ended
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
     {
         changes.emplace_back(index, value);
     }
     void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestures; }
 
     bool sawChange(int index, float value) const
     {
@@ -355,6 +358,43 @@ TEST_F(StatePersistence, ParametersTheStateLacksReturnToDefaultsAndTheHostIsTold
     // The stored ones are applied as stored.
     EXPECT_FLOAT_EQ(parameterValue(*processor, id::threshold), -31.5f);
     EXPECT_FLOAT_EQ(parameterValue(*processor, id::duckDepth), 40.0f);
+}
+
+// The LV2 wrapper writes to its notify port only the values that notify it, and a load notifies
+// only what it moved: there a load notifies every value, moved or not. Never as a gesture (a
+// load is not an edit), and elsewhere (the VST3 wrapper listens too) only what it moved.
+TEST_F(StatePersistence, ALoadInTheLv2ModuleTellsTheHostEveryValueAndNeverAsAGesture)
+{
+    const auto stored = makeState("STATE", "3", nonDefaultValues());
+    for (const auto type : { juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3 })
+    {
+        const bool lv2 = type == juce::AudioProcessor::wrapperType_LV2;
+        SCOPED_TRACE(lv2 ? "LV2" : "VST3");
+        juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+        VeskProcessor module;
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_EQ(module.wrapperType, type);
+        HostNotifications host;
+        module.addListener(&host);
+
+        ASSERT_TRUE(module.loadState(stored.getData(), static_cast<int>(stored.getSize())));
+        const auto loaded = snapshot(module);
+        EXPECT_EQ(host.gestures, 0) << "a load that moves every value";
+        host.changes.clear();
+
+        // The same values again: nothing moves.
+        ASSERT_TRUE(module.loadState(stored.getData(), static_cast<int>(stored.getSize())));
+        module.removeListener(&host);
+        expectSame(loaded, snapshot(module), "the same state reloaded");
+        EXPECT_EQ(host.gestures, 0) << "a load that moves nothing";
+        if (! lv2)
+        {
+            EXPECT_TRUE(host.changes.empty()) << "the host was told of " << host.changes.size() << " changes";
+            continue;
+        }
+        for (size_t i = 0; i < params::numParameters; ++i)
+            EXPECT_TRUE(host.sawChange(static_cast<int>(i), loaded.values[i])) << params::hostOrder[i];
+    }
 }
 
 TEST_F(StatePersistence, DrawerValuesAreReadAndLimited)
