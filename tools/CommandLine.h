@@ -3,6 +3,8 @@
 // trailing junk, id=text parameter arguments, and writing an output file so that a failed run
 // leaves none behind.
 
+#include "framework/FrameworkLog.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -121,9 +123,11 @@ inline void writeOutputFile(const juce::String& path, const juce::String& extens
     }
 }
 
-/** Runs a tool's body, turning a Failure or any other exception into a message and exit code. */
+/** Runs a tool's body, turning a Failure or any other exception into a message and exit code.
+    The framework's log is taken over first, so the tool prints only its own messages. */
 inline int runTool(const char* name, const std::function<int()>& body)
 {
+    installFrameworkLog();
     try
     {
         return body();
