@@ -18,7 +18,8 @@ pkg_check_modules(VESK_XTEST IMPORTED_TARGET x11 xtst)
 file(GLOB VESK_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS tests/editor/window/*.cpp)
 if(VESK_WINDOW_TEST_SOURCES AND VESK_XTEST_FOUND AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
     add_executable(vesk_window_tests ${VESK_WINDOW_TEST_SOURCES})
-    target_include_directories(vesk_window_tests PRIVATE tests)
+    # source/ for the framework-free name of the variable that asks for assertion reports.
+    target_include_directories(vesk_window_tests PRIVATE tests source)
     target_compile_options(vesk_window_tests PRIVATE ${VESK_TEST_WARNINGS})
     target_link_libraries(vesk_window_tests PRIVATE vesk_juce_host PkgConfig::VESK_XTEST GTest::gtest_main)
     target_compile_definitions(vesk_window_tests PRIVATE
@@ -30,4 +31,17 @@ endif()
 if(VESK_BUILD_BENCHMARKS)
     add_executable(vesk_bench_editor_panel bench/editor_panel.cpp)
     target_link_libraries(vesk_bench_editor_panel PRIVATE vesk_plugin_code benchmark::benchmark_main)
+endif()
+
+# The VST3 module's life in a host process, loaded and unloaded twice, its editor shown on the
+# window tests' private X server; and what the module reports with and without the tests asking.
+if(VESK_XTEST_FOUND AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
+    add_executable(vesk_module_tests tests/host/module/ModuleLifecycleTest.cpp tests/editor/window/XDisplay.cpp)
+    target_include_directories(vesk_module_tests PRIVATE tests source)
+    target_compile_options(vesk_module_tests PRIVATE ${VESK_TEST_WARNINGS})
+    target_link_libraries(vesk_module_tests PRIVATE vesk_juce_host PkgConfig::VESK_XTEST GTest::gtest_main)
+    target_compile_definitions(vesk_module_tests PRIVATE
+        "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
+    add_dependencies(vesk_module_tests VeskCompressor_VST3)
+    gtest_discover_tests(vesk_module_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
 endif()

@@ -5,7 +5,7 @@ if(NOT VESK_BUILD_BENCHMARKS OR NOT TARGET vesk_juce_host)
 endif()
 
 add_executable(vesk_bench_host_vst3 bench/host_vst3.cpp)
-target_include_directories(vesk_bench_host_vst3 PRIVATE tests)
+target_include_directories(vesk_bench_host_vst3 PRIVATE tests source)
 target_link_libraries(vesk_bench_host_vst3 PRIVATE vesk_juce_host benchmark::benchmark_main GTest::gtest)
 target_compile_definitions(vesk_bench_host_vst3 PRIVATE "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
 add_dependencies(vesk_bench_host_vst3 VeskCompressor_VST3)

@@ -6,7 +6,7 @@
 # DEVICES adds the audio device and application modules the standalone build needs (ALSA, and
 # JACK when its library is present at run time).
 # MODULES replaces the default module list (the sanitizer builds compile only what they need).
-option(VESK_LOG_FRAMEWORK_ASSERTIONS "Report the framework's assertions through juce::Logger in release builds" ON)
+option(VESK_LOG_FRAMEWORK_ASSERTIONS "Keep the framework's assertions in release builds, reported through juce::Logger" ON)
 
 function(vesk_add_juce_library name)
     cmake_parse_arguments(ARG "HOSTING;DEVICES" "" "MODULES" ${ARGN})
@@ -36,8 +36,10 @@ function(vesk_add_juce_library name)
         JUCE_USE_OGGVORBIS=0
         JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_STRICT_REFCOUNTEDPOINTER=1)
-    # Framework assertions are reported through juce::Logger in every build type, so that tests
-    # (the editor's above all) can fail on them; release builds otherwise compile them away.
+    # Framework assertions stay compiled in and are reported through juce::Logger in every build
+    # type, so that tests (the editor's above all) can fail on them; release builds would otherwise
+    # compile them away. The products' own logger (source/framework/FrameworkLog.h) drops the
+    # reports unless the tests ask for them, so nothing reaches a host's console or a terminal.
     if(VESK_LOG_FRAMEWORK_ASSERTIONS)
         list(APPEND defs JUCE_LOG_ASSERTIONS=1)
     endif()

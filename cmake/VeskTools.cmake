@@ -10,7 +10,7 @@ target_link_libraries(vesk-render PRIVATE vesk_plugin_code PkgConfig::VESK_SNDFI
 target_compile_options(vesk-render PRIVATE ${VESK_WARNINGS})
 
 add_executable(vesk-demo-signal tools/vesk_demo_signal.cpp)
-target_link_libraries(vesk-demo-signal PRIVATE vesk_juce)
+target_link_libraries(vesk-demo-signal PRIVATE vesk_framework)
 target_compile_options(vesk-demo-signal PRIVATE ${VESK_WARNINGS})
 
 

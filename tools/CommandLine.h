@@ -5,6 +5,8 @@
 
 #include "Interrupts.h"
 
+#include "framework/FrameworkLog.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -135,10 +137,12 @@ inline bool isSameFile(const std::string& a, const std::string& b)
 }
 
 /** Runs a tool's body, turning a Failure or any other exception into a message and exit code.
-    Call it first in main: it starts the interrupt watcher before any other thread exists. */
+    Call it first in main: it starts the interrupt watcher before any other thread exists, and
+    takes over the framework's log, so the tool prints only its own messages. */
 inline int runTool(const char* name, const std::function<int()>& body)
 {
     watchInterrupts(name);
+    installFrameworkLog();
     try
     {
         return body();

@@ -1,7 +1,5 @@
 #include "FaceSnapshot.h"
 
-#include <cstdio>
-
 #include "RenderSession.h"
 
 #include "editor/VeskEditor.h"
@@ -10,6 +8,7 @@
 #include "processor/VeskProcessor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 
 namespace vesk::tools
@@ -71,11 +70,13 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
 {
     VeskProcessor processor;
     for (const auto& [id, text] : snapshot.parameters)
+    {
         const auto outcome = setParameterFromTypedText(processor.valueTreeState, id, text);
         if (outcome.error.isNotEmpty())
             throw Failure { outcome.error.toStdString(), 2 };
         if (outcome.warning.isNotEmpty())
             std::fprintf(stderr, "vesk-snapshot: warning: %s\n", outcome.warning.toRawUTF8());
+    }
     if (snapshot.bypassed)
         setParameterFromTypedText(processor.valueTreeState, params::id::bypass, "1");
 

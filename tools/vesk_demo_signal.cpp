@@ -4,6 +4,8 @@
 //
 //   vesk-demo-signal OUTPUT [seconds] [sample-rate]
 
+#include "framework/FrameworkLog.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -80,6 +82,7 @@ void render(juce::AudioBuffer<float>& out, double rate)
 
 int main(int argc, char** argv)
 {
+    vesk::installFrameworkLog();
     if (argc < 2)
     {
         std::fprintf(stderr, "usage: vesk-demo-signal OUTPUT [seconds] [sample-rate]\n");

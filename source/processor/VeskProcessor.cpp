@@ -2,6 +2,7 @@
 
 #include "editor/VeskEditor.h"
 #include "engine/DspMath.h"
+#include "framework/FrameworkLog.h"
 #include "params/Parameters.h"
 #include "processor/StatePersistence.h"
 #include "processor/Vst3StateBound.h"
@@ -13,6 +14,10 @@ namespace vesk
 
 namespace
 {
+// The framework's log is taken over as the module (or the standalone application) loads: the
+// format wrappers assert before any processor exists, and a host's console is no place for it.
+const bool frameworkLogInstalled = (installFrameworkLog(), true);
+
 const juce::String pluginName { "Vesk Compressor" };
 const juce::String programName { "Default" };
 

@@ -86,9 +86,11 @@ protected:
     std::unique_ptr<VeskProcessor> processor = std::make_unique<VeskProcessor>();
     std::unique_ptr<VeskEditor> editor;
     HostView host;
+    juce::Logger* productLog = nullptr; // the processor code's own, put back afterwards
 
     void SetUp() override
     {
+        productLog = juce::Logger::getCurrentLogger();
         juce::Logger::setCurrentLogger(&assertionLog);
         processor->addListener(&host);
     }
@@ -98,7 +100,7 @@ protected:
         editor.reset();
         processor->removeListener(&host);
         processor.reset();
-        juce::Logger::setCurrentLogger(nullptr);
+        juce::Logger::setCurrentLogger(productLog);
         EXPECT_EQ(assertionLog.assertions.load(), 0) << assertionLog.first;
     }
 

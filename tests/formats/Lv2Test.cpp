@@ -1,13 +1,16 @@
 // The LV2 bundle as LV2 hosts see it: lilv's inspector on the built bundle, files rendered
 // through the plug-in by a lilv host against the offline renderer, the names the bundle lists
-// for stepped parameters, allocations on the audio thread, and states through lilv's state API:
-// a round trip, stored strings from outside, and the values a restore reports on the notify
-// port. Nothing of the plug-in is linked into this executable.
+// for stepped parameters, allocations on the audio thread, states through lilv's state API (a
+// round trip, stored strings from outside, and the values a restore reports on the notify port),
+// and the module loaded and unloaded twice without a framework assertion. Nothing of the plug-in
+// is linked into this executable.
 
 #include "formats/FloatWav.h"
 #include "formats/Lv2Host.h"
+#include "framework/FrameworkLog.h"
 #include "params/ParameterIds.h"
 #include "support/HostileStates.h"
+#include "support/StderrCapture.h"
 
 #include <lv2/state/state.h>
 
@@ -18,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -978,6 +982,40 @@ TEST(Lv2Notify, EveryRestoredValueReachesTheHostInTheNextBlockMovedOrNot)
     instance.runSilence(256);
     for (const auto& [id, value] : notifiedValues(instance))
         EXPECT_EQ(id, "bypass") << "sent again: " << id << " = " << value;
+}
+
+// The module's whole life, twice, as an LV2 host has it: instantiated, run, freed, and unloaded
+// with the world (lilv closes the library then). A singleton outliving the module would be
+// reported by the module's static destructors as it unloads.
+
+TEST(Lv2Lifecycle, RunsAndUnloadsTwiceWithoutAFrameworkAssertion)
+{
+    constexpr int blockSize = 256;
+    const std::string binary = std::string(VESK_LV2_BUNDLE_PATH) + "/libVesk Compressor.so";
+    const auto loaded = [&] {
+        void* handle = dlopen(binary.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_FALSE(loaded()) << "another test left the module loaded; it would not read the variable afresh";
+    setenv(vesk::frameworkReportsVariable, "1", 1);
+    StderrCapture capture;
+    for (int session = 1; session <= 2; ++session)
+    {
+        {
+            UridMap urids;
+            Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+            ASSERT_NE(world.plugin, nullptr);
+            Lv2Instance instance(world, urids, sampleRate, blockSize);
+            ASSERT_TRUE(instance.valid());
+            instance.setParameter("threshold", -40.0f);
+            instance.runSilence(8 * blockSize);
+        }
+        EXPECT_FALSE(loaded()) << "session " << session << ": the world is gone, the module stays loaded";
+    }
+    const auto log = capture.finish();
+    EXPECT_EQ(assertionReports(log), 0) << log;
 }
 
 } // namespace

@@ -105,7 +105,9 @@ TEST_F (ParameterTable, ClassesFlagsAndVersionHint)
         EXPECT_FALSE (p.isOrientationInverted());
 
         if (isStepped)
+        {
             EXPECT_EQ (p.getNumSteps(), static_cast<int> (row.end - row.start) + 1);
+        }
     }
 }
 

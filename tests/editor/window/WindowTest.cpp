@@ -22,6 +22,8 @@
 namespace
 {
 using vesk::test::HostEnvironment;
+using vesk::test::assertionReportsIn;
+using vesk::test::StderrCapture;
 using vesk::test::pumpMessagesUntil;
 namespace x11 = vesk::test::x11;
 
@@ -61,76 +63,6 @@ void pump(double ms)
 {
     pumpMessagesUntil(ms, [] { return false; });
 }
-
-/** Collects what both copies of the framework (the host's and the plug-in's) write to stderr,
-    where they report assertions, and counts the assertion reports. */
-class StderrCapture
-{
-public:
-    StderrCapture()
-    {
-        std::fflush(stderr);
-        saved = dup(2);
-        file = std::tmpfile();
-        if (file != nullptr)
-            dup2(fileno(file), 2);
-    }
-    ~StderrCapture() { finish(); }
-
-    /** Restores stderr and returns everything written meanwhile. */
-    juce::String finish()
-    {
-        if (saved >= 0)
-        {
-            std::fflush(stderr);
-            dup2(saved, 2);
-            close(saved);
-            saved = -1;
-            if (file != nullptr)
-            {
-                std::rewind(file);
-                char chunk[4096];
-                size_t n = 0;
-                while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
-                    text += juce::String::fromUTF8(chunk, (int) n);
-                std::fclose(file);
-                file = nullptr;
-            }
-        }
-        return text;
-    }
-
-    /** Assertion reports in the log, without the one known report of the host side named below. */
-    static int assertionsIn(const juce::String& log)
-    {
-        int n = 0;
-        for (const auto& line : juce::StringArray::fromLines(log))
-            if (line.contains("JUCE Assertion failure") && ! isKnownHostReport(line))
-                ++n;
-        return n;
-    }
-
-private:
-    // The hosting code of 7.0.5 asserts that restartComponent arrives on its own message thread;
-    // a plug-in built on the same framework under Linux sends it from the plug-in's message
-    // thread (every latency report does, with or without an editor). Not the editor's doing.
-    static bool isKnownHostReport(const juce::String& line)
-    {
-       #if JUCE_MAJOR_VERSION == 7 && JUCE_MINOR_VERSION == 0 && JUCE_BUILDNUMBER == 5
-        return line.contains("juce_VST3PluginFormat.cpp:3635");
-       #else
-        juce::ignoreUnused(line);
-        return false;
-       #endif
-    }
-
-public:
-
-private:
-    int saved = -1;
-    std::FILE* file = nullptr;
-    juce::String text;
-};
 
 /** The host's window: a borderless top-level component that follows its editor's size. */
 struct HostWindow : juce::Component
@@ -336,7 +268,7 @@ TEST(EditorWindow, OpensAt1072By272AndTheHostResizesItWithinTheLimits)
         EXPECT_EQ(session.window->getHeight(), 544);
     }
     const auto log = stderrLog.finish();
-    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
 }
 
 TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
@@ -369,7 +301,7 @@ TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
         EXPECT_TRUE(reopened.openEditor(1072, 452));
     }
     const auto log = stderrLog.finish();
-    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
 }
 
 TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
@@ -399,7 +331,7 @@ TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
     EXPECT_GT(view.values.load(), 0);
     EXPECT_NEAR(threshold->getValue(), before - 0.5f, 2.0f / 600.0f);
     const auto log = stderrLog.finish();
-    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
 }
 
 TEST(EditorWindow, OpensAndClosesWhileProcessingAndResizesAcrossItsLimits)
@@ -453,7 +385,7 @@ TEST(EditorWindow, OpensAndClosesWhileProcessingAndResizesAcrossItsLimits)
     EXPECT_GT(footprint, 500000); // an open, painted editor holds its cached face
     EXPECT_LT(grown, footprint / 8) << "one open editor holds " << footprint << " bytes";
     const auto log = stderrLog.finish();
-    EXPECT_EQ(StderrCapture::assertionsIn(log), 0) << log;
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
 }
 
 // The real window shows the face, not a blank or generic window: the light plate, the dark meter
