@@ -55,7 +55,7 @@ foreach(kind fuzz thread)
         BUILD_ALWAYS ON)
 endforeach()
 
-foreach(target state texts)
+foreach(target state texts vst3)
     add_test(NAME fuzz_${target}
         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/hardening/fuzz.sh ${CMAKE_BINARY_DIR} ${target} ${VESK_FUZZ_SECONDS})
     set_tests_properties(fuzz_${target} PROPERTIES TIMEOUT 600 LABELS hardening)

@@ -1,9 +1,6 @@
-# The plug-in formats: the framework's wrappers around vesk_plugin_code. The identity given here
-# (name, vendor, version, codes, the LV2 URI) decides the identifiers hosts file projects under,
-# so it must not change between releases.
-# The framework's configure step warns that the LV2 URI "should be well-formed with an 'http'
-# prefix"; a URN is a well-formed URI, and this one is fixed.
-set(VESK_LV2_URI "urn:pelorin:vesk-compressor")
+# The plug-in formats: the framework's wrappers around vesk_plugin_code, with the product's
+# identity (cmake/VeskPluginTarget.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/VeskPluginTarget.cmake)
 
 # The LV2 wrapper writes the bundle's Turtle files after linking, with a helper program that
 # loads the freshly built module. The framework's CMake code would add that helper under a name
@@ -18,38 +15,11 @@ if(NOT TARGET juce_lv2_helper)
     target_link_libraries(juce_lv2_helper PRIVATE Threads::Threads ${CMAKE_DL_LIBS})
 endif()
 
-juce_add_plugin(VeskCompressor
-    PRODUCT_NAME "Vesk Compressor"
-    PLUGIN_NAME "Vesk Compressor"
-    DESCRIPTION "Vesk Compressor"
-    COMPANY_NAME "Pelorin"
-    VERSION 1.0.0
-    PLUGIN_MANUFACTURER_CODE Plrn
-    PLUGIN_CODE Vesk
-    FORMATS VST3 LV2 Standalone
-    LV2URI "${VESK_LV2_URI}"
-    VST3_CATEGORIES Fx Dynamics
-    IS_SYNTH FALSE
-    NEEDS_MIDI_INPUT FALSE
-    NEEDS_MIDI_OUTPUT FALSE
-    IS_MIDI_EFFECT FALSE
-    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
-    COPY_PLUGIN_AFTER_BUILD FALSE)
+vesk_add_plugin(VeskCompressor FORMATS VST3 LV2 Standalone)
 
 # The framework modules come precompiled from vesk_juce (through vesk_plugin_code); the plug-in
 # target adds only the wrapper and its utilities.
 target_link_libraries(VeskCompressor PUBLIC vesk_plugin_code)
-# Debian's framework falls back to the product name as LV2 URI unless the URI is defined before
-# its settings check runs, which is earlier than the generated JuceLV2Defines.h: so it goes on
-# the compiler command line.
-target_compile_definitions(VeskCompressor PUBLIC
-    JUCE_VST3_CAN_REPLACE_VST2=0
-    "JucePlugin_LV2URI=\"${VESK_LV2_URI}\"")
-
-# Export only the module entry points: the framework and engine objects come from static
-# libraries, and a host that carries its own copy of the framework must not see ours.
-target_link_options(VeskCompressor_VST3 PRIVATE "LINKER:--exclude-libs,ALL")
-target_link_options(VeskCompressor_LV2 PRIVATE "LINKER:--exclude-libs,ALL")
 add_dependencies(VeskCompressor_LV2 juce_lv2_helper)
 
 # The LV2 module's entry point is our own (source/formats/Lv2Entry.cpp): the framework's

@@ -2,12 +2,14 @@
 # Runs one fuzz target for a bounded time; corpus, seeds and crash artifacts live under the
 # build tree (never in the source tree). Exits 0 only when libFuzzer found nothing.
 #
-#   hardening/fuzz.sh <build dir> <state|texts> <seconds> [libFuzzer options...]
+#   hardening/fuzz.sh <build dir> <state|texts|vst3> <seconds> [libFuzzer options...]
 #
+# state and texts fuzz the processor's state loader and parameter texts; vst3 hands component
+# streams to a sanitized build of the VST3 module through the framework's wrapper.
 # Extra options go to libFuzzer, e.g. -jobs=4 -workers=4 to fuzz on four cores.
 set -euo pipefail
 if [ "$#" -lt 3 ]; then
-    echo "usage: $0 <build dir> <state|texts> <seconds> [libFuzzer options...]" >&2
+    echo "usage: $0 <build dir> <state|texts|vst3> <seconds> [libFuzzer options...]" >&2
     exit 2
 fi
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -29,6 +31,15 @@ case "$target" in
         "$binaries/vesk_fuzz_state_seeds" "$work/seeds"
         corpora+=("$work/seeds")
         max_len=16384
+        dict=state
+        ;;
+    vst3)
+        # The module's own component streams at a few settings, and the hostile streams.
+        rm -rf "$work/seeds"
+        "$binaries/vesk_fuzz_vst3_seeds" "$work/seeds"
+        corpora+=("$work/seeds")
+        max_len=16384
+        dict=state # the plug-in's state inside the stream; the mutator writes the trailer
         ;;
     texts)
         # A typed text per kind of parser: first byte the parameter (host index), second 0 for UTF-8.
@@ -42,9 +53,10 @@ case "$target" in
         done
         corpora+=("$work/seeds")
         max_len=256
+        dict=texts
         ;;
     *)
-        echo "unknown fuzz target '$target' (state or texts)" >&2
+        echo "unknown fuzz target '$target' (state, texts or vst3)" >&2
         exit 2
         ;;
 esac
@@ -58,5 +70,5 @@ cd "$work"  # libFuzzer writes its job logs (fuzz-N.log) into the working folder
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 exec "$binaries/vesk_fuzz_$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-    -dict="$root/tests/fuzz/$target.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
+    -dict="$root/tests/fuzz/$dict.dict" -artifact_prefix="$work/artifacts/" -print_final_stats=1 \
     "$@" "${corpora[@]}"

@@ -3,7 +3,9 @@
 // boundary, the way a DAW loads it. Nothing of the plug-in is linked into this executable.
 
 #include "engine/Oversampler.h"
+#include "params/ParameterIds.h"
 #include "support/Vst3Host.h"
+#include "support/Vst3Streams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,9 +18,11 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE("-Wshadow", "-Wconversion", "-Wsign-conversi
 #include <pluginterfaces/vst/ivstunits.h>
 #include <pluginterfaces/vst/vsttypes.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+#include "support/Vst3SizedStream.h" // after the SDK's headers, whose warnings are silenced above
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <iostream>
@@ -362,17 +366,23 @@ TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
     EXPECT_EQ(instance->getBypassParameter()->getName(100), "Bypass");
 }
 
-TEST(HostPrograms, TheSingleProgramHasAName)
+/** The plug-in's component behind a hosted instance, for calls the framework's hosting does not make. */
+Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& instance)
 {
-    auto instance = createInstance();
-    ASSERT_NE(instance, nullptr);
     struct ComponentFinder : juce::ExtensionsVisitor
     {
         void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
         Steinberg::Vst::IComponent* component = nullptr;
     } finder;
-    instance->getExtensions(finder);
-    auto* component = finder.component;
+    instance.getExtensions(finder);
+    return finder.component;
+}
+
+TEST(HostPrograms, TheSingleProgramHasAName)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    auto* component = componentOf(*instance);
     ASSERT_NE(component, nullptr);
     Steinberg::Vst::IUnitInfo* units = nullptr;
     ASSERT_EQ(component->queryInterface(Steinberg::Vst::IUnitInfo_iid, reinterpret_cast<void**>(&units)), Steinberg::kResultOk);
@@ -576,6 +586,49 @@ TEST_F(HostLatency, FollowsQualityAndLookaheadAndMatchesTheOutput)
     instance->releaseResources();
 }
 
+// The plug-in's timer runs at 20 Hz.
+constexpr double pluginTimerTickMs = 50.0;
+
+TEST_F(HostLatency, AStateLoadedByTheHostBringsItsLookaheadToTheNextBlockAndTheReport)
+{
+    // Saved by another instance: transparent, with 20 ms of lookahead.
+    juce::MemoryBlock state;
+    {
+        auto source = createInstance();
+        ASSERT_NE(source, nullptr);
+        source->prepareToPlay(sampleRate, blockSize);
+        setFromText(*source, "Ratio", "1");
+        setFromText(*source, "Colour", "0");
+        setFromText(*source, "Lookahead", "20");
+        process(*source, std::vector<float>(blockSize, 0.0f));
+        source->getStateInformation(state);
+        source->releaseResources();
+    }
+    setFromText(*instance, "Ratio", "1");
+    setFromText(*instance, "Colour", "0");
+    instance->prepareToPlay(sampleRate, blockSize);
+    const int highQuality = oversamplerSamples(2);
+    ASSERT_TRUE(waitForLatency(highQuality, 1000.0)) << "lookahead off before the load";
+
+    instance->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const double loadedAt = juce::Time::getMillisecondCounterHiRes();
+    const int withLookahead = highQuality + 960; // 20 ms at 48 kHz
+
+    // The first block runs with the loaded lookahead; the report crosses the plug-in's message
+    // thread and the host's within one of the plug-in's timer ticks, without the debounce a
+    // moved control waits for.
+    const auto input = lowBandNoise(0.25, 12);
+    auto output = process(*instance, std::vector<float>(input.begin(), input.begin() + blockSize));
+    EXPECT_TRUE(waitForLatency(withLookahead, loadedAt + pluginTimerTickMs - juce::Time::getMillisecondCounterHiRes()))
+        << "reported " << instance->getLatencySamples() << " "
+        << juce::Time::getMillisecondCounterHiRes() - loadedAt << " ms after the load";
+    const auto rest = process(*instance, std::vector<float>(input.begin() + blockSize, input.end()));
+    output.insert(output.end(), rest.begin(), rest.end());
+    // Any lag from none to beyond the loaded one: the old latency would show as itself.
+    EXPECT_NEAR(measureDelay(input, output, 0, withLookahead + 64, 0), withLookahead, delayTolerance);
+    instance->releaseResources();
+}
+
 TEST_F(HostAudio, TailFollowsReleaseAndAutoRelease)
 {
     instance->prepareToPlay(sampleRate, blockSize);
@@ -634,6 +687,98 @@ TEST(HostState, RoundTripThroughASecondInstanceReproducesEveryParameter)
             << original->getName(100);
     }
     first->releaseResources();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+/** What the framework's VST3 hosting stores for an instance, around a component stream: its own
+    binary-wrapped XML with the stream as base64. */
+juce::MemoryBlock hostEnvelope(const std::string& componentStream)
+{
+    juce::XmlElement envelope("VST3PluginState");
+    envelope.createNewChildElement("IComponent")
+        ->addTextElement(juce::MemoryBlock(componentStream.data(), componentStream.size()).toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(envelope, out);
+    return out;
+}
+
+void load(juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
+{
+    instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+}
+
+std::vector<float> parameterValues(juce::AudioPluginInstance& instance)
+{
+    std::vector<float> values;
+    for (auto* parameter : instance.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+/** The values a fresh instance holds after loading what `instance` saves. */
+std::vector<float> reloadedValues(juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock saved;
+    instance.getStateInformation(saved);
+    auto fresh = createInstance();
+    if (fresh == nullptr)
+        return {};
+    load(*fresh, saved);
+    return parameterValues(*fresh);
+}
+
+TEST(HostState, HostileComponentStreamsAreRefusedOrLoadedFromTheirOwnBytes)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    instance->prepareToPlay(sampleRate, blockSize);
+    auto* component = componentOf(*instance);
+    ASSERT_NE(component, nullptr);
+    // Away from the defaults and from the rows' values: neither a reset nor a partial load can
+    // pass as a refusal.
+    setFromText(*instance, "Threshold", "-24");
+    setFromText(*instance, "Mix", "50");
+    setFromText(*instance, "Release", "300");
+    process(*instance, std::vector<float>(blockSize, 0.0f));
+    juce::MemoryBlock baseline;
+    instance->getStateInformation(baseline);
+
+    for (const auto& row : vesk::testing::hostileVst3Streams())
+    {
+        SCOPED_TRACE(row.name);
+        // The framework's hosting hands the stream on without a size, which the wrapper reads
+        // into a buffer it ends with a zero byte.
+        load(*instance, baseline);
+        const auto before = parameterValues(*instance);
+        load(*instance, hostEnvelope(row.bytes));
+        const auto after = parameterValues(*instance);
+        if (row.accepted)
+        {
+            const auto& ids = vesk::params::hostOrder;
+            const auto index = static_cast<int>(std::find_if(ids.begin(), ids.end(), [&](const char* id) {
+                                                    return std::string(id) == row.id;
+                                                }) - ids.begin());
+            ASSERT_LT(index, instance->getParameters().size());
+            auto* parameter = instance->getParameters()[index];
+            const float expected = parameter->getValueForText(juce::String(row.expectedValue));
+            EXPECT_NEAR(parameter->getValue(), expected, 1e-6f)
+                << row.id << " reads " << parameter->getText(parameter->getValue(), 100);
+        }
+        else
+        {
+            EXPECT_EQ(after, before) << "refused";
+        }
+        EXPECT_EQ(reloadedValues(*instance), after) << "the save, loaded by a fresh instance";
+
+        // Most hosts hand it on in a sized stream, which the wrapper copies into a block of
+        // exactly its bytes: the same outcome, read back through the plug-in's save.
+        load(*instance, baseline);
+        vesk::testing::SizedStream sized(row.bytes);
+        component->setState(&sized);
+        EXPECT_EQ(reloadedValues(*instance), after) << "through a sized stream";
+    }
+    instance->releaseResources();
 }
 
 } // namespace
