@@ -615,11 +615,11 @@ TEST_F(HostLatency, AStateLoadedByTheHostBringsItsLookaheadToTheNextBlockAndTheR
     const int withLookahead = highQuality + 960; // 20 ms at 48 kHz
 
     // The first block runs with the loaded lookahead; the report crosses the plug-in's message
-    // thread and the host's within one of the plug-in's timer ticks, without the debounce a
-    // moved control waits for.
+    // thread and the host's at once, without the debounce a moved control waits for (six ticks,
+    // 300 ms). Three ticks of room for a loaded machine still tell the two apart.
     const auto input = lowBandNoise(0.25, 12);
     auto output = process(*instance, std::vector<float>(input.begin(), input.begin() + blockSize));
-    EXPECT_TRUE(waitForLatency(withLookahead, loadedAt + pluginTimerTickMs - juce::Time::getMillisecondCounterHiRes()))
+    EXPECT_TRUE(waitForLatency(withLookahead, loadedAt + 3.0 * pluginTimerTickMs - juce::Time::getMillisecondCounterHiRes()))
         << "reported " << instance->getLatencySamples() << " "
         << juce::Time::getMillisecondCounterHiRes() - loadedAt << " ms after the load";
     const auto rest = process(*instance, std::vector<float>(input.begin() + blockSize, input.end()));
