@@ -60,6 +60,11 @@ VeskProcessor::VeskProcessor()
     lookaheadDebounce.pendingMs = lookaheadMs;
     lookaheadDebounce.stableTicks = LookaheadDebounce::settledTicks;
     publishedLookaheadMs.exchange(lookaheadMs);
+    // The latency of the starting settings is reported now, while nothing listens, so the timer
+    // has only changes to report. Under Linux the plug-in's own message thread runs the timer
+    // while the host sets the new instance up on its thread; a first report from the timer
+    // there raced that setup.
+    setLatencySamples(latencySamplesFor(publishedOversamplingFactor.load(), lookaheadMs, currentSampleRate.load()));
     startTimerHz(timerHz);
 }
 

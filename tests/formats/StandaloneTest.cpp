@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>

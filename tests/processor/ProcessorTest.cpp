@@ -272,6 +272,38 @@ TEST_F(ProcessorLatency, AStateLoadedOffTheMessageThreadReachesTheNextBlock)
     EXPECT_EQ(processor->getLatencySamples(), before + lookaheadSamples);
 }
 
+/** Counts the latency changes a host is told about. */
+struct LatencyReports : juce::AudioProcessorListener
+{
+    int count = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.latencyChanged)
+            ++count;
+    }
+};
+
+TEST_F(ProcessorLatency, ANewInstanceReportsItsLatencyBeforeTheTimerRuns)
+{
+    // The starting settings' latency is there from construction; the timer's ticks, which a
+    // Linux host's setup can overlap, report nothing until a setting changes.
+    EXPECT_EQ(processor->getLatencySamples(), latencySamplesFor(processor->getPublishedOversamplingFactor(),
+                                                                processor->getPublishedLookaheadMs(), 44100.0));
+    EXPECT_GT(processor->getLatencySamples(), 0);
+    LatencyReports reports;
+    processor->addListener(&reports);
+    for (int tick = 0; tick < 10; ++tick)
+        processor->updateLatency(false);
+    EXPECT_EQ(reports.count, 0);
+
+    setParameter(*processor, id::oversampling, 0.0f);
+    processor->updateLatency(false);
+    EXPECT_EQ(reports.count, 1);
+    EXPECT_EQ(processor->getLatencySamples(), 0);
+    processor->removeListener(&reports);
+}
+
 TEST_F(ProcessorLatency, PrepareIgnoresTheDebounce)
 {
     // prepareToPlay publishes whatever the controls say, even a lookahead that just moved.

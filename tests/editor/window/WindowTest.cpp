@@ -6,6 +6,7 @@
 #include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,15 @@ void pump(double ms)
     pumpMessagesUntil(ms, [] { return false; });
 }
 
+/** Runs the host's message loop until every message posted before this call has been delivered
+    (the queue is first in, first out); false when that took longer than `ms`. */
+bool deliverPostedMessages(double ms)
+{
+    auto delivered = std::make_shared<std::atomic<bool>>(false);
+    juce::MessageManager::callAsync([delivered] { delivered->store(true); });
+    return pumpMessagesUntil(ms, [&] { return delivered->load(); });
+}
+
 /** The host's window: a borderless top-level component that follows its editor's size. */
 struct HostWindow : juce::Component
 {
@@ -79,6 +89,16 @@ struct HostWindow : juce::Component
     }
     ~HostWindow() override
     {
+        // The framework's host side of the plug-in window (its XEmbedComponent) answers every
+        // ConfigureNotify of the plug-in's X window with a callAsync holding a raw pointer to
+        // itself. Deleted while such a call is still queued (the host resized the window just
+        // before closing it, on a loaded machine), the call runs on freed memory. So the client
+        // window is let go first, as the window's destructor does anyway, which stops those
+        // calls, and the ones already queued are delivered before the deletion.
+        for (auto* child : editor->getChildren())
+            if (auto* embedded = dynamic_cast<juce::XEmbedComponent*>(child))
+                embedded->removeClient();
+        EXPECT_TRUE(deliverPostedMessages(10000)) << "the host's message queue was not delivered";
         editor.reset();
         removeFromDesktop();
     }
@@ -173,6 +193,17 @@ struct Session
         return pumpMessagesUntil(5000, [&] { return hasSize(width, height); });
     }
 
+    /** Waits until the plug-in's own window covers the host's black background at the centre:
+        mapped and painted, which on a loaded machine can take well over the usual few frames. */
+    bool waitUntilShown()
+    {
+        return pumpMessagesUntil(10000, [&] {
+            const auto centre = window->getScreenBounds().getCentre();
+            const auto pixel = x11::grabScreen({ centre.x, centre.y, 1, 1 });
+            return pixel.isValid() && pixel.getPixelAt(0, 0).getARGB() != juce::Colours::black.getARGB();
+        });
+    }
+
     bool hasSize(int width, int height) const
     {
         return window != nullptr && window->editor->getWidth() == width && window->editor->getHeight() == height;
@@ -243,11 +274,10 @@ TEST(EditorWindow, OpensAt1072By272AndTheHostResizesItWithinTheLimits)
         ASSERT_TRUE(session.create());
         ASSERT_TRUE(session.openEditor(1072, 272)) << session.window->editor->getWidth() << " x "
                                                    << session.window->editor->getHeight();
-        pump(200);
-        const auto shot = windowSnapshot(*session.window);
-        ASSERT_EQ(shot.getWidth(), 1072);
         // The plug-in's own window covers the host's black background.
-        EXPECT_NE(shot.getPixelAt(536, 136).getARGB(), juce::Colours::black.getARGB());
+        EXPECT_TRUE(session.waitUntilShown()) << "the host's black background still shows";
+        pump(200);
+        ASSERT_EQ(windowSnapshot(*session.window).getWidth(), 1072);
 
         auto& editor = *session.window->editor;
         struct Request
@@ -279,6 +309,7 @@ TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
         Session session;
         ASSERT_TRUE(session.create());
         ASSERT_TRUE(session.openEditor(1072, 272));
+        ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
         pump(200);
 
         const auto button = session.window->screenPointOfLayout(390.0f, 250.0f);
@@ -311,6 +342,7 @@ TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
     Session session;
     ASSERT_TRUE(session.create());
     ASSERT_TRUE(session.openEditor(1072, 272));
+    ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
     pump(200);
 
     auto* threshold = session.instance->getParameters()[1];
@@ -396,6 +428,7 @@ TEST(EditorWindow, TheScreenShowsTheFace)
     Session session;
     ASSERT_TRUE(session.create());
     ASSERT_TRUE(session.openEditor(1072, 272));
+    ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
     pump(300);
     const auto shot = windowSnapshot(*session.window);
     ASSERT_EQ(shot.getWidth(), 1072);
