@@ -106,14 +106,6 @@ VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** curveTargets, eight float lanes at a time. */
-VESK_WIDE_TARGET void curveTargetsWide(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
-                                       float knee, bool kneeOn) noexcept
-{
-    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
-}
-#endif
 } // namespace
 
 void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
@@ -121,12 +113,7 @@ void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noe
     // The targets first; gainsDb holds them until the window and the envelope, sample by
     // sample, replace them.
     const bool kneeOn = knee > minimumKneeDb;
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        curveTargetsWide(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
-    else
-#endif
-        curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    runWidest<curveTargets>(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
 
     if (functions == MathFunctions::fast && ! release.fastOn && ! release.slowOn)
         followPlain(gainsDb, count);

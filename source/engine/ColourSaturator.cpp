@@ -199,21 +199,6 @@ VESK_SHARED_LOOPS void reductionTargets(const ReductionDriveLaw& law, double c, 
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** reductionTargets four lanes at a time. */
-VESK_WIDE_TARGET void reductionTargetsWide(const ReductionDriveLaw& law, double c, double colourScale,
-                                           const double* gainsDb, double* drive, double* bias, int count) noexcept
-{
-    reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
-}
-
-/** optoTargets four lanes at a time (square root and division are exact in every lane width). */
-VESK_WIDE_TARGET void optoTargetsWide(double c, double colourScale, const double* gainsLinear, double* drive,
-                                      double* bias, int count) noexcept
-{
-    optoTargets(c, colourScale, gainsLinear, drive, bias, count);
-}
-#endif
 } // namespace
 
 void colourTargetsBlock(Mode mode, double colour, double colourScale, const double* gainsDb,
@@ -221,29 +206,16 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
 {
     // The laws of colourTargets, one loop per mode.
     const double c = std::min(colour, 1.0);
-    const auto reductionLaw = [&](const ReductionDriveLaw& law) {
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            reductionTargetsWide(law, c, colourScale, gainsDb, drive, bias, count);
-        else
-#endif
-            reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
-    };
     switch (mode)
     {
         case Mode::fet:
-            reductionLaw(fetDriveLaw);
+            runWidest<reductionTargets>(fetDriveLaw, c, colourScale, gainsDb, drive, bias, count);
             return;
         case Mode::variMu:
-            reductionLaw(variMuDriveLaw);
+            runWidest<reductionTargets>(variMuDriveLaw, c, colourScale, gainsDb, drive, bias, count);
             return;
         case Mode::opto:
-#if defined(VESK_WIDE_LANES)
-            if (wideLanesInUse())
-                optoTargetsWide(c, colourScale, gainsLinear, drive, bias, count);
-            else
-#endif
-                optoTargets(c, colourScale, gainsLinear, drive, bias, count);
+            runWidest<optoTargets>(c, colourScale, gainsLinear, drive, bias, count);
             return;
         case Mode::clean:
         case Mode::bus:
@@ -497,27 +469,6 @@ VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* 
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** shapeCore eight lanes at a time. */
-VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const float* bf, float* out, int n) noexcept
-{
-    shapeCore(af, df, bf, out, n);
-}
-#endif
-
-/** shapeCore by the widest form the processor runs. */
-void shapeValues(const float* af, const float* df, const float* bf, float* out, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-    {
-        shapeCoreWide(af, df, bf, out, n);
-        return;
-    }
-#endif
-    shapeCore(af, df, bf, out, n);
-}
-
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -749,7 +700,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
                 emphasiseArguments<channels, repeat, false, false>(ch, values, drive, bias, af, df, bf, count);
         }
         const int n = count * group;
-        shapeValues(af, df, bf, out, n);
+        runWidest<shapeCore>(af, df, bf, out, n);
         deEmphasise<channels, repeat, float, false, true>(ch, out, faded ? values : shaped, drive, count, faded);
     }
     if (! faded)
@@ -779,7 +730,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
         else
             emphasiseArguments<channels, repeat, false, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
         const int n = count * group;
-        shapeValues(af, df, bf, out, n);
+        runWidest<shapeCore>(af, df, bf, out, n);
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
         deEmphasise<channels, repeat, float, true, true>(ch, out, values, drive, count, true, makeup, mix);

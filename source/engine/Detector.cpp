@@ -124,25 +124,12 @@ VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int lengt
     return peak > levelCeiling ? levelCeiling : peak;
 }
 
-#if defined(VESK_WIDE_LANES)
-/** stereoPeaks, four lanes at a time. */
-VESK_WIDE_TARGET double stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
-{
-    return stereoPeaks(x0, x1, length, peaks);
-}
-#endif
 } // namespace
 
 double Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
-    {
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            return stereoPeaksWide(source[0], source[1], length, peaks);
-#endif
-        return stereoPeaks(source[0], source[1], length, peaks);
-    }
+        return runWidest<stereoPeaks>(source[0], source[1], length, peaks);
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
     for (int c = 0; c < linked; ++c)
@@ -196,13 +183,6 @@ VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
         dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
 }
 
-#if defined(VESK_WIDE_LANES)
-/** decibels, four lanes at a time. */
-VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexcept
-{
-    decibels(level, dB, n);
-}
-#endif
 
 } // namespace
 
@@ -258,12 +238,7 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
                 dB[i] = 20.0 * std::log10(level[i]);
             continue;
         }
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            decibelsWide(level, dB, n);
-        else
-#endif
-            decibels(level, dB, n);
+        runWidest<decibels>(level, dB, n);
         // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
         // scalar form. Peaks are finite and clamped to the ceiling, so only RMS levels can be.
         if (rmsActive && ! fastmath::allInLogDomain(level, n))

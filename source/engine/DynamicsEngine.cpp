@@ -180,48 +180,6 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& r
     return false;
 }
 
-#if defined(VESK_WIDE_LANES)
-/** plainThrough, four lanes at a time. */
-VESK_WIDE_TARGET bool plainThroughWide(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
-                                       double* peaks) noexcept
-{
-    return plainThrough(io, length, run, dry, limit, peaks);
-}
-#endif
-
-#if defined(VESK_WIDE_LANES)
-/** anyNonFinite, four lanes at a time. */
-VESK_WIDE_TARGET bool anyNonFiniteWide(const double* x, int32_t count) noexcept
-{
-    return anyNonFinite(x, count);
-}
-#endif
-
-/** anyNonFinite in the widest form in use. */
-bool anyNonFiniteIn(const double* x, int32_t count) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return anyNonFiniteWide(x, count);
-#endif
-    return anyNonFinite(x, count);
-}
-
-#if defined(VESK_WIDE_LANES)
-/** readFrames and writeFrames, in AVX2 form. */
-template <int channels>
-VESK_WIDE_TARGET void readFramesWide(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
-{
-    readFrames<channels>(in, length, frames, peaks);
-}
-
-template <int channels>
-VESK_WIDE_TARGET void writeFramesWide(const double* frames, int32_t length, float* const* out, float limit,
-                                      double* peaks) noexcept
-{
-    writeFrames<channels>(frames, length, out, limit, peaks);
-}
-#endif
 
 /** out[i] = e^nepers[i] with the short core, for gains in nepers (in place of nepers). Gains
     are never positive, and none below -6000 dB (-700 nepers) once clamped: the short core's
@@ -244,13 +202,6 @@ VESK_SHARED_LOOPS void shortExponentialsOfDb(const double* gainsDb, double* out,
     shortExponentials(nepers, out, count);
 }
 
-#if defined(VESK_WIDE_LANES)
-/** shortExponentialsOfDb, four lanes at a time. */
-VESK_WIDE_TARGET void shortExponentialsOfDbWide(const double* gainsDb, double* out, int32_t count) noexcept
-{
-    shortExponentialsOfDb(gainsDb, out, count);
-}
-#endif
 
 /** out[i] = 10^(gainsDb[i] / 20). */
 void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
@@ -261,14 +212,7 @@ void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFuncti
             out[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
         return;
     }
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-    {
-        shortExponentialsOfDbWide(gainsDb, out, count);
-        return;
-    }
-#endif
-    shortExponentialsOfDb(gainsDb, out, count);
+    runWidest<shortExponentialsOfDb>(gainsDb, out, count);
 }
 } // namespace
 
@@ -691,12 +635,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     for (int c = 0; c < channels; ++c)
         in[c] = main[c] + start;
     double peaks[channels];
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        readFramesWide<channels>(in, length, frames, peaks);
-    else
-#endif
-        readFrames<channels>(in, length, frames, peaks);
+    runWidest<readFrames<channels>>(in, length, frames, peaks);
     for (int c = 0; c < channels; ++c)
         inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
     // Without a lookahead the line only keeps the input, taken straight from the channels.
@@ -724,7 +663,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
                 frames[i * channels + c] *= duckGains[i];
 
     bool outputFinite = true;
-    if (anyNonFiniteIn(frames, n))
+    if (runWidest<anyNonFinite>(frames, n))
     {
         outputFinite = false;
         for (int32_t j = 0; j < n; ++j)
@@ -736,12 +675,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     float* out[channels];
     for (int c = 0; c < channels; ++c)
         out[c] = main[c] + start;
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        writeFramesWide<channels>(frames, length, out, limit, peaks);
-    else
-#endif
-        writeFrames<channels>(frames, length, out, limit, peaks);
+    runWidest<writeFrames<channels>>(frames, length, out, limit, peaks);
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
     return outputFinite;
@@ -764,12 +698,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
             double peaks[2];
             float* io = main[c] + start;
             SignalPath::plainShaper(colourChannels[c]);
-#if defined(VESK_WIDE_LANES)
-            if (wideLanesInUse())
-                outputFinite &= plainThroughWide(io, length, wet, dry, limit, peaks);
-            else
-#endif
-                outputFinite &= plainThrough(io, length, wet, dry, limit, peaks);
+            outputFinite &= runWidest<plainThrough>(io, length, wet, dry, limit, peaks);
             path.lookaheadChunk(c, dry, 1, length);
             inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
             outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
@@ -782,12 +711,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         const float* in[1] = { main[c] + start };
         float* out[1] = { main[c] + start };
         double peak[1];
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            readFramesWide<1>(in, length, x, peak);
-        else
-#endif
-            readFrames<1>(in, length, x, peak);
+        runWidest<readFrames<1>>(in, length, x, peak);
         inputPeaks[c] = std::max(inputPeaks[c], peak[0]);
         path.lookaheadChunk(c, x, 1, length);
         path.plainChunk(x, length, wet, colourChannels[c]);
@@ -797,19 +721,14 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         if (duckGains != nullptr)
             for (int32_t i = 0; i < length; ++i)
                 x[i] *= duckGains[i];
-        if (anyNonFiniteIn(x, length))
+        if (runWidest<anyNonFinite>(x, length))
         {
             outputFinite = false;
             for (int32_t i = 0; i < length; ++i)
                 if (! std::isfinite(x[i]))
                     x[i] = 0.0;
         }
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            writeFramesWide<1>(x, length, out, limit, peak);
-        else
-#endif
-            writeFrames<1>(x, length, out, limit, peak);
+        runWidest<writeFrames<1>>(x, length, out, limit, peak);
         outputPeaks[c] = std::max(outputPeaks[c], peak[0]);
     }
     return outputFinite;

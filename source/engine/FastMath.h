@@ -474,24 +474,9 @@ VESK_SHARED_LOOPS void log1pArrayLoops(const double* in, double* out, int count)
 }
 } // namespace detail
 
-#if defined(VESK_WIDE_LANES)
-/** The wide forms of the array functions that the models use (WideLanes.h): the same loops
-    compiled for AVX2, with the same results. */
-namespace wide
-{
-void log1pArray(const double* in, double* out, int count) noexcept;
-void expm1ArrayShort(const double* in, double* out, int count) noexcept;
-void expNonPositiveArray(const double* in, double* out, int count) noexcept;
-} // namespace wide
-#endif
-
 inline void log1pArray(const double* in, double* out, int count) noexcept
 {
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return wide::log1pArray(in, out, count);
-#endif
-    detail::log1pArrayLoops(in, out, count);
+    runWidest<detail::log1pArrayLoops>(in, out, count);
 }
 
 inline void tanhArray(const double* in, double* out, int count) noexcept
@@ -520,11 +505,7 @@ VESK_SHARED_LOOPS void expm1ArrayShortLoops(const double* in, double* out, int c
 /** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
 inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
 {
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return wide::expm1ArrayShort(in, out, count);
-#endif
-    detail::expm1ArrayShortLoops(in, out, count);
+    runWidest<detail::expm1ArrayShortLoops>(in, out, count);
 }
 
 inline void expm1Array(const double* in, double* out, int count) noexcept
@@ -557,11 +538,7 @@ struct FastFunctions
     /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
     static void expNonPositiveArray(const double* in, double* out, int count) noexcept
     {
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            return wide::expNonPositiveArray(in, out, count);
-#endif
-        expNonPositiveArrayLoops(in, out, count);
+        runWidest<expNonPositiveArrayLoops>(in, out, count);
     }
     /** e^x - 1, 4e-11 relative. */
     static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }

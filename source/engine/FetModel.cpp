@@ -189,11 +189,6 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
     }
 }
 
-void fetTargets(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
-{
-    fetTargetLoops(c, levels, n, t);
-}
-
 /** The gain in dB, <= 0, of a reduction's excess x >= 0. */
 inline double excessToGain(double x) noexcept
 {
@@ -208,11 +203,6 @@ VESK_SHARED_LOOPS void releasedGainLoops(const double* released, double* gains, 
         g[i] = excessToGain(released[i]);
     for (int i = 0; i < n; ++i)
         gains[i] = released[i] != 0.0 ? g[i] : gains[i];
-}
-
-void releasedGains(const double* released, double* gains, int n) noexcept
-{
-    releasedGainLoops(released, gains, n);
 }
 
 /** A release run from the anchor (x, m), run[r] = xx[r] x + xm[r] m for r < n, and the first
@@ -234,29 +224,6 @@ VESK_SHARED_LOOPS int releaseRunLoops(const double* xx, const double* xm, double
     return static_cast<int>(stop);
 }
 
-int releaseRun(const double* xx, const double* xm, double x, double m, const double* excess, const double* floor, int n,
-               double* run) noexcept
-{
-    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
-}
-
-#if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET int releaseRunWide(const double* xx, const double* xm, double x, double m, const double* excess,
-                                    const double* floor, int n, double* run) noexcept
-{
-    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
-}
-
-VESK_WIDE_TARGET void fetTargetsWide(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
-{
-    fetTargetLoops(c, levels, n, t);
-}
-
-VESK_WIDE_TARGET void releasedGainsWide(const double* released, double* gains, int n) noexcept
-{
-    releasedGainLoops(released, gains, n);
-}
-#endif
 } // namespace
 
 void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
@@ -285,9 +252,6 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
     const double track = release.fastTrack;
     const ReleasePowers& p = powers;
     const bool staticReduces = staticCurve.s > 0.0;
-#if defined(VESK_WIDE_LANES)
-    const bool wide = wideLanesInUse();
-#endif
 
     double g0 = gain;
     double anchorExcess = excessState;
@@ -302,12 +266,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         const int n = count - done < fastBlock ? count - done : fastBlock;
         const double* levels = levelsDb + done;
         double* gains = gainsDb + done;
-#if defined(VESK_WIDE_LANES)
-        if (wide)
-            fetTargetsWide(staticCurve, levels, n, t);
-        else
-#endif
-            fetTargets(staticCurve, levels, n, t);
+        runWidest<fetTargetLoops>(staticCurve, levels, n, t);
         if (! staticReduces)
         {
             // Ratio 1: no target ever reduces, only a running reduction releases.
@@ -367,14 +326,8 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
             }
             else
             {
-#if defined(VESK_WIDE_LANES)
-                if (wide)
-                    j = releaseRunWide(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
-                                       length, run);
-                else
-#endif
-                    j = releaseRun(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
-                                   length, run);
+                j = runWidest<releaseRunLoops>(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i,
+                                               t.floor + i, length, run);
                 // Sample i + j attacks after run[j - 1], or releases to its target.
                 reached = j < length && ! (run[j - 1] < t.excess[i + j]);
             }
@@ -402,12 +355,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
                 ++i;
             }
         }
-#if defined(VESK_WIDE_LANES)
-        if (wide)
-            releasedGainsWide(released, gains, n);
-        else
-#endif
-            releasedGains(released, gains, n);
+        runWidest<releasedGainLoops>(released, gains, n);
         g0 = gains[n - 1];
     }
     release.fastMemory = anchorMemory;

@@ -28,22 +28,6 @@ VESK_SHARED_LOOPS void targetsLoop(const StaticReduction& curve, const double* l
         targets[i] = -curve(levels[i]);
 }
 
-#if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET void targetsWide(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
-{
-    targetsLoop(curve, levels, targets, n);
-}
-#endif
-
-void staticTargets(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return targetsWide(curve, levels, targets, n);
-#endif
-    targetsLoop(curve, levels, targets, n);
-}
-
 } // namespace
 
 LoopModel::LoopModel(Mode modelKind) noexcept
@@ -164,7 +148,7 @@ void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) 
         {
             const int n = count - done < block ? count - done : block;
             double targets[block];
-            staticTargets(curveReduction, levelsDb + done, targets, n);
+            runWidest<targetsLoop>(curveReduction, levelsDb + done, targets, n);
             if (r.slowOn)
                 linearReleaseLoop<true>(attack, r, levelsDb + done, targets, gainsDb + done, n, g0, fastMemory, slowMemory);
             else

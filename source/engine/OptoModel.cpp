@@ -298,107 +298,25 @@ VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n)
     return largestOf(x, n, 0.0);
 }
 
-#if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
-{
-    return reductionsLoop(c, levels, nepers, n);
-}
-
-VESK_WIDE_TARGET KneeSpan kneeSpanWide(const StaticReduction& c, const double* levels, int n) noexcept
-{
-    return kneeSpanLoop(c, levels, n);
-}
-
-VESK_WIDE_TARGET uint64_t beyondKneeReductionsWide(const StaticReduction& c, const double* levels, double* nepers,
-                                                   int n) noexcept
-{
-    return beyondKneeReductionsLoop(c, levels, nepers, n);
-}
-
-VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double* keeps, int n) noexcept
-{
-    attackKeepsLoop(targets, rate, keeps, n);
-}
-
-VESK_WIDE_TARGET uint64_t gainsWide(const double* x, double* gains, int n) noexcept
-{
-    return gainsLoop(x, gains, n);
-}
-
-VESK_WIDE_TARGET double linearGainsWide(const double* x, double* linear, int n) noexcept
-{
-    return linearGainsLoop(x, linear, n);
-}
-
-VESK_WIDE_TARGET void lightSumsWide(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
-{
-    lightSumsLoop(w, lights, x, n);
-}
-#endif
-
-void lightSums(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return lightSumsWide(w, lights, x, n);
-#endif
-    lightSumsLoop(w, lights, x, n);
-}
-
 uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
     // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root;
     // runs below the knee (quiet passages, silence) are all +0.
-#if defined(VESK_WIDE_LANES)
-    const bool wide = wideLanesInUse();
-    const KneeSpan span = wide ? kneeSpanWide(c, levels, n) : kneeSpanLoop(c, levels, n);
-#else
-    const KneeSpan span = kneeSpanLoop(c, levels, n);
-#endif
+    const KneeSpan span = runWidest<kneeSpanLoop>(c, levels, n);
     if (span == KneeSpan::below)
     {
         std::fill(nepers, nepers + n, 0.0);
         return 0;
     }
-#if defined(VESK_WIDE_LANES)
-    if (wide)
-        return span == KneeSpan::beyond ? beyondKneeReductionsWide(c, levels, nepers, n)
-                                        : reductionsWide(c, levels, nepers, n);
-#endif
-    return span == KneeSpan::beyond ? beyondKneeReductionsLoop(c, levels, nepers, n)
-                                    : reductionsLoop(c, levels, nepers, n);
-}
-
-void attackKeeps(const double* targets, double rate, double* keeps, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return attackKeepsWide(targets, rate, keeps, n);
-#endif
-    attackKeepsLoop(targets, rate, keeps, n);
+    return span == KneeSpan::beyond ? runWidest<beyondKneeReductionsLoop>(c, levels, nepers, n)
+                                    : runWidest<reductionsLoop>(c, levels, nepers, n);
 }
 
 void gainsInDb(const double* x, double* gainsDb, int n) noexcept
 {
-    uint64_t notFinite;
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        notFinite = gainsWide(x, gainsDb, n);
-    else
-#endif
-        notFinite = gainsLoop(x, gainsDb, n);
-    if (notFinite != 0)
+    if (runWidest<gainsLoop>(x, gainsDb, n) != 0)
         for (int i = 0; i < n; ++i)
             gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
-}
-
-double linearGains(const double* x, double* linear, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return linearGainsWide(x, linear, n);
-#endif
-    return linearGainsLoop(x, linear, n);
 }
 } // namespace
 
@@ -438,7 +356,7 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
         // exp(-(min(b, 1) + 1) r) of its distance per sample.
         if (seriesAttack)
         {
-            attackKeeps(target, rate, attackKeep, n);
+            runWidest<attackKeepsLoop>(target, rate, attackKeep, n);
         }
         else
         {
@@ -472,11 +390,11 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
             lights[1][i] = m;
             lights[2][i] = sl;
         }
-        lightSums(weights, lights, excessSum, n);
+        runWidest<lightSumsLoop>(weights, lights, excessSum, n);
 
         if (linear)
         {
-            const double largest = linearGains(excessSum, gains + done, n);
+            const double largest = runWidest<linearGainsLoop>(excessSum, gains + done, n);
             largestSum = largest > largestSum ? largest : largestSum;
         }
         else

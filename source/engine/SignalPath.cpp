@@ -201,13 +201,6 @@ VESK_SHARED_LOOPS void widenFinite(const float* in, double* line, int32_t count)
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** widenFinite, four lanes at a time. */
-VESK_WIDE_TARGET void widenFiniteWide(const float* in, double* line, int32_t count) noexcept
-{
-    widenFinite(in, line, count);
-}
-#endif
 } // namespace
 
 void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noexcept
@@ -221,12 +214,7 @@ void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noex
     for (int32_t done = 0; done < count;)
     {
         const int32_t piece = std::min(count - done, length - write);
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            widenFiniteWide(in + done, data + write, piece);
-        else
-#endif
-            widenFinite(in + done, data + write, piece);
+        runWidest<widenFinite>(in + done, data + write, piece);
         done += piece;
         write += piece;
         if (write == length)
@@ -257,21 +245,6 @@ VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* 
         }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** gainFrames and mixFrames, in AVX2 form. */
-template <int channels>
-VESK_WIDE_TARGET void gainFramesWide(const double* frames, const double* gain, double* v, int32_t count) noexcept
-{
-    gainFrames<channels>(frames, gain, v, count);
-}
-
-template <int channels>
-VESK_WIDE_TARGET void mixFramesWide(double* frames, const double* v, const double* makeup, const double* mix,
-                                    int32_t count) noexcept
-{
-    mixFrames<channels>(frames, v, makeup, mix, count);
-}
-#endif
 } // namespace
 
 template <int channels>
@@ -299,19 +272,8 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
     }
     deactivate(colour);
     double v[maxChunk * channels];
-#if defined(VESK_WIDE_LANES)
-    const bool wide = wideLanesInUse();
-    if (wide)
-        gainFramesWide<channels>(frames, wet.gain, v, count);
-    else
-#endif
-        gainFrames<channels>(frames, wet.gain, v, count);
-#if defined(VESK_WIDE_LANES)
-    if (wide)
-        mixFramesWide<channels>(frames, v, wet.makeup, wet.mix, count);
-    else
-#endif
-        mixFrames<channels>(frames, v, wet.makeup, wet.mix, count);
+    runWidest<gainFrames<channels>>(frames, wet.gain, v, count);
+    runWidest<mixFrames<channels>>(frames, v, wet.makeup, wet.mix, count);
 }
 
 namespace
@@ -327,14 +289,6 @@ VESK_SHARED_LOOPS void plainMix(double* x, int32_t count, const double* gain, co
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** plainMix, four lanes at a time. */
-VESK_WIDE_TARGET void plainMixWide(double* x, int32_t count, const double* gain, const double* makeup,
-                                   const double* mix) noexcept
-{
-    plainMix(x, count, gain, makeup, mix);
-}
-#endif
 } // namespace
 
 void SignalPath::plainShaper(ColourChannel& colour) noexcept
@@ -349,14 +303,7 @@ void SignalPath::plainShaper(ColourChannel& colour) noexcept
 void SignalPath::plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept
 {
     plainShaper(colour);
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-    {
-        plainMixWide(x, count, wet.gain, wet.makeup, wet.mix);
-        return;
-    }
-#endif
-    plainMix(x, count, wet.gain, wet.makeup, wet.mix);
+    runWidest<plainMix>(x, count, wet.gain, wet.makeup, wet.mix);
 }
 
 template <int factor, int channels>
