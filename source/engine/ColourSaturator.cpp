@@ -638,7 +638,7 @@ void fadeIn(double* values, const double* shaped, const double* drive, int count
 
 template <int channels, int repeat>
 void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const double* drive, const double* bias,
-                   int count, MathFunctions functions) noexcept
+                   int count, ComputeForm form) noexcept
 {
     if (count < 1)
         return;
@@ -658,7 +658,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
                 for (int j = 0; j < count * repeat; ++j)
                     mono[j] = values[j * channels + c];
                 ColourChannel* const one[1] = { ch[c] };
-                saturateBlock<1, repeat>(one, mono, drive, bias, count, functions);
+                saturateBlock<1, repeat>(one, mono, drive, bias, count, form);
                 for (int j = 0; j < count * repeat; ++j)
                     values[j * channels + c] = mono[j];
             }
@@ -672,7 +672,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
     const bool faded = allFadedIn(drive, count);
 
     double shaped[maxShaperBlock * channels];
-    if (functions == MathFunctions::standard)
+    if (form == ComputeForm::reference)
     {
         emphasise<channels, repeat>(ch, values, shaped, drive, count);
         shapeStandard<group>(shaped, drive, bias, count);
@@ -710,12 +710,12 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
                       const double* mix, const double* drive, const double* bias, int count,
-                      MathFunctions functions) noexcept
+                      ComputeForm form) noexcept
 {
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
-    bool fused = functions == MathFunctions::fast;
+    bool fused = form == ComputeForm::fast;
     for (int c = 1; c < channels; ++c)
         fused = fused && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
     fused = fused && allFadedIn(drive, count);
@@ -744,7 +744,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
             const int j = (i * repeat + l) * channels;
             Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
         }
-    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, functions);
+    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, form);
     for (int i = 0; i < count; ++i)
     {
         const auto mk = Frame::broadcast(makeup[i]);
@@ -760,7 +760,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
     template void saturateBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
-                                                  const double*, int, MathFunctions) noexcept;
+                                                  const double*, int, ComputeForm) noexcept;
 VESK_SATURATE_BLOCK(1, 1)
 VESK_SATURATE_BLOCK(2, 1)
 VESK_SATURATE_BLOCK(1, 2)
@@ -772,7 +772,7 @@ VESK_SATURATE_BLOCK(2, 4)
 #define VESK_SATURATE_MIX_BLOCK(channels, repeat)                                                            \
     template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
                                                      const double*, const double*, const double*, const double*, \
-                                                     int, MathFunctions) noexcept;
+                                                     int, ComputeForm) noexcept;
 VESK_SATURATE_MIX_BLOCK(1, 1)
 VESK_SATURATE_MIX_BLOCK(2, 1)
 VESK_SATURATE_MIX_BLOCK(1, 2)

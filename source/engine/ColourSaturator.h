@@ -4,8 +4,8 @@
 // blocker. One ColourChannel per audio channel; drive and bias are shared and smoothed by the
 // caller.
 
+#include "engine/ComputeForm.h"
 #include "engine/ExchangeRecords.h"
-#include "engine/FastMath.h"
 
 #include <cstdint>
 
@@ -76,23 +76,23 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
     expm1CoreFloat (beyond |D u| = 20, where tanh is 1 in single precision, the argument is
     clamped); with repeat > 1 each filter carries its state from group to group on a chain of
     one multiplication and one addition (a group never straddles a chunk, so block splits do
-    not move a bit). With the standard functions the block computes saturate's own formula
+    not move a bit). In the reference form the block computes saturate's own formula
     with std::tanh and std::atanh and its filters sample by sample, so that it matches
     saturate sample for sample. */
 template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
-                   const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;
+                   const double* bias, int count, ComputeForm form = ComputeForm::fast) noexcept;
 
 /** The wet path of a run in one call (oversampled, or at the base rate with repeat 1): values hold the dry sub-samples s (laid out
     as in saturateBlock) and become s + (shaped(s g) makeup[i] - s) mix[i], with g = gains[k]
     for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
-    forming s g, saturateBlock and the mix one after another; with the fast functions and every
+    forming s g, saturateBlock and the mix one after another; in the fast form with every
     drive past the fade-in, the gain rides in the emphasis pass and the mix in the de-emphasis
     pass. */
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values, const double* gains,
                       const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                      MathFunctions functions = MathFunctions::fast) noexcept;
+                      ComputeForm form = ComputeForm::fast) noexcept;
 
 /** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
 void designEmphasis(ColourChannel& channel) noexcept;

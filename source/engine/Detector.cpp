@@ -2,6 +2,7 @@
 
 #include "engine/BlockExtremes.h"
 #include "engine/DspMath.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -187,7 +188,7 @@ VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
 } // namespace
 
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
-                      MathFunctions functions) noexcept
+                      ComputeForm form) noexcept
 {
     const int linked = channels == nullptr ? 0 : (numChannels < 2 ? numChannels : 2);
     const float* source[2] = { nullptr, nullptr };
@@ -209,7 +210,7 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         // The mean square is always updated, so switching RMS on starts from the programme's
         // history.
         double meanSquares[block];
-        advanceMeanSquare(level, n, rmsActive ? meanSquares : nullptr, functions);
+        advanceMeanSquare(level, n, rmsActive ? meanSquares : nullptr, form);
 
         // Each form with the floor of -120 dB.
         if (rmsActive)
@@ -222,9 +223,9 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         }
         else if (peakReleaseCoefficient > 0.0)
         {
-            releasePeaks(level, n, functions);
+            releasePeaks(level, n, form);
         }
-        else if (functions == MathFunctions::standard)
+        else if (form == ComputeForm::reference)
         {
             // (The fast decibels below reads levels at or below the floor as the floor already.)
             for (int i = 0; i < n; ++i)
@@ -232,7 +233,7 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         }
 
         double* dB = out + done;
-        if (functions == MathFunctions::standard)
+        if (form == ComputeForm::reference)
         {
             for (int i = 0; i < n; ++i)
                 dB[i] = 20.0 * std::log10(level[i]);
@@ -248,10 +249,10 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
     }
 }
 
-void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept
+void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares, ComputeForm form) noexcept
 {
     const double k = rmsCoefficient;
-    if (functions == MathFunctions::standard)
+    if (form == ComputeForm::reference)
     {
         // ms += (p^2 - ms) k per sample, after any squares the grouped form left pending.
         double ms = meanSquare;
@@ -332,11 +333,11 @@ void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares
     meanSquare = ms;
 }
 
-void Detector::releasePeaks(double* level, int n, MathFunctions functions) noexcept
+void Detector::releasePeaks(double* level, int n, ComputeForm form) noexcept
 {
     const double c = peakReleaseCoefficient;
     double released = peakReleaseState;
-    if (functions == MathFunctions::standard)
+    if (form == ComputeForm::reference)
     {
         // r = max(p, r c) per sample, after any peak the paired form left pending.
         if (releasePending)

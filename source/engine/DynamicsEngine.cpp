@@ -204,9 +204,9 @@ VESK_SHARED_LOOPS void shortExponentialsOfDb(const double* gainsDb, double* out,
 
 
 /** out[i] = 10^(gainsDb[i] / 20). */
-void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
+void gainsToLinear(const double* gainsDb, double* out, int32_t count, ComputeForm form) noexcept
 {
-    if (functions == MathFunctions::standard)
+    if (form == ComputeForm::reference)
     {
         for (int32_t i = 0; i < count; ++i)
             out[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
@@ -250,9 +250,9 @@ void DynamicsEngine::prepare(double newSampleRate)
 void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
 {
     computePath = newPath;
-    functions = newPath == ComputePath::fast ? MathFunctions::fast : MathFunctions::standard;
+    form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
     for (EnvelopeModel* model : models)
-        model->setMathFunctions(functions);
+        model->setComputeForm(form);
 }
 
 int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySamples(); }
@@ -460,7 +460,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 {
     // Level per sample, undelayed: the lookahead delays only the audio.
     if (numDetectorChannels >= 1)
-        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, functions);
+        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
     else
         std::fill(levelsDb, levelsDb + length, -120.0);
 
@@ -516,7 +516,7 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
     {
         double driveTargets[controlInterval], biasTargets[controlInterval];
         colourTargetsBlock(currentMode, colour, colourScale, gainsDb, gainsLinear, driveTargets, biasTargets, length);
-        if (functions == MathFunctions::fast)
+        if (form == ComputeForm::fast)
         {
             // The same one-pole step as x (1 - k) + k t: a multiplication and an addition on
             // each chain (k t is off it) where x += (t - x) k has three operations.
@@ -575,7 +575,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     if (gains == nullptr)
     {
         smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
-        gainsToLinear(gainsDb, converted, length, functions);
+        gainsToLinear(gainsDb, converted, length, form);
         gains = converted;
     }
 
@@ -598,7 +598,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     wet.drive = colourDriveRun;
     wet.bias = colourBiasRun;
     wet.colourActive = colourRun(gains, length);
-    wet.functions = functions;
+    wet.form = form;
 
     AlignedGains aligned;
     path.alignChunk(gains, length, aligned);

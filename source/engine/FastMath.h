@@ -25,19 +25,6 @@
 #include <cstring>
 #include <limits>
 
-namespace vesk
-{
-
-/** Which exponentials, logarithms and tanh a unit uses: the fast ones below, or the standard
-    library's (the reference the fast ones are tested against). */
-enum class MathFunctions
-{
-    fast,
-    standard
-};
-
-} // namespace vesk
-
 namespace vesk::fastmath
 {
 namespace detail
@@ -519,49 +506,29 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
             out[i] = fastmath::expm1(in[i]);
 }
 
-/** The two sets of functions OPTO's loops are templated on: the fast ones and the standard
-    library's (its reference). The array forms take non-overlapping arrays. */
-struct FastFunctions
+namespace detail
 {
-    VESK_SHARED_LOOPS static void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
+VESK_SHARED_LOOPS void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
+{
+    // The clamp to the short core's domain as a loop of its own, piece by piece.
+    constexpr int piece = 64;
+    constexpr double lowest = -700.0;
+    double clamped[piece];
+    for (int done = 0; done < count; done += piece)
     {
-        double clamped[64];
-        for (int done = 0; done < count; done += 64)
-        {
-            const int n = count - done < 64 ? count - done : 64;
-            for (int i = 0; i < n; ++i)
-                clamped[i] = in[done + i] < -700.0 ? -700.0 : in[done + i];
-            for (int i = 0; i < n; ++i)
-                out[done + i] = detail::expCoreShort(clamped[i]);
-        }
+        const int n = count - done < piece ? count - done : piece;
+        for (int i = 0; i < n; ++i)
+            clamped[i] = in[done + i] < lowest ? lowest : in[done + i];
+        for (int i = 0; i < n; ++i)
+            out[done + i] = detail::expCoreShort(clamped[i]);
     }
-    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
-    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
-    {
-        runWidest<expNonPositiveArrayLoops>(in, out, count);
-    }
-    /** e^x - 1, 4e-11 relative. */
-    static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }
-    static void log1pArray(const double* in, double* out, int count) noexcept { fastmath::log1pArray(in, out, count); }
-};
+}
+} // namespace detail
 
-struct StandardFunctions
+/** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
+inline void expNonPositiveArray(const double* in, double* out, int count) noexcept
 {
-    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            out[i] = std::exp(in[i]);
-    }
-    static void expm1ArrayShort(const double* in, double* out, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            out[i] = std::expm1(in[i]);
-    }
-    static void log1pArray(const double* in, double* out, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            out[i] = std::log1p(in[i]);
-    }
-};
+    runWidest<detail::expNonPositiveArrayLoops>(in, out, count);
+}
 
 } // namespace vesk::fastmath

@@ -267,7 +267,7 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
         // x + (colour(x g) makeup - x) mix, the gain folded into the emphasis pass and the
         // makeup and mix into the de-emphasis pass.
         saturateMixBlock<channels, 1>(colour, frames, wet.gain, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                      wet.functions);
+                                      wet.form);
         return;
     }
     deactivate(colour);
@@ -311,7 +311,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
                                   ColourChannel* const (&colour)[channels]) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
-    const bool fast = wet.functions == MathFunctions::fast;
+    const bool fast = wet.form == ComputeForm::fast;
 
     using Frame = ChannelFrame<channels>;
 
@@ -382,7 +382,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     if (wet.colourActive)
     {
         saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                           wet.functions);
+                                           wet.form);
     }
     else
     {
