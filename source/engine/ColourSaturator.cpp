@@ -82,6 +82,20 @@ bool allFadedIn(const double* drive, int count) noexcept
 /** The tanh argument beyond which the fast shape clamps (tanh is +-1 there in single precision). */
 constexpr double shapeSaturation = 20.0;
 
+/** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
+void designEmphasis(ColourChannel& ch) noexcept
+{
+    const double k = std::tan(shelfOmega / ch.processingRate);
+    const double a = dsp::dbToGain(std::max(0.0, ch.emphasisDb));
+    // Bilinear first-order low shelf: gain A at DC, 1 at Nyquist; the post filter is its inverse.
+    ch.preB0 = (a * k + 1.0) / (k + 1.0);
+    ch.preB1 = (a * k - 1.0) / (k + 1.0);
+    ch.preA1 = (k - 1.0) / (k + 1.0);
+    ch.postB0 = (k + 1.0) / (a * k + 1.0);
+    ch.postB1 = (k - 1.0) / (a * k + 1.0);
+    ch.postA1 = (a * k - 1.0) / (a * k + 1.0);
+}
+
 } // namespace
 
 ColourTargets colourTargets(Mode mode, double colour, double grDb, double colourScale) noexcept
@@ -126,7 +140,7 @@ double saturate(ColourChannel& ch, double v, double drive, double bias, double a
     {
         if (ch.active)
         {
-            clearState(ch);
+            ch.reset();
             ch.active = false;
         }
         return v;
@@ -781,47 +795,34 @@ VESK_SATURATE_MIX_BLOCK(1, 4)
 VESK_SATURATE_MIX_BLOCK(2, 4)
 #undef VESK_SATURATE_MIX_BLOCK
 
-void designEmphasis(ColourChannel& ch) noexcept
+void ColourChannel::prepare(double rate) noexcept
 {
-    const double k = std::tan(shelfOmega / ch.processingRate);
-    const double a = dsp::dbToGain(std::max(0.0, ch.emphasisDb));
-    // Bilinear first-order low shelf: gain A at DC, 1 at Nyquist; the post filter is its inverse.
-    ch.preB0 = (a * k + 1.0) / (k + 1.0);
-    ch.preB1 = (a * k - 1.0) / (k + 1.0);
-    ch.preA1 = (k - 1.0) / (k + 1.0);
-    ch.postB0 = (k + 1.0) / (a * k + 1.0);
-    ch.postB1 = (k - 1.0) / (a * k + 1.0);
-    ch.postA1 = (a * k - 1.0) / (a * k + 1.0);
+    processingRate = rate;
+    dcCoefficient = std::exp(-dcPoleOmega / rate);
+    designEmphasis(*this);
+    reset();
 }
 
-void setEmphasis(ColourChannel& ch, double emphasisDb) noexcept
+void ColourChannel::reset() noexcept
 {
-    if (! (std::abs(emphasisDb - ch.emphasisDb) >= emphasisChangeDb))
+    preIn = preOut = 0.0;
+    postIn = postOut = 0.0;
+    dcIn = dcOut = 0.0;
+}
+
+void ColourChannel::setEmphasis(double amountDb) noexcept
+{
+    if (! (std::abs(amountDb - emphasisDb) >= emphasisChangeDb))
         return;
-    ch.emphasisDb = emphasisDb;
-    if (emphasisDb > emphasisThresholdDb)
-        ch.emphasisEnabled = true;
-    designEmphasis(ch);
+    emphasisDb = amountDb;
+    if (amountDb > emphasisThresholdDb)
+        emphasisEnabled = true;
+    designEmphasis(*this);
 }
 
 double emphasisForMode(Mode mode) noexcept
 {
     return mode == Mode::fet ? fetEmphasisDb : (mode == Mode::variMu ? variMuEmphasisDb : 0.0);
-}
-
-void setProcessingRate(ColourChannel& ch, double rate) noexcept
-{
-    ch.processingRate = rate;
-    ch.dcCoefficient = std::exp(-dcPoleOmega / rate);
-    designEmphasis(ch);
-    clearState(ch);
-}
-
-void clearState(ColourChannel& ch) noexcept
-{
-    ch.preIn = ch.preOut = 0.0;
-    ch.postIn = ch.postOut = 0.0;
-    ch.dcIn = ch.dcOut = 0.0;
 }
 
 } // namespace vesk

@@ -25,6 +25,18 @@ struct ColourChannel
     double postIn = 0.0, postOut = 0.0;
     double dcIn = 0.0, dcOut = 0.0;
     double dcCoefficient = 0.999;     // exp(-10 pi / processingRate): pole of a 5 Hz DC blocker
+
+    /** Takes the processing rate in Hz (the oversampling factor times the base rate): the
+        DC-blocker pole and the emphasis redesigned, the filter states cleared. `active` keeps
+        its value. */
+    void prepare(double rate) noexcept;
+
+    /** Zeroes the six filter states (emphasis, de-emphasis, DC blocker). */
+    void reset() noexcept;
+
+    /** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or
+        more. */
+    void setEmphasis(double amountDb) noexcept;
 };
 
 /** Drive and bias the smoothed saturator parameters glide toward. */
@@ -94,20 +106,7 @@ void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values,
                       const double* makeup, const double* mix, const double* drive, const double* bias, int count,
                       ComputeForm form = ComputeForm::fast) noexcept;
 
-/** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
-void designEmphasis(ColourChannel& channel) noexcept;
-
-/** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or more. */
-void setEmphasis(ColourChannel& channel, double emphasisDb) noexcept;
-
 /** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
 double emphasisForMode(Mode mode) noexcept;
-
-/** New processing rate in Hz: DC-blocker pole and emphasis redesigned, filter states cleared.
-    The `active` flag keeps its value. */
-void setProcessingRate(ColourChannel& channel, double rate) noexcept;
-
-/** Zeroes the six filter states (emphasis, de-emphasis, DC blocker). */
-void clearState(ColourChannel& channel) noexcept;
 
 } // namespace vesk

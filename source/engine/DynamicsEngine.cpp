@@ -302,7 +302,7 @@ void DynamicsEngine::applySettings(bool initial) noexcept
     detector.configure(mode, s.rmsDetector, s.sidechainHpfHz);
 
     for (ColourChannel& channel : colourChannels)
-        setEmphasis(channel, emphasisForMode(mode));
+        channel.setEmphasis(emphasisForMode(mode));
 
     mixTarget = s.bypass ? 0.0 : dsp::clamp<double>(s.mix, 0.0, 1.0);
     osPathBlendTarget = (path.appliedFactor == 1 || osPathWanted()) ? 1.0 : 0.0;

@@ -23,7 +23,7 @@ void SignalPath::prepare(double sampleRate)
         line.assign(length, 0.0);
     lookaheadWriteIndex = 0;
     for (auto& os : oversamplers)
-        loadCoefficients(os, sampleRate);
+        os.prepare(sampleRate);
     appliedFactor = 0;
 }
 
@@ -38,8 +38,8 @@ double SignalPath::reconfigure(int32_t factor, int32_t lookaheadSamples, ColourC
 
     for (int k = 0; k < 2; ++k)
     {
-        setFactor(oversamplers[k], f);
-        setProcessingRate(colour[k], f * baseRate);
+        oversamplers[k].setFactor(f);
+        colour[k].prepare(f * baseRate);
     }
 
     dryDelay = roundedLatency(oversamplers[0]);
@@ -76,8 +76,8 @@ void SignalPath::resetOversamplingState(bool clearLookahead, ColourChannel (&col
 {
     for (int k = 0; k < 2; ++k)
     {
-        clearState(oversamplers[k]);
-        clearState(colour[k]);
+        oversamplers[k].reset();
+        colour[k].reset();
         for (auto& d : dryRings[k])
             d = 0.0;
         if (clearLookahead)
@@ -295,7 +295,7 @@ void SignalPath::plainShaper(ColourChannel& colour) noexcept
 {
     if (colour.active)
     {
-        clearState(colour);
+        colour.reset();
         colour.active = false;
     }
 }

@@ -38,8 +38,8 @@ struct Rig
     {
         for (ColourChannel& c : channels)
         {
-            setProcessingRate(c, rate);
-            setEmphasis(c, emphasisDb);
+            c.prepare(rate);
+            c.setEmphasis(emphasisDb);
         }
     }
 };
@@ -132,10 +132,10 @@ TEST(ColourBlock, ChannelsWithDifferentEmphasisAreShapedOneByOne)
     ColourChannel block[2], single[2];
     for (int c = 0; c < 2; ++c)
     {
-        setProcessingRate(block[c], rate);
-        setProcessingRate(single[c], rate);
-        setEmphasis(block[c], c == 0 ? 4.0 : 0.0);
-        setEmphasis(single[c], c == 0 ? 4.0 : 0.0);
+        block[c].prepare(rate);
+        single[c].prepare(rate);
+        block[c].setEmphasis(c == 0 ? 4.0 : 0.0);
+        single[c].setEmphasis(c == 0 ? 4.0 : 0.0);
     }
     const int count = 40;
     std::vector<double> drive(count, 1.2), bias(count, 0.1), values(2 * count);
