@@ -1,11 +1,13 @@
 #include "engine/DynamicsEngine.h"
 
 #include "engine/BlockExtremes.h"
+#include "engine/ChunkFrames.h"
 #include "engine/Curves.h"
 #include "engine/DenormalGuard.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
 #include "engine/Latency.h"
+#include "engine/SettingsIntake.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,192 +29,6 @@ constexpr double maxHoldMs = 500.0;
 float meterDb(double magnitude) noexcept
 {
     return 20.0f * std::log10(static_cast<float>(std::max(magnitude, meterFloor)));
-}
-
-bool sameFloat(float a, float b) noexcept { return a == b; } // NaN never equals: counts as a change
-
-bool sameSettings(const EngineSettings& a, const EngineSettings& b) noexcept
-{
-    return a.mode == b.mode && sameFloat(a.thresholdDb, b.thresholdDb) && sameFloat(a.ratio, b.ratio)
-        && sameFloat(a.kneeDb, b.kneeDb) && sameFloat(a.attackMs, b.attackMs)
-        && sameFloat(a.releaseMs, b.releaseMs) && sameFloat(a.makeupDb, b.makeupDb)
-        && sameFloat(a.mix, b.mix) && sameFloat(a.colour, b.colour)
-        && sameFloat(a.sidechainHpfHz, b.sidechainHpfHz) && sameFloat(a.lookaheadMs, b.lookaheadMs)
-        && sameFloat(a.holdMs, b.holdMs) && sameFloat(a.rangeDb, b.rangeDb)
-        && a.oversamplingFactor == b.oversamplingFactor && a.rmsDetector == b.rmsDetector
-        && a.autoRelease == b.autoRelease && a.autoMakeup == b.autoMakeup
-        && a.externalKey == b.externalKey && a.bypass == b.bypass && a.duck == b.duck
-        && a.duckRate == b.duckRate && sameFloat(a.duckDepth, b.duckDepth)
-        && sameFloat(a.duckLength, b.duckLength) && a.duckShape == b.duckShape;
-}
-
-/** The host never sends non-finite values, but the engine is also driven by tools and tests:
-    a non-finite continuous setting falls back to the parameter default, so no NaN reaches a
-    coefficient or the curve. Duck depth and length keep their own rules (a non-finite depth
-    turns the duck off, a non-finite length leaves it as it was). Ranges are limited where the
-    values are used. */
-void replaceNonFinite(float& value, float fallback) noexcept
-{
-    if (! std::isfinite(value))
-        value = fallback;
-}
-
-void sanitise(EngineSettings& s) noexcept
-{
-    const EngineSettings d;
-    replaceNonFinite(s.thresholdDb, d.thresholdDb);
-    replaceNonFinite(s.ratio, d.ratio);
-    replaceNonFinite(s.kneeDb, d.kneeDb);
-    replaceNonFinite(s.attackMs, d.attackMs);
-    replaceNonFinite(s.releaseMs, d.releaseMs);
-    replaceNonFinite(s.makeupDb, d.makeupDb);
-    replaceNonFinite(s.mix, d.mix);
-    replaceNonFinite(s.colour, d.colour);
-    replaceNonFinite(s.sidechainHpfHz, d.sidechainHpfHz);
-    replaceNonFinite(s.lookaheadMs, d.lookaheadMs);
-    replaceNonFinite(s.holdMs, d.holdMs);
-    replaceNonFinite(s.rangeDb, d.rangeDb);
-}
-
-/** A value whose sign bit is set when x is infinite or NaN: the exponent field of such a double
-    is all ones, and adding one unit to it carries into the sign bit. ORed over a block, the sign
-    bit says whether any sample was. */
-inline uint64_t nonFiniteCarry(double x) noexcept
-{
-    constexpr uint64_t exponentField = 0x7FF0000000000000ull;
-    constexpr uint64_t exponentUnit = 0x0010000000000000ull;
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & exponentField) + exponentUnit;
-}
-
-/** True when any sample is infinite or NaN. */
-VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
-{
-    uint64_t carries = 0;
-    for (int32_t i = 0; i < count; ++i)
-        carries |= nonFiniteCarry(x[i]);
-    return (carries >> 63) != 0;
-}
-
-/** The chunk's input as interleaved doubles, frames[i * channels + c] = in[c][i] with
-    non-finite samples read as 0; peaks[c] = the largest finite magnitude of in[c]. */
-template <int channels>
-VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
-{
-    for (int c = 0; c < channels; ++c)
-        peaks[c] = static_cast<double>(largestFiniteMagnitude(in[c], length));
-    // One loop over all channels, so the interleaving happens in registers.
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double v = in[c][i];
-            frames[i * channels + c] = (v - v) == 0.0 ? v : 0.0;
-        }
-}
-
-/** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the
-    largest finite magnitude written to out[c]. */
-template <int channels>
-VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* const* out, float limit,
-                                   double* peaks) noexcept
-{
-    // Clamping after the conversion gives the same floats as clamping before it (rounding
-    // is monotonic, and the limit converts to the same float either way).
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            float y = static_cast<float>(frames[i * channels + c]);
-            y = y < -limit ? -limit : y;
-            out[c][i] = y > limit ? limit : y;
-        }
-    for (int c = 0; c < channels; ++c)
-        peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
-}
-
-/** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
-    in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
-    writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
-    receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
-    output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
-    magnitudes. */
-VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
-                                    double* peaks) noexcept
-{
-    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
-    peaks[0] = static_cast<double>(largestFiniteMagnitude(io, length));
-    uint32_t largestOut = 0;
-    uint64_t carries = 0;
-    for (int32_t i = 0; i < length; ++i)
-    {
-        double x = io[i];
-        x = (x - x) == 0.0 ? x : 0.0;
-        dry[i] = x;
-        const double w = x * run.gain[i];
-        const double y = x + (w * run.makeup[i] - x) * run.mix[i];
-        carries |= nonFiniteCarry(y);
-
-        float out = static_cast<float>(y);
-        out = out < -limit ? -limit : out;
-        out = out > limit ? limit : out;
-        io[i] = out;
-        uint32_t outBits;
-        std::memcpy(&outBits, &out, sizeof outBits);
-        outBits &= magnitudeMask;
-        largestOut = outBits > largestOut ? outBits : largestOut;
-    }
-    float out;
-    std::memcpy(&out, &largestOut, sizeof out);
-    peaks[1] = static_cast<double>(out);
-    if ((carries >> 63) == 0)
-        return true;
-
-    // Rare: the samples that were not finite are written as 0 instead, found again by the same
-    // arithmetic.
-    for (int32_t i = 0; i < length; ++i)
-    {
-        const double x = dry[i];
-        const double y = x + (x * run.gain[i] * run.makeup[i] - x) * run.mix[i];
-        if (! std::isfinite(y))
-            io[i] = 0.0f;
-    }
-    peaks[1] = static_cast<double>(largestFiniteMagnitude(io, length));
-    return false;
-}
-
-
-/** out[i] = e^nepers[i] with the short core, for gains in nepers (in place of nepers). Gains
-    are never positive, and none below -6000 dB (-700 nepers) once clamped: the short core's
-    domain. (A NaN stays NaN and sets off the recovery as before.) */
-VESK_SHARED_LOOPS void shortExponentials(double* nepers, double* out, int32_t count) noexcept
-{
-    constexpr double lowestNepers = -700.0;
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = fastmath::detail::expCoreShort(nepers[i]);
-}
-
-/** shortExponentials of gains in dB: the conversion to nepers in the same form. */
-VESK_SHARED_LOOPS void shortExponentialsOfDb(const double* gainsDb, double* out, int32_t count) noexcept
-{
-    double nepers[DynamicsEngine::controlInterval];
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = gainsDb[i] * dsp::dbToNeper;
-    shortExponentials(nepers, out, count);
-}
-
-
-/** out[i] = 10^(gainsDb[i] / 20). */
-void gainsToLinear(const double* gainsDb, double* out, int32_t count, ComputeForm form) noexcept
-{
-    if (form == ComputeForm::reference)
-    {
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
-        return;
-    }
-    runWidest<shortExponentialsOfDb>(gainsDb, out, count);
 }
 } // namespace
 

@@ -508,19 +508,27 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
 
 namespace detail
 {
+/** out[i] = e^x[i] by the short core for non-positive x[0..n), x first clamped in place to
+    -700, where the core's domain ends (a NaN stays NaN). Two loops, so that each vectorises. */
+VESK_SHARED_LOOPS void expNonPositiveInPlace(double* x, double* out, int n) noexcept
+{
+    constexpr double lowest = -700.0;
+    for (int i = 0; i < n; ++i)
+        x[i] = x[i] < lowest ? lowest : x[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = detail::expCoreShort(x[i]);
+}
+
 VESK_SHARED_LOOPS void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
 {
-    // The clamp to the short core's domain as a loop of its own, piece by piece.
     constexpr int piece = 64;
-    constexpr double lowest = -700.0;
-    double clamped[piece];
+    double x[piece];
     for (int done = 0; done < count; done += piece)
     {
         const int n = count - done < piece ? count - done : piece;
         for (int i = 0; i < n; ++i)
-            clamped[i] = in[done + i] < lowest ? lowest : in[done + i];
-        for (int i = 0; i < n; ++i)
-            out[done + i] = detail::expCoreShort(clamped[i]);
+            x[i] = in[done + i];
+        expNonPositiveInPlace(x, out + done, n);
     }
 }
 } // namespace detail
