@@ -61,12 +61,17 @@ private:
     double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
     /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
-        reference's sample-by-sample recursion or the product path's pairs. */
-    void releasePeaks(double* level, int n, ComputeForm form) noexcept;
-    /** The mean square over the linked peaks level[0..n): the reference's sample-by-sample
-        recursion or the product path's groups. meanSquares, when not null, receives the value
-        after each sample. */
-    void advanceMeanSquare(const double* level, int n, double* meanSquares, ComputeForm form) noexcept;
+        recursion sample by sample (the reference), or two steps at a time in pairs counted
+        from the last reset. */
+    void releasePeaksReference(double* level, int n) noexcept;
+    void releasePeaksFast(double* level, int n) noexcept;
+    /** The mean square over the linked peaks level[0..n): the recursion sample by sample (the
+        reference), or four steps at a time in groups counted from the last reset. meanSquares,
+        when not null, receives the value after each sample. */
+    void advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept;
+    void advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept;
+    /** advanceMeanSquareFast with no square pending and no value wanted: the state alone. */
+    void advanceMeanSquareState(const double* level, int n) noexcept;
 };
 
 } // namespace vesk
