@@ -160,6 +160,12 @@ private:
     template <int factor, int channels>
     void oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                           ColourChannel* const (&colour)[channels]) noexcept;
+    /** oversampledChunk's direct path, compressed and uncoloured: direct takes the input
+        dryDelay samples back (from the dry rings, then from the chunk) through gain, makeup
+        and mix. */
+    template <int channels>
+    void directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                     double* direct) noexcept;
 };
 
 } // namespace vesk
