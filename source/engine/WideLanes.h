@@ -42,13 +42,17 @@ bool allowWideLanes(bool allowed) noexcept;
 #if defined(VESK_WIDE_LANES)
 namespace detail
 {
+template <auto loop, typename Loop = decltype(loop)>
+struct WideForm;
+
 /** loop compiled for AVX2: its body (a VESK_SHARED_LOOPS function) is inlined here and
-    vectorised for the wide registers. */
-template <auto loop, typename... Args>
-VESK_WIDE_TARGET decltype(auto) wideForm(Args&&... args) noexcept
+    vectorised for the wide registers. The parameters are the loop's own, so that values stay
+    values (a reference to a scalar could alias the arrays the loop writes). */
+template <auto loop, typename Result, typename... Params>
+struct WideForm<loop, Result (*)(Params...) noexcept>
 {
-    return loop(std::forward<Args>(args)...);
-}
+    VESK_WIDE_TARGET static Result run(Params... params) noexcept { return loop(params...); }
+};
 } // namespace detail
 #endif
 
@@ -60,7 +64,7 @@ VESK_SHARED_LOOPS decltype(auto) runWidest(Args&&... args) noexcept
 {
 #if defined(VESK_WIDE_LANES)
     if (wideLanesInUse())
-        return detail::wideForm<loop>(std::forward<Args>(args)...);
+        return detail::WideForm<loop>::run(std::forward<Args>(args)...);
 #endif
     return loop(std::forward<Args>(args)...);
 }
