@@ -1,4 +1,4 @@
-// The straightforward per-sample form of the engine's audio path: the Parts' formulas in
+// The straightforward per-sample form of the engine's audio path: the formulas as written, in
 // double precision with the standard library's functions, one base sample at a time. The block
 // loops of DynamicsEngine.cpp and SignalPath.cpp are the product path; this unit is the oracle
 // they are tested against (ComputePath::perSample), and nothing in it is tuned for speed.
