@@ -40,8 +40,8 @@ const vesk::ColourTargets fetColour = vesk::colourTargets(vesk::Mode::fet, 1.0, 
 void Saturator(benchmark::State& state)
 {
     vesk::ColourChannel channel;
-    vesk::setProcessingRate(channel, rate);
-    vesk::setEmphasis(channel, 4.0);
+    channel.prepare(rate);
+    channel.setEmphasis(4.0);
     const std::vector<double> x = noise(1);
     int start = 0;
     for (auto _ : state)
@@ -60,8 +60,8 @@ void Saturator(benchmark::State& state)
 void runOversampler(benchmark::State& state, int factor)
 {
     vesk::Oversampler os;
-    vesk::loadCoefficients(os, rate);
-    vesk::setFactor(os, factor);
+    os.prepare(rate);
+    os.setFactor(factor);
     const std::vector<double> x = noise(2);
     int start = 0;
     for (auto _ : state)
@@ -98,7 +98,7 @@ void runSignalPath(benchmark::State& state, int factor)
     vesk::ColourChannel colour[2];
     path.prepare(rate);
     for (auto& c : colour)
-        vesk::setEmphasis(c, 4.0);
+        c.setEmphasis(4.0);
     vesk::WetParams wet;
     wet.drive = fetColour.drive;
     wet.bias = fetColour.bias;

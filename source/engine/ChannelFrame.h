@@ -5,6 +5,14 @@
 // with GCC and Clang the two-channel frame is their vector type; other compilers get a plain
 // struct with the same operations. A one-channel frame is a double.
 
+#if defined(__GNUC__)
+// Set-up and tear-down of a filter over frames, inlined wherever they run so that the filter's
+// state stays in registers through the caller's loop (GCC's estimate leaves them out of line).
+#define VESK_FRAME_STEP __attribute__((always_inline)) inline
+#else
+#define VESK_FRAME_STEP inline
+#endif
+
 namespace vesk
 {
 

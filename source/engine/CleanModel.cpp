@@ -106,35 +106,35 @@ VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** curveTargets, eight float lanes at a time. */
-VESK_WIDE_TARGET void curveTargetsWide(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
-                                       float knee, bool kneeOn) noexcept
-{
-    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
-}
-#endif
 } // namespace
 
 void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    // The targets first; gainsDb holds them until the window and the envelope, sample by
-    // sample, replace them.
-    const bool kneeOn = knee > minimumKneeDb;
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        curveTargetsWide(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    if (form == ComputeForm::reference)
+        processReference(levelsDb, gainsDb, count);
     else
-#endif
-        curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
-
-    if (functions == MathFunctions::fast && ! release.fastOn && ! release.slowOn)
-        followPlain(gainsDb, count);
-    else
-        follow(gainsDb, count);
+        processFast(levelsDb, gainsDb, count);
 }
 
-void CleanModel::follow(double* gainsDb, int count) noexcept
+void CleanModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // The targets first; gainsDb holds them until the window and the envelope, sample by
+    // sample, replace them.
+    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, knee > minimumKneeDb);
+    followReference(gainsDb, count);
+}
+
+void CleanModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    runWidest<curveTargets>(levelsDb, gainsDb, count, threshold, slope, knee, knee > minimumKneeDb);
+    // The release memories have no shorter chain: with one on, the envelope runs as written.
+    if (release.fastOn || release.slowOn)
+        followReference(gainsDb, count);
+    else
+        followFast(gainsDb, count);
+}
+
+void CleanModel::followReference(double* gainsDb, int count) noexcept
 {
     // The state lives in locals for the loop: written through gainsDb, which the compiler must
     // assume may alias the members, it would otherwise go back to memory every sample.
@@ -182,13 +182,14 @@ void CleanModel::follow(double* gainsDb, int count) noexcept
     windowCounter = counter;
 }
 
-void CleanModel::followPlain(double* gainsDb, int count) noexcept
+void CleanModel::followFast(double* gainsDb, int count) noexcept
 {
-    // follow without release memories: e' = held > e ? e (1 - a) + held a : max(e decay, held),
-    // then below 1e-9 dB e' = 0. The attack arm as e (1 - a) + held a keeps one multiply and
-    // one add on the sample-to-sample chain, the release arm one multiply and a maximum; the
-    // branch between them is well predicted on programme material (runs of attack and of
-    // release), so each sample waits only for the arm it takes.
+    // followReference without release memories:
+    //   e' = held > e ? e (1 - a) + held a : max(e decay, held), then below 1e-9 dB e' = 0.
+    // The attack arm as e (1 - a) + held a keeps one multiply and one add on the
+    // sample-to-sample chain, the release arm one multiply and a maximum; the branch between
+    // them is well predicted on programme material (runs of attack and of release), so each
+    // sample waits only for the arm it takes.
     double e = envelope;
     double windowPeak = windowMax;
     double previousPeak = previousWindowMax;

@@ -27,11 +27,17 @@ public:
 private:
     /** The float curve: gain in dB (<= 0). */
     float curveGain(float levelDb) const noexcept;
+    /** The law as written: the static curve of every level, then the hold window and the
+        envelope sample by sample (the reference). */
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form: the curve in eight float lanes where the wide forms run, and
+        the envelope without release memories with one multiply and one add on its chain. */
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
     /** The hold window and the envelope over the targets (reductions as negative dB) in gainsDb,
-        replacing them by the model's gains: the reference form, and the product form when no
-        release memory is on. */
-    void follow(double* gainsDb, int count) noexcept;
-    void followPlain(double* gainsDb, int count) noexcept;
+        replacing them by the model's gains: as written (the reference's, also the fast form's
+        while a release memory is on), and arranged for the chain without the memories. */
+    void followReference(double* gainsDb, int count) noexcept;
+    void followFast(double* gainsDb, int count) noexcept;
 
     ModelParams params;
     float threshold = -18.0f;

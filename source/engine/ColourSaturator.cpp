@@ -82,6 +82,20 @@ bool allFadedIn(const double* drive, int count) noexcept
 /** The tanh argument beyond which the fast shape clamps (tanh is +-1 there in single precision). */
 constexpr double shapeSaturation = 20.0;
 
+/** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
+void designEmphasis(ColourChannel& ch) noexcept
+{
+    const double k = std::tan(shelfOmega / ch.processingRate);
+    const double a = dsp::dbToGain(std::max(0.0, ch.emphasisDb));
+    // Bilinear first-order low shelf: gain A at DC, 1 at Nyquist; the post filter is its inverse.
+    ch.preB0 = (a * k + 1.0) / (k + 1.0);
+    ch.preB1 = (a * k - 1.0) / (k + 1.0);
+    ch.preA1 = (k - 1.0) / (k + 1.0);
+    ch.postB0 = (k + 1.0) / (a * k + 1.0);
+    ch.postB1 = (k - 1.0) / (a * k + 1.0);
+    ch.postA1 = (a * k - 1.0) / (a * k + 1.0);
+}
+
 } // namespace
 
 ColourTargets colourTargets(Mode mode, double colour, double grDb, double colourScale) noexcept
@@ -126,7 +140,7 @@ double saturate(ColourChannel& ch, double v, double drive, double bias, double a
     {
         if (ch.active)
         {
-            clearState(ch);
+            ch.reset();
             ch.active = false;
         }
         return v;
@@ -199,21 +213,6 @@ VESK_SHARED_LOOPS void reductionTargets(const ReductionDriveLaw& law, double c, 
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** reductionTargets four lanes at a time. */
-VESK_WIDE_TARGET void reductionTargetsWide(const ReductionDriveLaw& law, double c, double colourScale,
-                                           const double* gainsDb, double* drive, double* bias, int count) noexcept
-{
-    reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
-}
-
-/** optoTargets four lanes at a time (square root and division are exact in every lane width). */
-VESK_WIDE_TARGET void optoTargetsWide(double c, double colourScale, const double* gainsLinear, double* drive,
-                                      double* bias, int count) noexcept
-{
-    optoTargets(c, colourScale, gainsLinear, drive, bias, count);
-}
-#endif
 } // namespace
 
 void colourTargetsBlock(Mode mode, double colour, double colourScale, const double* gainsDb,
@@ -221,29 +220,16 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
 {
     // The laws of colourTargets, one loop per mode.
     const double c = std::min(colour, 1.0);
-    const auto reductionLaw = [&](const ReductionDriveLaw& law) {
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            reductionTargetsWide(law, c, colourScale, gainsDb, drive, bias, count);
-        else
-#endif
-            reductionTargets(law, c, colourScale, gainsDb, drive, bias, count);
-    };
     switch (mode)
     {
         case Mode::fet:
-            reductionLaw(fetDriveLaw);
+            runWidest<reductionTargets>(fetDriveLaw, c, colourScale, gainsDb, drive, bias, count);
             return;
         case Mode::variMu:
-            reductionLaw(variMuDriveLaw);
+            runWidest<reductionTargets>(variMuDriveLaw, c, colourScale, gainsDb, drive, bias, count);
             return;
         case Mode::opto:
-#if defined(VESK_WIDE_LANES)
-            if (wideLanesInUse())
-                optoTargetsWide(c, colourScale, gainsLinear, drive, bias, count);
-            else
-#endif
-                optoTargets(c, colourScale, gainsLinear, drive, bias, count);
+            runWidest<optoTargets>(c, colourScale, gainsLinear, drive, bias, count);
             return;
         case Mode::clean:
         case Mode::bus:
@@ -303,6 +289,114 @@ Value groupRecurrence(const Value (&x)[repeat], Value pole, Value poleToGroup, V
     return last;
 }
 
+/** The fields of one of the channel's shelves. */
+struct ShelfFields
+{
+    double ColourChannel::*b0;
+    double ColourChannel::*b1;
+    double ColourChannel::*a1;
+    double ColourChannel::*in;
+    double ColourChannel::*out;
+};
+
+constexpr ShelfFields emphasisShelf { &ColourChannel::preB0, &ColourChannel::preB1, &ColourChannel::preA1,
+                                      &ColourChannel::preIn, &ColourChannel::preOut };
+constexpr ShelfFields deEmphasisShelf { &ColourChannel::postB0, &ColourChannel::postB1, &ColourChannel::postA1,
+                                        &ColourChannel::postIn, &ColourChannel::postOut };
+
+/** A first-order shelf y = b0 u + b1 u' - a1 y' of every channel as frames, loaded from the
+    channels' fields (store writes the state back), with its pole -a1 and the pole's power over
+    a group of `repeat` sub-samples for groupRecurrence. */
+template <int channels, int repeat>
+struct ShelfFrames
+{
+    using Frame = ChannelFrame<channels>;
+    FrameValue<channels> b0, b1, a1, in, out, pole, poleToGroup;
+
+    VESK_FRAME_STEP ShelfFrames(ColourChannel* const (&ch)[channels], const ShelfFields& f) noexcept
+        : b0(loadFields(ch, f.b0)), b1(loadFields(ch, f.b1)), a1(loadFields(ch, f.a1)), in(loadFields(ch, f.in)),
+          out(loadFields(ch, f.out))
+    {
+        pole = Frame::broadcast(0.0) - a1;
+        poleToGroup = pole;
+        for (int l = 1; l < repeat; ++l)
+            poleToGroup = poleToGroup * pole;
+    }
+
+    VESK_FRAME_STEP void store(ColourChannel* const (&ch)[channels], const ShelfFields& f) const noexcept
+    {
+        storeFields(ch, f.in, in);
+        storeFields(ch, f.out, out);
+    }
+
+    void clear() noexcept { in = out = Frame::broadcast(0.0); }
+
+    FrameValue<channels> step(FrameValue<channels> u) noexcept
+    {
+        const auto y = b0 * u + b1 * in - a1 * out;
+        in = u;
+        out = y;
+        return y;
+    }
+
+    /** One group (the sub-samples of one base sample, which never straddle a chunk): the
+        excitations x = b0 u + b1 u' first, then the outputs y by groupRecurrence (y may be u). */
+    void stepGroup(const FrameValue<channels> (&u)[repeat], FrameValue<channels> (&y)[repeat]) noexcept
+    {
+        FrameValue<channels> x[repeat];
+        for (int l = 0; l < repeat; ++l)
+        {
+            x[l] = b0 * u[l] + b1 * in;
+            in = u[l];
+        }
+        out = groupRecurrence(x, pole, poleToGroup, out, y);
+    }
+};
+
+/** The DC blocker z = pole z' + (t - t') of every channel as frames, as ShelfFrames. */
+template <int channels, int repeat>
+struct DcBlockerFrames
+{
+    using Frame = ChannelFrame<channels>;
+    FrameValue<channels> pole, in, out, poleToGroup;
+
+    VESK_FRAME_STEP explicit DcBlockerFrames(ColourChannel* const (&ch)[channels]) noexcept
+        : pole(loadFields(ch, &ColourChannel::dcCoefficient)), in(loadFields(ch, &ColourChannel::dcIn)),
+          out(loadFields(ch, &ColourChannel::dcOut))
+    {
+        poleToGroup = pole;
+        for (int l = 1; l < repeat; ++l)
+            poleToGroup = poleToGroup * pole;
+    }
+
+    VESK_FRAME_STEP void store(ColourChannel* const (&ch)[channels]) const noexcept
+    {
+        storeFields(ch, &ColourChannel::dcIn, in);
+        storeFields(ch, &ColourChannel::dcOut, out);
+    }
+
+    void clear() noexcept { in = out = Frame::broadcast(0.0); }
+
+    FrameValue<channels> step(FrameValue<channels> t) noexcept
+    {
+        const auto z = pole * out + (t - in);
+        in = t;
+        out = z;
+        return z;
+    }
+
+    void stepGroup(const FrameValue<channels> (&t)[repeat], FrameValue<channels> (&z)[repeat]) noexcept
+    {
+        FrameValue<channels> x[repeat];
+        for (int l = 0; l < repeat; ++l)
+        {
+            x[l] = t[l] - in;
+            in = t[l];
+        }
+        out = groupRecurrence(x, pole, poleToGroup, out, z);
+    }
+};
+
 /** Emphasis: shaped = the low-shelf boost of values (a copy when the shelf is off). */
 template <int channels, int repeat>
 void emphasise(ColourChannel* const (&ch)[channels], const double* values, double* shaped, const double* drive,
@@ -316,16 +410,12 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
             shaped[j] = values[j];
         return;
     }
-    const auto b0 = loadFields(ch, &ColourChannel::preB0);
-    const auto b1 = loadFields(ch, &ColourChannel::preB1);
-    const auto a1 = loadFields(ch, &ColourChannel::preA1);
-    auto in = loadFields(ch, &ColourChannel::preIn);
-    auto out = loadFields(ch, &ColourChannel::preOut);
+    ShelfFrames<channels, repeat> shelf(ch, emphasisShelf);
     for (int i = 0; i < count; ++i)
     {
         if (! (drive[i] >= colourMinimumDrive))
         {
-            in = out = Frame::broadcast(0.0);
+            shelf.clear();
             for (int k = 0; k < group; ++k)
                 shaped[i * group + k] = 0.0;
             continue;
@@ -333,15 +423,28 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            const auto u = Frame::load(values + j);
-            const auto y = b0 * u + b1 * in - a1 * out;
-            in = u;
-            out = y;
-            Frame::store(shaped + j, y);
+            Frame::store(shaped + j, shelf.step(Frame::load(values + j)));
         }
     }
-    storeFields(ch, &ColourChannel::preIn, in);
-    storeFields(ch, &ColourChannel::preOut, out);
+    shelf.store(ch, emphasisShelf);
+}
+
+/** The shaper's drive and bias spread to every value of each group, d = 1 and b = 0 for
+    bypassed groups. allOn: the caller knows that no group is bypassed, and the loop vectorises. */
+template <int group, bool allOn>
+void spreadDriveAndBias(const double* drive, const double* bias, float* df, float* bf, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const bool on = allOn || drive[i] >= colourMinimumDrive;
+        const float dSingle = on ? static_cast<float>(drive[i]) : 1.0f;
+        const float bSingle = on ? static_cast<float>(bias[i]) : 0.0f;
+        for (int k = 0; k < group; ++k)
+        {
+            df[i * group + k] = dSingle;
+            bf[i * group + k] = bSingle;
+        }
+    }
 }
 
 /** The fast shaper's input: the emphasis of emphasise, then the arguments D u in single
@@ -358,95 +461,39 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
 {
     using Frame = ChannelFrame<channels>;
     constexpr int group = repeat * channels;
-    const auto b0 = loadFields(ch, &ColourChannel::preB0);
-    const auto b1 = loadFields(ch, &ColourChannel::preB1);
-    const auto a1 = loadFields(ch, &ColourChannel::preA1);
-    auto in = loadFields(ch, &ColourChannel::preIn);
-    auto out = loadFields(ch, &ColourChannel::preOut);
-    // The filter's pole -a1 and its power for a whole group (see below).
-    const auto pole = Frame::broadcast(0.0) - a1;
-    auto poleToGroup = pole;
-    for (int l = 1; l < repeat; ++l)
-        poleToGroup = poleToGroup * pole;
-    if constexpr (allOn)
-    {
-        // No group is bypassed: drive and bias spread in a loop of their own, which vectorises.
-        for (int i = 0; i < count; ++i)
-            for (int k = 0; k < group; ++k)
-            {
-                df[i * group + k] = static_cast<float>(drive[i]);
-                bf[i * group + k] = static_cast<float>(bias[i]);
-            }
-    }
+    ShelfFrames<channels, repeat> shelf(ch, emphasisShelf);
+    spreadDriveAndBias<group, allOn>(drive, bias, df, bf, count);
     for (int i = 0; i < count; ++i)
     {
-        const bool on = allOn || drive[i] >= colourMinimumDrive;
-        if constexpr (! allOn)
+        if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
-            const float dSingle = on ? static_cast<float>(drive[i]) : 1.0f;
-            const float bSingle = on ? static_cast<float>(bias[i]) : 0.0f;
-            for (int k = 0; k < group; ++k)
-            {
-                df[i * group + k] = dSingle;
-                bf[i * group + k] = bSingle;
-            }
-        }
-        if (! on)
-        {
-            in = out = Frame::broadcast(0.0);
+            shelf.clear();
             for (int k = 0; k < group; ++k)
                 af[i * group + k] = 0.0f;
             continue;
         }
-        const auto d = Frame::broadcast(drive[i]);
-        if constexpr (emphasis && repeat > 1)
+        FrameValue<channels> u[repeat];
+        for (int l = 0; l < repeat; ++l)
         {
-            // The group's sub-samples of one base sample, which never straddle a chunk: the
-            // excitations x = b0 u + b1 u' first, then the outputs by groupRecurrence.
-            FrameValue<channels> x[repeat];
-            for (int l = 0; l < repeat; ++l)
-            {
-                const int j = (i * repeat + l) * channels;
-                auto u = Frame::load(values + j);
-                if constexpr (withGains)
-                    u = u * Frame::broadcast(gains[i * repeat + l]);
-                x[l] = b0 * u + b1 * in;
-                in = u;
-            }
-            FrameValue<channels> y[repeat];
-            out = groupRecurrence(x, pole, poleToGroup, out, y);
-            for (int l = 0; l < repeat; ++l)
-            {
-                const int j = (i * repeat + l) * channels;
-                const auto argument = y[l] * d;
-                for (int c = 0; c < channels; ++c)
-                    af[j + c] = static_cast<float>(Frame::lane(argument, c));
-            }
-            continue;
+            u[l] = Frame::load(values + (i * repeat + l) * channels);
+            if constexpr (withGains)
+                u[l] = u[l] * Frame::broadcast(gains[i * repeat + l]);
         }
+        if constexpr (emphasis && repeat > 1)
+            shelf.stepGroup(u, u);
+        else if constexpr (emphasis)
+            u[0] = shelf.step(u[0]);
+        const auto d = Frame::broadcast(drive[i]);
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            auto u = Frame::load(values + j);
-            if constexpr (withGains)
-                u = u * Frame::broadcast(gains[i * repeat + l]);
-            if constexpr (emphasis)
-            {
-                const auto y = b0 * u + b1 * in - a1 * out;
-                in = u;
-                out = y;
-                u = y;
-            }
-            const auto argument = u * d;
+            const auto argument = u[l] * d;
             for (int c = 0; c < channels; ++c)
                 af[j + c] = static_cast<float>(Frame::lane(argument, c));
         }
     }
     if constexpr (emphasis)
-    {
-        storeFields(ch, &ColourChannel::preIn, in);
-        storeFields(ch, &ColourChannel::preOut, out);
-    }
+        shelf.store(ch, emphasisShelf);
 }
 
 /** Shaping, in place: saturate's (tanh(atanh B + D u) - B) / (D (1 - B^2)) with the standard
@@ -497,27 +544,6 @@ VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* 
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** shapeCore eight lanes at a time. */
-VESK_WIDE_TARGET void shapeCoreWide(const float* af, const float* df, const float* bf, float* out, int n) noexcept
-{
-    shapeCore(af, df, bf, out, n);
-}
-#endif
-
-/** shapeCore by the widest form the processor runs. */
-void shapeValues(const float* af, const float* df, const float* bf, float* out, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-    {
-        shapeCoreWide(af, df, bf, out, n);
-        return;
-    }
-#endif
-    shapeCore(af, df, bf, out, n);
-}
-
 template <int channels>
 FrameValue<channels> loadFrame(const double* p) noexcept
 {
@@ -543,31 +569,20 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
                      int count, const double* makeup, const double* mix) noexcept
 {
     using Frame = ChannelFrame<channels>;
-    const auto b0 = loadFields(ch, &ColourChannel::postB0);
-    const auto b1 = loadFields(ch, &ColourChannel::postB1);
-    const auto a1 = loadFields(ch, &ColourChannel::postA1);
-    const auto pole = loadFields(ch, &ColourChannel::dcCoefficient);
-    auto postIn = loadFields(ch, &ColourChannel::postIn);
-    auto postOut = loadFields(ch, &ColourChannel::postOut);
-    auto dcIn = loadFields(ch, &ColourChannel::dcIn);
-    auto dcOut = loadFields(ch, &ColourChannel::dcOut);
-    const auto shelfPole = Frame::broadcast(0.0) - a1;
-    auto shelfPoleToGroup = shelfPole, poleToGroup = pole;
-    for (int l = 1; l < repeat; ++l)
-    {
-        shelfPoleToGroup = shelfPoleToGroup * shelfPole;
-        poleToGroup = poleToGroup * pole;
-    }
+    ShelfFrames<channels, repeat> shelf(ch, deEmphasisShelf);
+    DcBlockerFrames<channels, repeat> dc(ch);
     for (int i = 0; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
-            postIn = postOut = dcIn = dcOut = Frame::broadcast(0.0);
+            shelf.clear();
+            dc.clear();
             continue;
         }
         // Read before the group's stores, which may alias them as far as the compiler knows.
         const auto makeupFrame = Frame::broadcast(withMix ? makeup[i] : 0.0);
         const auto mixFrame = Frame::broadcast(withMix ? mix[i] : 0.0);
+        FrameValue<channels> z[repeat];
         if constexpr (stepped && repeat > 1)
         {
             // As in emphasiseArguments: each filter's last output of the group on a chain of
@@ -577,66 +592,34 @@ void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped,
             for (int l = 0; l < repeat; ++l)
                 t[l] = loadFrame<channels>(shaped + (i * repeat + l) * channels);
             if constexpr (emphasis)
-            {
-                FrameValue<channels> x[repeat];
-                for (int l = 0; l < repeat; ++l)
-                {
-                    x[l] = b0 * t[l] + b1 * postIn;
-                    postIn = t[l];
-                }
-                postOut = groupRecurrence(x, shelfPole, shelfPoleToGroup, postOut, t);
-            }
-            FrameValue<channels> step[repeat];
+                shelf.stepGroup(t, t);
+            dc.stepGroup(t, z);
+        }
+        else
+        {
             for (int l = 0; l < repeat; ++l)
             {
-                step[l] = t[l] - dcIn;
-                dcIn = t[l];
+                auto t = loadFrame<channels>(shaped + (i * repeat + l) * channels);
+                if constexpr (emphasis)
+                    t = shelf.step(t);
+                z[l] = dc.step(t);
             }
-            FrameValue<channels> z[repeat];
-            dcOut = groupRecurrence(step, pole, poleToGroup, dcOut, z);
-            for (int l = 0; l < repeat; ++l)
-            {
-                const int j = (i * repeat + l) * channels;
-                if constexpr (withMix)
-                {
-                    const auto dry = Frame::load(out + j);
-                    Frame::store(out + j, dry + (z[l] * makeupFrame - dry) * mixFrame);
-                }
-                else
-                    Frame::store(out + j, z[l]);
-            }
-            continue;
         }
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            auto t = loadFrame<channels>(shaped + j);
-            if constexpr (emphasis)
-            {
-                const auto y = b0 * t + b1 * postIn - a1 * postOut;
-                postIn = t;
-                postOut = y;
-                t = y;
-            }
-            const auto z = pole * dcOut + (t - dcIn);
-            dcIn = t;
-            dcOut = z;
             if constexpr (withMix)
             {
                 const auto dry = Frame::load(out + j);
-                Frame::store(out + j, dry + (z * makeupFrame - dry) * mixFrame);
+                Frame::store(out + j, dry + (z[l] * makeupFrame - dry) * mixFrame);
             }
             else
-                Frame::store(out + j, z);
+                Frame::store(out + j, z[l]);
         }
     }
     if constexpr (emphasis)
-    {
-        storeFields(ch, &ColourChannel::postIn, postIn);
-        storeFields(ch, &ColourChannel::postOut, postOut);
-    }
-    storeFields(ch, &ColourChannel::dcIn, dcIn);
-    storeFields(ch, &ColourChannel::dcOut, dcOut);
+        shelf.store(ch, deEmphasisShelf);
+    dc.store(ch);
 }
 
 template <int channels, int repeat, typename Sample, bool withMix = false, bool stepped = false>
@@ -685,104 +668,106 @@ void fadeIn(double* values, const double* shaped, const double* drive, int count
 }
 } // namespace
 
+namespace
+{
+/** True when every channel has the emphasis on, or every one off: the joint stages assume one
+    emphasis setting for all channels (the engine always sets them alike). */
+template <int channels>
+bool emphasisAlike(ColourChannel* const (&ch)[channels]) noexcept
+{
+    bool alike = true;
+    for (int c = 1; c < channels; ++c)
+        alike = alike && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
+    return alike;
+}
+
+/** saturateBlock one channel at a time, for channels whose emphasis settings differ. */
+template <int channels, int repeat>
+void saturateEachChannel(ColourChannel* const (&ch)[channels], double* values, const double* drive,
+                         const double* bias, int count, ComputeForm form) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+    {
+        double mono[maxShaperBlock];
+        for (int j = 0; j < count * repeat; ++j)
+            mono[j] = values[j * channels + c];
+        ColourChannel* const one[1] = { ch[c] };
+        saturateBlock<1, repeat>(one, mono, drive, bias, count, form);
+        for (int j = 0; j < count * repeat; ++j)
+            values[j * channels + c] = mono[j];
+    }
+}
+
+/** The fast stages from values into out: emphasis and arguments in one pass, the shape in
+    single precision over every value (eight lanes with AVX2), and de-emphasis with the DC
+    blocker straight from the single-precision shape. allOn: no group is bypassed. fused: the
+    gains ride in the first pass and the mix in the last (saturateMixBlock's). */
+template <int channels, int repeat, bool allOn, bool fused = false>
+void shapeFast(ColourChannel* const (&ch)[channels], const double* values, double* out, const double* drive,
+               const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
+               const double* mix = nullptr) noexcept
+{
+    constexpr int most = maxShaperBlock * channels;
+    float af[most], df[most], bf[most], shape[most];
+    if (ch[0]->emphasisEnabled)
+        emphasiseArguments<channels, repeat, true, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+    else
+        emphasiseArguments<channels, repeat, false, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+    runWidest<shapeCore>(af, df, bf, shape, count * repeat * channels);
+    deEmphasise<channels, repeat, float, fused, true>(ch, shape, out, drive, count, allOn, makeup, mix);
+}
+} // namespace
+
 template <int channels, int repeat>
 void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const double* drive, const double* bias,
-                   int count, MathFunctions functions) noexcept
+                   int count, ComputeForm form) noexcept
 {
     if (count < 1)
         return;
-    constexpr int group = repeat * channels;
-    if constexpr (channels > 1)
+    if (! emphasisAlike(ch))
     {
-        // The joint stages assume one emphasis setting for all channels; the engine always
-        // sets them alike, anything else goes channel by channel.
-        bool alike = true;
-        for (int c = 1; c < channels; ++c)
-            alike = alike && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
-        if (! alike)
-        {
-            for (int c = 0; c < channels; ++c)
-            {
-                double mono[maxShaperBlock];
-                for (int j = 0; j < count * repeat; ++j)
-                    mono[j] = values[j * channels + c];
-                ColourChannel* const one[1] = { ch[c] };
-                saturateBlock<1, repeat>(one, mono, drive, bias, count, functions);
-                for (int j = 0; j < count * repeat; ++j)
-                    values[j * channels + c] = mono[j];
-            }
-            return;
-        }
+        saturateEachChannel<channels, repeat>(ch, values, drive, bias, count, form);
+        return;
     }
 
     for (int c = 0; c < channels; ++c)
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
-    // With every drive past the fade-in the filters write the result in place of the input.
+    // With every drive past the fade-in (so also past the bypass threshold) the filters write
+    // the result in place of the input.
     const bool faded = allFadedIn(drive, count);
-
     double shaped[maxShaperBlock * channels];
-    if (functions == MathFunctions::standard)
+    double* out = faded ? values : shaped;
+    if (form == ComputeForm::reference)
     {
         emphasise<channels, repeat>(ch, values, shaped, drive, count);
-        shapeStandard<group>(shaped, drive, bias, count);
-        deEmphasise<channels, repeat>(ch, shaped, faded ? values : shaped, drive, count, false);
+        shapeStandard<repeat * channels>(shaped, drive, bias, count);
+        deEmphasise<channels, repeat>(ch, shaped, out, drive, count, false);
+    }
+    else if (faded)
+    {
+        shapeFast<channels, repeat, true>(ch, values, out, drive, bias, count);
     }
     else
     {
-        // Fast: emphasis and arguments in one pass, the shape in single precision over every
-        // value (eight lanes with AVX2), and de-emphasis straight from the single-precision shape.
-        constexpr int most = maxShaperBlock * channels;
-        float af[most], df[most], bf[most], out[most];
-        // Past the fade-in every drive is also past the bypass threshold.
-        if (ch[0]->emphasisEnabled)
-        {
-            if (faded)
-                emphasiseArguments<channels, repeat, true, true>(ch, values, drive, bias, af, df, bf, count);
-            else
-                emphasiseArguments<channels, repeat, true, false>(ch, values, drive, bias, af, df, bf, count);
-        }
-        else
-        {
-            if (faded)
-                emphasiseArguments<channels, repeat, false, true>(ch, values, drive, bias, af, df, bf, count);
-            else
-                emphasiseArguments<channels, repeat, false, false>(ch, values, drive, bias, af, df, bf, count);
-        }
-        const int n = count * group;
-        shapeValues(af, df, bf, out, n);
-        deEmphasise<channels, repeat, float, false, true>(ch, out, faded ? values : shaped, drive, count, faded);
+        shapeFast<channels, repeat, false>(ch, values, out, drive, bias, count);
     }
     if (! faded)
-        fadeIn<group>(values, shaped, drive, count);
+        fadeIn<repeat * channels>(values, shaped, drive, count);
 }
 
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
                       const double* mix, const double* drive, const double* bias, int count,
-                      MathFunctions functions) noexcept
+                      ComputeForm form) noexcept
 {
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
-    bool fused = functions == MathFunctions::fast;
-    for (int c = 1; c < channels; ++c)
-        fused = fused && ch[c]->emphasisEnabled == ch[0]->emphasisEnabled;
-    fused = fused && allFadedIn(drive, count);
-    if (fused)
+    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
     {
-        // saturateBlock's fast stages with the gain in the first and the mix in the last.
-        constexpr int group = repeat * channels;
-        constexpr int most = maxShaperBlock * channels;
-        float af[most], df[most], bf[most], out[most];
-        if (ch[0]->emphasisEnabled)
-            emphasiseArguments<channels, repeat, true, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
-        else
-            emphasiseArguments<channels, repeat, false, true, true>(ch, values, drive, bias, af, df, bf, count, gains);
-        const int n = count * group;
-        shapeValues(af, df, bf, out, n);
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
-        deEmphasise<channels, repeat, float, true, true>(ch, out, values, drive, count, true, makeup, mix);
+        shapeFast<channels, repeat, true, true>(ch, values, values, drive, bias, count, gains, makeup, mix);
         return;
     }
 
@@ -793,7 +778,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
             const int j = (i * repeat + l) * channels;
             Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
         }
-    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, functions);
+    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, form);
     for (int i = 0; i < count; ++i)
     {
         const auto mk = Frame::broadcast(makeup[i]);
@@ -809,7 +794,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
     template void saturateBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
-                                                  const double*, int, MathFunctions) noexcept;
+                                                  const double*, int, ComputeForm) noexcept;
 VESK_SATURATE_BLOCK(1, 1)
 VESK_SATURATE_BLOCK(2, 1)
 VESK_SATURATE_BLOCK(1, 2)
@@ -821,7 +806,7 @@ VESK_SATURATE_BLOCK(2, 4)
 #define VESK_SATURATE_MIX_BLOCK(channels, repeat)                                                            \
     template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
                                                      const double*, const double*, const double*, const double*, \
-                                                     int, MathFunctions) noexcept;
+                                                     int, ComputeForm) noexcept;
 VESK_SATURATE_MIX_BLOCK(1, 1)
 VESK_SATURATE_MIX_BLOCK(2, 1)
 VESK_SATURATE_MIX_BLOCK(1, 2)
@@ -830,47 +815,34 @@ VESK_SATURATE_MIX_BLOCK(1, 4)
 VESK_SATURATE_MIX_BLOCK(2, 4)
 #undef VESK_SATURATE_MIX_BLOCK
 
-void designEmphasis(ColourChannel& ch) noexcept
+void ColourChannel::prepare(double rate) noexcept
 {
-    const double k = std::tan(shelfOmega / ch.processingRate);
-    const double a = dsp::dbToGain(std::max(0.0, ch.emphasisDb));
-    // Bilinear first-order low shelf: gain A at DC, 1 at Nyquist; the post filter is its inverse.
-    ch.preB0 = (a * k + 1.0) / (k + 1.0);
-    ch.preB1 = (a * k - 1.0) / (k + 1.0);
-    ch.preA1 = (k - 1.0) / (k + 1.0);
-    ch.postB0 = (k + 1.0) / (a * k + 1.0);
-    ch.postB1 = (k - 1.0) / (a * k + 1.0);
-    ch.postA1 = (a * k - 1.0) / (a * k + 1.0);
+    processingRate = rate;
+    dcCoefficient = std::exp(-dcPoleOmega / rate);
+    designEmphasis(*this);
+    reset();
 }
 
-void setEmphasis(ColourChannel& ch, double emphasisDb) noexcept
+void ColourChannel::reset() noexcept
 {
-    if (! (std::abs(emphasisDb - ch.emphasisDb) >= emphasisChangeDb))
+    preIn = preOut = 0.0;
+    postIn = postOut = 0.0;
+    dcIn = dcOut = 0.0;
+}
+
+void ColourChannel::setEmphasis(double amountDb) noexcept
+{
+    if (! (std::abs(amountDb - emphasisDb) >= emphasisChangeDb))
         return;
-    ch.emphasisDb = emphasisDb;
-    if (emphasisDb > emphasisThresholdDb)
-        ch.emphasisEnabled = true;
-    designEmphasis(ch);
+    emphasisDb = amountDb;
+    if (amountDb > emphasisThresholdDb)
+        emphasisEnabled = true;
+    designEmphasis(*this);
 }
 
 double emphasisForMode(Mode mode) noexcept
 {
     return mode == Mode::fet ? fetEmphasisDb : (mode == Mode::variMu ? variMuEmphasisDb : 0.0);
-}
-
-void setProcessingRate(ColourChannel& ch, double rate) noexcept
-{
-    ch.processingRate = rate;
-    ch.dcCoefficient = std::exp(-dcPoleOmega / rate);
-    designEmphasis(ch);
-    clearState(ch);
-}
-
-void clearState(ColourChannel& ch) noexcept
-{
-    ch.preIn = ch.preOut = 0.0;
-    ch.postIn = ch.postOut = 0.0;
-    ch.dcIn = ch.dcOut = 0.0;
 }
 
 } // namespace vesk

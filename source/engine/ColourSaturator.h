@@ -4,8 +4,8 @@
 // blocker. One ColourChannel per audio channel; drive and bias are shared and smoothed by the
 // caller.
 
+#include "engine/ComputeForm.h"
 #include "engine/ExchangeRecords.h"
-#include "engine/FastMath.h"
 
 #include <cstdint>
 
@@ -25,6 +25,18 @@ struct ColourChannel
     double postIn = 0.0, postOut = 0.0;
     double dcIn = 0.0, dcOut = 0.0;
     double dcCoefficient = 0.999;     // exp(-10 pi / processingRate): pole of a 5 Hz DC blocker
+
+    /** Takes the processing rate in Hz (the oversampling factor times the base rate): the
+        DC-blocker pole and the emphasis redesigned, the filter states cleared. `active` keeps
+        its value. */
+    void prepare(double rate) noexcept;
+
+    /** Zeroes the six filter states (emphasis, de-emphasis, DC blocker). */
+    void reset() noexcept;
+
+    /** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or
+        more. */
+    void setEmphasis(double amountDb) noexcept;
 };
 
 /** Drive and bias the smoothed saturator parameters glide toward. */
@@ -76,38 +88,25 @@ void colourTargetsBlock(Mode mode, double colour, double colourScale, const doub
     expm1CoreFloat (beyond |D u| = 20, where tanh is 1 in single precision, the argument is
     clamped); with repeat > 1 each filter carries its state from group to group on a chain of
     one multiplication and one addition (a group never straddles a chunk, so block splits do
-    not move a bit). With the standard functions the block computes saturate's own formula
+    not move a bit). In the reference form the block computes saturate's own formula
     with std::tanh and std::atanh and its filters sample by sample, so that it matches
     saturate sample for sample. */
 template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
-                   const double* bias, int count, MathFunctions functions = MathFunctions::fast) noexcept;
+                   const double* bias, int count, ComputeForm form = ComputeForm::fast) noexcept;
 
 /** The wet path of a run in one call (oversampled, or at the base rate with repeat 1): values hold the dry sub-samples s (laid out
     as in saturateBlock) and become s + (shaped(s g) makeup[i] - s) mix[i], with g = gains[k]
     for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
-    forming s g, saturateBlock and the mix one after another; with the fast functions and every
+    forming s g, saturateBlock and the mix one after another; in the fast form with every
     drive past the fade-in, the gain rides in the emphasis pass and the mix in the de-emphasis
     pass. */
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values, const double* gains,
                       const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                      MathFunctions functions = MathFunctions::fast) noexcept;
-
-/** Recomputes the six shelf coefficients from processingRate and emphasisDb. */
-void designEmphasis(ColourChannel& channel) noexcept;
-
-/** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or more. */
-void setEmphasis(ColourChannel& channel, double emphasisDb) noexcept;
+                      ComputeForm form = ComputeForm::fast) noexcept;
 
 /** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
 double emphasisForMode(Mode mode) noexcept;
-
-/** New processing rate in Hz: DC-blocker pole and emphasis redesigned, filter states cleared.
-    The `active` flag keeps its value. */
-void setProcessingRate(ColourChannel& channel, double rate) noexcept;
-
-/** Zeroes the six filter states (emphasis, de-emphasis, DC blocker). */
-void clearState(ColourChannel& channel) noexcept;
 
 } // namespace vesk

@@ -72,18 +72,6 @@ inline double feedbackCurve(const FeedbackCurve& curve, double levelDb) noexcept
     return feedbackStep(curve, levelDb, 0.0, 0.0);
 }
 
-/** The reference form of a feedback step with its coefficient fixed: feedbackStep itself. */
-struct ReferenceFeedbackStep
-{
-    FeedbackCurve curve;
-    double a = 0.0;
-
-    double step(double levelDb, double previousGainDb) const noexcept
-    {
-        return feedbackStep(curve, levelDb, a, previousGainDb);
-    }
-};
-
 /** feedbackStep with its coefficient a fixed, for the product path: the per-sample constants
     formed once and both divisions turned into products, which takes them off the chain from
     one gain to the next. Inside the knee m = 2x / (sqrt(1 + 4dx) + 1) is written as

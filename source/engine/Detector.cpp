@@ -2,6 +2,7 @@
 
 #include "engine/BlockExtremes.h"
 #include "engine/DspMath.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,25 +125,12 @@ VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int lengt
     return peak > levelCeiling ? levelCeiling : peak;
 }
 
-#if defined(VESK_WIDE_LANES)
-/** stereoPeaks, four lanes at a time. */
-VESK_WIDE_TARGET double stereoPeaksWide(const float* x0, const float* x1, int length, double* peaks) noexcept
-{
-    return stereoPeaks(x0, x1, length, peaks);
-}
-#endif
 } // namespace
 
 double Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
-    {
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            return stereoPeaksWide(source[0], source[1], length, peaks);
-#endif
-        return stereoPeaks(source[0], source[1], length, peaks);
-    }
+        return runWidest<stereoPeaks>(source[0], source[1], length, peaks);
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
     for (int c = 0; c < linked; ++c)
@@ -196,18 +184,32 @@ VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
         dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
 }
 
-#if defined(VESK_WIDE_LANES)
-/** decibels, four lanes at a time. */
-VESK_WIDE_TARGET void decibelsWide(const double* level, double* dB, int n) noexcept
+/** dB[i] = 20 log10(level[i]), levels at or below the floor read as the floor: the standard
+    logarithm (the reference), or decibels, where only RMS levels can leave the core's domain
+    (a non-finite mean square, say: peaks are finite and clamped to the ceiling) and those take
+    the scalar form. */
+void toDecibels(double* level, double* dB, int n, ComputeForm form, bool rms) noexcept
 {
-    decibels(level, dB, n);
+    if (form == ComputeForm::reference)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            level[i] = level[i] > levelFloor ? level[i] : levelFloor;
+            dB[i] = 20.0 * std::log10(level[i]);
+        }
+        return;
+    }
+    runWidest<decibels>(level, dB, n);
+    if (rms && ! fastmath::allInLogDomain(level, n))
+        for (int i = 0; i < n; ++i)
+            if (level[i] > levelFloor && ! fastmath::detail::inLogDomain(level[i]))
+                dB[i] = fastmath::log(level[i]) * dsp::neperToDb;
 }
-#endif
 
 } // namespace
 
 void Detector::detect(const float* const* channels, int numChannels, int start, int length, double* out,
-                      MathFunctions functions) noexcept
+                      ComputeForm form) noexcept
 {
     const int linked = channels == nullptr ? 0 : (numChannels < 2 ? numChannels : 2);
     const float* source[2] = { nullptr, nullptr };
@@ -229,9 +231,13 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         // The mean square is always updated, so switching RMS on starts from the programme's
         // history.
         double meanSquares[block];
-        advanceMeanSquare(level, n, rmsActive ? meanSquares : nullptr, functions);
+        double* wanted = rmsActive ? meanSquares : nullptr;
+        if (form == ComputeForm::reference)
+            advanceMeanSquareReference(level, n, wanted);
+        else
+            advanceMeanSquareFast(level, n, wanted);
 
-        // Each form with the floor of -120 dB.
+        // Each form with the floor of -120 dB (the decibels take it for the plain peaks).
         if (rmsActive)
         {
             for (int i = 0; i < n; ++i)
@@ -242,79 +248,62 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
         }
         else if (peakReleaseCoefficient > 0.0)
         {
-            releasePeaks(level, n, functions);
+            if (form == ComputeForm::reference)
+                releasePeaksReference(level, n);
+            else
+                releasePeaksFast(level, n);
         }
-        else if (functions == MathFunctions::standard)
-        {
-            // (The fast decibels below reads levels at or below the floor as the floor already.)
-            for (int i = 0; i < n; ++i)
-                level[i] = level[i] > levelFloor ? level[i] : levelFloor;
-        }
-
-        double* dB = out + done;
-        if (functions == MathFunctions::standard)
-        {
-            for (int i = 0; i < n; ++i)
-                dB[i] = 20.0 * std::log10(level[i]);
-            continue;
-        }
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            decibelsWide(level, dB, n);
-        else
-#endif
-            decibels(level, dB, n);
-        // Anything outside the fast logarithm's domain (a non-finite mean square, say) takes the
-        // scalar form. Peaks are finite and clamped to the ceiling, so only RMS levels can be.
-        if (rmsActive && ! fastmath::allInLogDomain(level, n))
-            for (int i = 0; i < n; ++i)
-                if (level[i] > levelFloor && ! fastmath::detail::inLogDomain(level[i]))
-                    dB[i] = fastmath::log(level[i]) * dsp::neperToDb;
+        toDecibels(level, out + done, n, form, rmsActive);
     }
 }
 
-void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept
+void Detector::advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept
 {
+    // ms += (p^2 - ms) k per sample, after any squares the grouped form left pending.
     const double k = rmsCoefficient;
-    if (functions == MathFunctions::standard)
+    double ms = meanSquare;
+    for (int j = 0; j < pendingCount; ++j)
+        ms += (pendingSquares[j] - ms) * k;
+    pendingCount = 0;
+    for (int i = 0; i < n; ++i)
     {
-        // ms += (p^2 - ms) k per sample, after any squares the grouped form left pending.
-        double ms = meanSquare;
-        for (int j = 0; j < pendingCount; ++j)
-            ms += (pendingSquares[j] - ms) * k;
-        pendingCount = 0;
-        for (int i = 0; i < n; ++i)
-        {
-            const double p = level[i];
-            ms += (p * p - ms) * k;
-            if (meanSquares != nullptr)
-                meanSquares[i] = ms;
-        }
-        meanSquare = ms;
-        return;
+        const double p = level[i];
+        ms += (p * p - ms) * k;
+        if (meanSquares != nullptr)
+            meanSquares[i] = ms;
     }
+    meanSquare = ms;
+}
 
-    // The same recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j):
-    // one multiply and one add on the chain per group. Inside a group the values come from the
+void Detector::advanceMeanSquareState(const double* level, int n) noexcept
+{
+    // The groups straight from the peaks, with advanceMeanSquareFast's arithmetic.
+    const double decay = groupDecay;
+    const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
+    double ms = meanSquare;
+    int i = 0;
+    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
+    {
+        const double q0 = level[i] * level[i], q1 = level[i + 1] * level[i + 1];
+        const double q2 = level[i + 2] * level[i + 2], q3 = level[i + 3] * level[i + 3];
+        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
+    }
+    for (; i < n; ++i)
+        pendingSquares[pendingCount++] = level[i] * level[i];
+    meanSquare = ms;
+}
+
+void Detector::advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept
+{
+    // The recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j): one
+    // multiply and one add on the chain per group. Inside a group the values come from the
     // group's start, ms_j = ms_(j-1) (1 - k) + q_j k.
     if (meanSquares == nullptr && pendingCount == 0)
     {
-        // Only the state: the groups straight from the peaks, with the same arithmetic.
-        const double decay = groupDecay;
-        const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
-        double ms = meanSquare;
-        int i = 0;
-        for (; i + meanSquareGroup <= n; i += meanSquareGroup)
-        {
-            const double q0 = level[i] * level[i], q1 = level[i + 1] * level[i + 1];
-            const double q2 = level[i + 2] * level[i + 2], q3 = level[i + 3] * level[i + 3];
-            ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
-        }
-        for (; i < n; ++i)
-            pendingSquares[pendingCount++] = level[i] * level[i];
-        meanSquare = ms;
+        advanceMeanSquareState(level, n);
         return;
     }
+    const double k = rmsCoefficient;
     constexpr int group = meanSquareGroup;
     double squares[detectBlock + group];
     const int pending = pendingCount;
@@ -357,34 +346,35 @@ void Detector::advanceMeanSquare(const double* level, int n, double* meanSquares
     meanSquare = ms;
 }
 
-void Detector::releasePeaks(double* level, int n, MathFunctions functions) noexcept
+void Detector::releasePeaksReference(double* level, int n) noexcept
 {
+    // r = max(p, r c) per sample, after any peak the paired form left pending.
     const double c = peakReleaseCoefficient;
     double released = peakReleaseState;
-    if (functions == MathFunctions::standard)
+    if (releasePending)
     {
-        // r = max(p, r c) per sample, after any peak the paired form left pending.
-        if (releasePending)
-        {
-            const double decayed = released * c;
-            released = pendingPeak > decayed ? pendingPeak : decayed;
-            releasePending = false;
-        }
-        for (int i = 0; i < n; ++i)
-        {
-            const double p = level[i];
-            const double decayed = released * c;
-            released = p > decayed ? p : decayed;
-            level[i] = released > levelFloor ? released : levelFloor;
-        }
-        peakReleaseState = released;
-        return;
+        const double decayed = released * c;
+        released = pendingPeak > decayed ? pendingPeak : decayed;
+        releasePending = false;
     }
+    for (int i = 0; i < n; ++i)
+    {
+        const double p = level[i];
+        const double decayed = released * c;
+        released = p > decayed ? p : decayed;
+        level[i] = released > levelFloor ? released : levelFloor;
+    }
+    peakReleaseState = released;
+}
 
-    // The same recursion two steps at a time, in pairs counted from the last reset (so any split
+void Detector::releasePeaksFast(double* level, int n) noexcept
+{
+    // The recursion two steps at a time, in pairs counted from the last reset (so any split
     // gives the same values): r'' = max(max(p2, p1 c), r c^2) has one multiply and one maximum
     // on the chain per pair, and the pair's first value max(p1, r c) comes off it.
+    const double c = peakReleaseCoefficient;
     const double c2 = c * c;
+    double released = peakReleaseState;
     int i = 0;
     if (releasePending && n > 0)
     {

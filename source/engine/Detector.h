@@ -2,8 +2,8 @@
 // Level detector: sidechain high-pass, linked stereo peak, +24 dB ceiling, peak or RMS
 // detection with an optional short peak release, output in dB per sample.
 
+#include "engine/ComputeForm.h"
 #include "engine/ExchangeRecords.h"
-#include "engine/FastMath.h"
 
 namespace vesk
 {
@@ -26,7 +26,7 @@ struct Detector
         start..start+length of the first one or two channels into out[0..length).
         Non-finite samples read as 0. Raises chunkPeak. */
     void detect(const float* const* channels, int numChannels, int start, int length, double* out,
-                MathFunctions functions = MathFunctions::fast) noexcept;
+                ComputeForm form = ComputeForm::fast) noexcept;
 
     /** The largest linear detector peak since the last call (0..15.85), then clears it. */
     double takeChunkPeak() noexcept;
@@ -61,12 +61,17 @@ private:
     double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
     /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
-        reference's sample-by-sample recursion or the product path's pairs. */
-    void releasePeaks(double* level, int n, MathFunctions functions) noexcept;
-    /** The mean square over the linked peaks level[0..n): the reference's sample-by-sample
-        recursion or the product path's groups. meanSquares, when not null, receives the value
-        after each sample. */
-    void advanceMeanSquare(const double* level, int n, double* meanSquares, MathFunctions functions) noexcept;
+        recursion sample by sample (the reference), or two steps at a time in pairs counted
+        from the last reset. */
+    void releasePeaksReference(double* level, int n) noexcept;
+    void releasePeaksFast(double* level, int n) noexcept;
+    /** The mean square over the linked peaks level[0..n): the recursion sample by sample (the
+        reference), or four steps at a time in groups counted from the last reset. meanSquares,
+        when not null, receives the value after each sample. */
+    void advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept;
+    void advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept;
+    /** advanceMeanSquareFast with no square pending and no value wanted: the state alone. */
+    void advanceMeanSquareState(const double* level, int n) noexcept;
 };
 
 } // namespace vesk

@@ -123,20 +123,7 @@ void DuckGenerator::syncToHost(const TransportSnapshot* snapshotOrNull, int late
     const double p = position();
     const double previousGain = gainAt(p);
     const double previousPeriod = periodBeats;
-
-    const TransportSnapshot* snapshot = snapshotOrNull;
-    if (snapshot != nullptr)
-    {
-        if (std::isfinite(snapshot->bpm) && snapshot->bpm > 0.0)
-            bpm = dsp::clamp(snapshot->bpm, minBpm, maxBpm);
-        if (std::isfinite(snapshot->quarterNotesPerBar) && snapshot->quarterNotesPerBar > 0.0)
-            beatsPerBar = dsp::clamp(snapshot->quarterNotesPerBar, minBeatsPerBar, maxBeatsPerBar);
-        synced = snapshot->isPlaying != 0 && snapshot->hasPpqPosition != 0 && std::isfinite(snapshot->ppqPosition);
-    }
-    else
-    {
-        synced = false;
-    }
+    readTransport(snapshotOrNull);
 
     // A tempo change keeps the position and restarts the clock from it at the new rate.
     const double newRate = bpm / (sampleRate * 60.0);
@@ -149,49 +136,7 @@ void DuckGenerator::syncToHost(const TransportSnapshot* snapshotOrNull, int late
         catchUp = 0;
     }
 
-    bool jumped = false;
-    if (synced)
-    {
-        double barBeats = 0.0;
-        double barStart = 0.0;
-        hasBar = snapshot->hasBarStart != 0 && std::isfinite(snapshot->barStartPpq);
-        if (hasBar)
-        {
-            barBeats = beatsPerBar;
-            barStart = snapshot->barStartPpq;
-        }
-
-        // The host position of the sample now being heard, measured from the bar start.
-        double target = snapshot->ppqPosition - barStart - static_cast<double>(latencySamples) * nominalRate;
-        double error = target - p;
-        if (barBeats > 0.0)
-        {
-            target = foldIntoBar(target, barBeats);
-            const double bars = std::round((target - p) / barBeats); // nearest equivalent bar
-            error = target - p - bars * barBeats;
-        }
-        const double inFlight = catchUp > 0 ? (rate - nominalRate) * static_cast<double>(catchUp) : 0.0;
-
-        // Written as "not within half a sample" so that a non-finite target restarts the cycle at 0.
-        if (! (std::abs(error - inFlight) <= nominalRate * 0.5))
-        {
-            if (started && std::abs(error) <= nominalRate * samplesPerMs)
-            {
-                origin = p;
-                catchUp = fadeLength;
-                rate = error / static_cast<double>(fadeLength) + nominalRate;
-            }
-            else
-            {
-                origin = std::isfinite(target) ? target : 0.0;
-                rate = nominalRate;
-                catchUp = 0;
-                jumped = true;
-            }
-            counter = 0;
-        }
-    }
-
+    const bool jumped = synced && followHostPosition(*snapshotOrNull, latencySamples, p);
     barLength = hasBar ? beatsPerBar : 0.0;
 
     updateTiming();
@@ -202,6 +147,63 @@ void DuckGenerator::syncToHost(const TransportSnapshot* snapshotOrNull, int late
         minLength = minLengthTarget;
     }
     startCrossfade(previousGain);
+}
+
+void DuckGenerator::readTransport(const TransportSnapshot* snapshot) noexcept
+{
+    if (snapshot == nullptr)
+    {
+        synced = false;
+        return;
+    }
+    if (std::isfinite(snapshot->bpm) && snapshot->bpm > 0.0)
+        bpm = dsp::clamp(snapshot->bpm, minBpm, maxBpm);
+    if (std::isfinite(snapshot->quarterNotesPerBar) && snapshot->quarterNotesPerBar > 0.0)
+        beatsPerBar = dsp::clamp(snapshot->quarterNotesPerBar, minBeatsPerBar, maxBeatsPerBar);
+    synced = snapshot->isPlaying != 0 && snapshot->hasPpqPosition != 0 && std::isfinite(snapshot->ppqPosition);
+}
+
+bool DuckGenerator::followHostPosition(const TransportSnapshot& snapshot, int latencySamples, double p) noexcept
+{
+    double barBeats = 0.0;
+    double barStart = 0.0;
+    hasBar = snapshot.hasBarStart != 0 && std::isfinite(snapshot.barStartPpq);
+    if (hasBar)
+    {
+        barBeats = beatsPerBar;
+        barStart = snapshot.barStartPpq;
+    }
+
+    // The host position of the sample now being heard, measured from the bar start.
+    double target = snapshot.ppqPosition - barStart - static_cast<double>(latencySamples) * nominalRate;
+    double error = target - p;
+    if (barBeats > 0.0)
+    {
+        target = foldIntoBar(target, barBeats);
+        const double bars = std::round((target - p) / barBeats); // nearest equivalent bar
+        error = target - p - bars * barBeats;
+    }
+    const double inFlight = catchUp > 0 ? (rate - nominalRate) * static_cast<double>(catchUp) : 0.0;
+
+    // Written as "not within half a sample" so that a non-finite target restarts the cycle at 0.
+    if (std::abs(error - inFlight) <= nominalRate * 0.5)
+        return false;
+    bool jumped = false;
+    if (started && std::abs(error) <= nominalRate * samplesPerMs)
+    {
+        origin = p;
+        catchUp = fadeLength;
+        rate = error / static_cast<double>(fadeLength) + nominalRate;
+    }
+    else
+    {
+        origin = std::isfinite(target) ? target : 0.0;
+        rate = nominalRate;
+        catchUp = 0;
+        jumped = true;
+    }
+    counter = 0;
+    return jumped;
 }
 
 double DuckGenerator::nextGain() noexcept

@@ -43,6 +43,14 @@ struct DuckGenerator
         to its position, compensated by latencySamples. Null means no position this block. */
     void syncToHost(const TransportSnapshot* snapshotOrNull, int latencySamples) noexcept;
 
+    /** syncToHost's reading of the snapshot (null: none): tempo and bar length where the host
+        gives usable ones, and whether its position is followed. */
+    void readTransport(const TransportSnapshot* snapshot) noexcept;
+
+    /** syncToHost's lock to the host's position: the clock catches up a small error over 4 ms
+        and jumps to a large one; p is the position before the block. Returns true for a jump. */
+    bool followHostPosition(const TransportSnapshot& snapshot, int latencySamples, double p) noexcept;
+
     /** Advances one sample and returns the linear gain 1 - depth .. 1. */
     double nextGain() noexcept;
 

@@ -1,11 +1,13 @@
 #include "engine/DynamicsEngine.h"
 
 #include "engine/BlockExtremes.h"
+#include "engine/ChunkFrames.h"
 #include "engine/Curves.h"
 #include "engine/DenormalGuard.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
 #include "engine/Latency.h"
+#include "engine/SettingsIntake.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,248 +29,6 @@ constexpr double maxHoldMs = 500.0;
 float meterDb(double magnitude) noexcept
 {
     return 20.0f * std::log10(static_cast<float>(std::max(magnitude, meterFloor)));
-}
-
-bool sameFloat(float a, float b) noexcept { return a == b; } // NaN never equals: counts as a change
-
-bool sameSettings(const EngineSettings& a, const EngineSettings& b) noexcept
-{
-    return a.mode == b.mode && sameFloat(a.thresholdDb, b.thresholdDb) && sameFloat(a.ratio, b.ratio)
-        && sameFloat(a.kneeDb, b.kneeDb) && sameFloat(a.attackMs, b.attackMs)
-        && sameFloat(a.releaseMs, b.releaseMs) && sameFloat(a.makeupDb, b.makeupDb)
-        && sameFloat(a.mix, b.mix) && sameFloat(a.colour, b.colour)
-        && sameFloat(a.sidechainHpfHz, b.sidechainHpfHz) && sameFloat(a.lookaheadMs, b.lookaheadMs)
-        && sameFloat(a.holdMs, b.holdMs) && sameFloat(a.rangeDb, b.rangeDb)
-        && a.oversamplingFactor == b.oversamplingFactor && a.rmsDetector == b.rmsDetector
-        && a.autoRelease == b.autoRelease && a.autoMakeup == b.autoMakeup
-        && a.externalKey == b.externalKey && a.bypass == b.bypass && a.duck == b.duck
-        && a.duckRate == b.duckRate && sameFloat(a.duckDepth, b.duckDepth)
-        && sameFloat(a.duckLength, b.duckLength) && a.duckShape == b.duckShape;
-}
-
-/** The host never sends non-finite values, but the engine is also driven by tools and tests:
-    a non-finite continuous setting falls back to the parameter default, so no NaN reaches a
-    coefficient or the curve. Duck depth and length keep their own rules (a non-finite depth
-    turns the duck off, a non-finite length leaves it as it was). Ranges are limited where the
-    values are used. */
-void replaceNonFinite(float& value, float fallback) noexcept
-{
-    if (! std::isfinite(value))
-        value = fallback;
-}
-
-void sanitise(EngineSettings& s) noexcept
-{
-    const EngineSettings d;
-    replaceNonFinite(s.thresholdDb, d.thresholdDb);
-    replaceNonFinite(s.ratio, d.ratio);
-    replaceNonFinite(s.kneeDb, d.kneeDb);
-    replaceNonFinite(s.attackMs, d.attackMs);
-    replaceNonFinite(s.releaseMs, d.releaseMs);
-    replaceNonFinite(s.makeupDb, d.makeupDb);
-    replaceNonFinite(s.mix, d.mix);
-    replaceNonFinite(s.colour, d.colour);
-    replaceNonFinite(s.sidechainHpfHz, d.sidechainHpfHz);
-    replaceNonFinite(s.lookaheadMs, d.lookaheadMs);
-    replaceNonFinite(s.holdMs, d.holdMs);
-    replaceNonFinite(s.rangeDb, d.rangeDb);
-}
-
-/** A value whose sign bit is set when x is infinite or NaN: the exponent field of such a double
-    is all ones, and adding one unit to it carries into the sign bit. ORed over a block, the sign
-    bit says whether any sample was. */
-inline uint64_t nonFiniteCarry(double x) noexcept
-{
-    constexpr uint64_t exponentField = 0x7FF0000000000000ull;
-    constexpr uint64_t exponentUnit = 0x0010000000000000ull;
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & exponentField) + exponentUnit;
-}
-
-/** True when any sample is infinite or NaN. */
-VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
-{
-    uint64_t carries = 0;
-    for (int32_t i = 0; i < count; ++i)
-        carries |= nonFiniteCarry(x[i]);
-    return (carries >> 63) != 0;
-}
-
-/** The chunk's input as interleaved doubles, frames[i * channels + c] = in[c][i] with
-    non-finite samples read as 0; peaks[c] = the largest finite magnitude of in[c]. */
-template <int channels>
-VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
-{
-    for (int c = 0; c < channels; ++c)
-        peaks[c] = static_cast<double>(largestFiniteMagnitude(in[c], length));
-    // One loop over all channels, so the interleaving happens in registers.
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double v = in[c][i];
-            frames[i * channels + c] = (v - v) == 0.0 ? v : 0.0;
-        }
-}
-
-/** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the
-    largest finite magnitude written to out[c]. */
-template <int channels>
-VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* const* out, float limit,
-                                   double* peaks) noexcept
-{
-    // Clamping after the conversion gives the same floats as clamping before it (rounding
-    // is monotonic, and the limit converts to the same float either way).
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            float y = static_cast<float>(frames[i * channels + c]);
-            y = y < -limit ? -limit : y;
-            out[c][i] = y > limit ? limit : y;
-        }
-    for (int c = 0; c < channels; ++c)
-        peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
-}
-
-/** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
-    in one loop: readFrames, SignalPath::plainChunk's mix, the non-finite repair and
-    writeFrames, with the same arithmetic. io[i] is read and overwritten in place; dry[i]
-    receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
-    output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
-    magnitudes. */
-VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
-                                    double* peaks) noexcept
-{
-    constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
-    peaks[0] = static_cast<double>(largestFiniteMagnitude(io, length));
-    uint32_t largestOut = 0;
-    uint64_t carries = 0;
-    for (int32_t i = 0; i < length; ++i)
-    {
-        double x = io[i];
-        x = (x - x) == 0.0 ? x : 0.0;
-        dry[i] = x;
-        const double w = x * run.gain[i];
-        const double y = x + (w * run.makeup[i] - x) * run.mix[i];
-        carries |= nonFiniteCarry(y);
-
-        float out = static_cast<float>(y);
-        out = out < -limit ? -limit : out;
-        out = out > limit ? limit : out;
-        io[i] = out;
-        uint32_t outBits;
-        std::memcpy(&outBits, &out, sizeof outBits);
-        outBits &= magnitudeMask;
-        largestOut = outBits > largestOut ? outBits : largestOut;
-    }
-    float out;
-    std::memcpy(&out, &largestOut, sizeof out);
-    peaks[1] = static_cast<double>(out);
-    if ((carries >> 63) == 0)
-        return true;
-
-    // Rare: the samples that were not finite are written as 0 instead, found again by the same
-    // arithmetic.
-    for (int32_t i = 0; i < length; ++i)
-    {
-        const double x = dry[i];
-        const double y = x + (x * run.gain[i] * run.makeup[i] - x) * run.mix[i];
-        if (! std::isfinite(y))
-            io[i] = 0.0f;
-    }
-    peaks[1] = static_cast<double>(largestFiniteMagnitude(io, length));
-    return false;
-}
-
-#if defined(VESK_WIDE_LANES)
-/** plainThrough, four lanes at a time. */
-VESK_WIDE_TARGET bool plainThroughWide(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
-                                       double* peaks) noexcept
-{
-    return plainThrough(io, length, run, dry, limit, peaks);
-}
-#endif
-
-#if defined(VESK_WIDE_LANES)
-/** anyNonFinite, four lanes at a time. */
-VESK_WIDE_TARGET bool anyNonFiniteWide(const double* x, int32_t count) noexcept
-{
-    return anyNonFinite(x, count);
-}
-#endif
-
-/** anyNonFinite in the widest form in use. */
-bool anyNonFiniteIn(const double* x, int32_t count) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return anyNonFiniteWide(x, count);
-#endif
-    return anyNonFinite(x, count);
-}
-
-#if defined(VESK_WIDE_LANES)
-/** readFrames and writeFrames, in AVX2 form. */
-template <int channels>
-VESK_WIDE_TARGET void readFramesWide(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
-{
-    readFrames<channels>(in, length, frames, peaks);
-}
-
-template <int channels>
-VESK_WIDE_TARGET void writeFramesWide(const double* frames, int32_t length, float* const* out, float limit,
-                                      double* peaks) noexcept
-{
-    writeFrames<channels>(frames, length, out, limit, peaks);
-}
-#endif
-
-/** out[i] = e^nepers[i] with the short core, for gains in nepers (in place of nepers). Gains
-    are never positive, and none below -6000 dB (-700 nepers) once clamped: the short core's
-    domain. (A NaN stays NaN and sets off the recovery as before.) */
-VESK_SHARED_LOOPS void shortExponentials(double* nepers, double* out, int32_t count) noexcept
-{
-    constexpr double lowestNepers = -700.0;
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = nepers[i] < lowestNepers ? lowestNepers : nepers[i];
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = fastmath::detail::expCoreShort(nepers[i]);
-}
-
-/** shortExponentials of gains in dB: the conversion to nepers in the same form. */
-VESK_SHARED_LOOPS void shortExponentialsOfDb(const double* gainsDb, double* out, int32_t count) noexcept
-{
-    double nepers[DynamicsEngine::controlInterval];
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = gainsDb[i] * dsp::dbToNeper;
-    shortExponentials(nepers, out, count);
-}
-
-#if defined(VESK_WIDE_LANES)
-/** shortExponentialsOfDb, four lanes at a time. */
-VESK_WIDE_TARGET void shortExponentialsOfDbWide(const double* gainsDb, double* out, int32_t count) noexcept
-{
-    shortExponentialsOfDb(gainsDb, out, count);
-}
-#endif
-
-/** out[i] = 10^(gainsDb[i] / 20). */
-void gainsToLinear(const double* gainsDb, double* out, int32_t count, MathFunctions functions) noexcept
-{
-    if (functions == MathFunctions::standard)
-    {
-        for (int32_t i = 0; i < count; ++i)
-            out[i] = std::exp(gainsDb[i] * dsp::dbToNeper);
-        return;
-    }
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-    {
-        shortExponentialsOfDbWide(gainsDb, out, count);
-        return;
-    }
-#endif
-    shortExponentialsOfDb(gainsDb, out, count);
 }
 } // namespace
 
@@ -306,9 +66,9 @@ void DynamicsEngine::prepare(double newSampleRate)
 void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
 {
     computePath = newPath;
-    functions = newPath == ComputePath::fast ? MathFunctions::fast : MathFunctions::standard;
+    form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
     for (EnvelopeModel* model : models)
-        model->setMathFunctions(functions);
+        model->setComputeForm(form);
 }
 
 int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySamples(); }
@@ -358,7 +118,7 @@ void DynamicsEngine::applySettings(bool initial) noexcept
     detector.configure(mode, s.rmsDetector, s.sidechainHpfHz);
 
     for (ColourChannel& channel : colourChannels)
-        setEmphasis(channel, emphasisForMode(mode));
+        channel.setEmphasis(emphasisForMode(mode));
 
     mixTarget = s.bypass ? 0.0 : dsp::clamp<double>(s.mix, 0.0, 1.0);
     osPathBlendTarget = (path.appliedFactor == 1 || osPathWanted()) ? 1.0 : 0.0;
@@ -516,7 +276,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
 {
     // Level per sample, undelayed: the lookahead delays only the audio.
     if (numDetectorChannels >= 1)
-        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, functions);
+        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
     else
         std::fill(levelsDb, levelsDb + length, -120.0);
 
@@ -572,7 +332,7 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
     {
         double driveTargets[controlInterval], biasTargets[controlInterval];
         colourTargetsBlock(currentMode, colour, colourScale, gainsDb, gainsLinear, driveTargets, biasTargets, length);
-        if (functions == MathFunctions::fast)
+        if (form == ComputeForm::fast)
         {
             // The same one-pole step as x (1 - k) + k t: a multiplication and an addition on
             // each chain (k t is off it) where x += (t - x) k has three operations.
@@ -631,7 +391,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     if (gains == nullptr)
     {
         smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
-        gainsToLinear(gainsDb, converted, length, functions);
+        gainsToLinear(gainsDb, converted, length, form);
         gains = converted;
     }
 
@@ -654,7 +414,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     wet.drive = colourDriveRun;
     wet.bias = colourBiasRun;
     wet.colourActive = colourRun(gains, length);
-    wet.functions = functions;
+    wet.form = form;
 
     AlignedGains aligned;
     path.alignChunk(gains, length, aligned);
@@ -691,12 +451,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     for (int c = 0; c < channels; ++c)
         in[c] = main[c] + start;
     double peaks[channels];
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        readFramesWide<channels>(in, length, frames, peaks);
-    else
-#endif
-        readFrames<channels>(in, length, frames, peaks);
+    runWidest<readFrames<channels>>(in, length, frames, peaks);
     for (int c = 0; c < channels; ++c)
         inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
     // Without a lookahead the line only keeps the input, taken straight from the channels.
@@ -724,7 +479,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
                 frames[i * channels + c] *= duckGains[i];
 
     bool outputFinite = true;
-    if (anyNonFiniteIn(frames, n))
+    if (runWidest<anyNonFinite>(frames, n))
     {
         outputFinite = false;
         for (int32_t j = 0; j < n; ++j)
@@ -736,12 +491,7 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     float* out[channels];
     for (int c = 0; c < channels; ++c)
         out[c] = main[c] + start;
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        writeFramesWide<channels>(frames, length, out, limit, peaks);
-    else
-#endif
-        writeFrames<channels>(frames, length, out, limit, peaks);
+    runWidest<writeFrames<channels>>(frames, length, out, limit, peaks);
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
     return outputFinite;
@@ -764,12 +514,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
             double peaks[2];
             float* io = main[c] + start;
             SignalPath::plainShaper(colourChannels[c]);
-#if defined(VESK_WIDE_LANES)
-            if (wideLanesInUse())
-                outputFinite &= plainThroughWide(io, length, wet, dry, limit, peaks);
-            else
-#endif
-                outputFinite &= plainThrough(io, length, wet, dry, limit, peaks);
+            outputFinite &= runWidest<plainThrough>(io, length, wet, dry, limit, peaks);
             path.lookaheadChunk(c, dry, 1, length);
             inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
             outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
@@ -782,12 +527,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         const float* in[1] = { main[c] + start };
         float* out[1] = { main[c] + start };
         double peak[1];
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            readFramesWide<1>(in, length, x, peak);
-        else
-#endif
-            readFrames<1>(in, length, x, peak);
+        runWidest<readFrames<1>>(in, length, x, peak);
         inputPeaks[c] = std::max(inputPeaks[c], peak[0]);
         path.lookaheadChunk(c, x, 1, length);
         path.plainChunk(x, length, wet, colourChannels[c]);
@@ -797,19 +537,14 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         if (duckGains != nullptr)
             for (int32_t i = 0; i < length; ++i)
                 x[i] *= duckGains[i];
-        if (anyNonFiniteIn(x, length))
+        if (runWidest<anyNonFinite>(x, length))
         {
             outputFinite = false;
             for (int32_t i = 0; i < length; ++i)
                 if (! std::isfinite(x[i]))
                     x[i] = 0.0;
         }
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            writeFramesWide<1>(x, length, out, limit, peak);
-        else
-#endif
-            writeFrames<1>(x, length, out, limit, peak);
+        runWidest<writeFrames<1>>(x, length, out, limit, peak);
         outputPeaks[c] = std::max(outputPeaks[c], peak[0]);
     }
     return outputFinite;

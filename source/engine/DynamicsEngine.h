@@ -23,9 +23,9 @@ namespace vesk
 /** How the engine computes its chunks. */
 enum class ComputePath
 {
-    fast,          // the product path (the default): block loops, fast functions, state in its own forms
-    blockStandard, // the block loops with the reference forms and the standard library's functions
-    perSample      // the straightforward per-sample reference (ReferencePath.cpp)
+    fast,           // the product path (the default): block loops, fast functions, state in its own forms
+    blockReference, // the block loops with the units' reference forms (ComputeForm::reference)
+    perSample       // the straightforward per-sample reference (ReferencePath.cpp)
 };
 
 class DynamicsEngine
@@ -163,7 +163,7 @@ private:
     int64_t controlTicks = 0;
 
     ComputePath computePath = ComputePath::fast;
-    MathFunctions functions = MathFunctions::fast;
+    ComputeForm form = ComputeForm::fast;
 
     // Per-chunk scratch: a chunk never crosses the control grid, so 32 entries suffice.
     double levelsDb[controlInterval] = {};

@@ -2,6 +2,7 @@
 // The common face of the five compressor characters: an envelope model turns detector levels
 // (dB) into gains (dB, never positive). The engine owns one of each and runs the current one.
 
+#include "engine/ComputeForm.h"
 #include "engine/FastMath.h"
 
 #include <cstdint>
@@ -11,6 +12,9 @@ namespace vesk
 
 /** Samples between two control ticks: the engine's control grid, counted across blocks. */
 constexpr int32_t controlInterval = 32;
+
+/** Gains above this (dB) are stored and returned as exactly 0, so no denormal tail remains. */
+constexpr double zeroGainDb = -1.0e-9;
 
 /** What the engine hands a model: the threshold actually in force (gliding), ratio, knee and
     the time controls. Defaults are the control defaults. */
@@ -77,9 +81,9 @@ public:
     /** Continues from a state saved by any model. */
     virtual void loadState(const ModelState& state) noexcept = 0;
 
-    /** The exponentials and logarithms process uses: the fast ones (the default) or the
-        standard library's, for tests that compare the two. Not part of the virtual interface. */
-    void setMathFunctions(MathFunctions newFunctions) noexcept { functions = newFunctions; }
+    /** The form process runs: processFast (the default) or processReference, for the engine's
+        reference paths and for tests that compare the two. Not part of the virtual interface. */
+    void setComputeForm(ComputeForm newForm) noexcept { form = newForm; }
 
 protected:
     EnvelopeModel() = default;
@@ -87,12 +91,10 @@ protected:
     EnvelopeModel& operator=(const EnvelopeModel&) = default;
 
     static constexpr double defaultSampleRate = 44100.0;
-    /** Gains above this (dB) are stored and returned as exactly 0, so no denormal tail remains. */
-    static constexpr double zeroGainDb = -1.0e-9;
     /** Floor for attack and release times in seconds. */
     static constexpr double minimumTime = 1.0e-7;
 
-    MathFunctions functions = MathFunctions::fast;
+    ComputeForm form = ComputeForm::fast;
 };
 
 } // namespace vesk

@@ -25,19 +25,6 @@
 #include <cstring>
 #include <limits>
 
-namespace vesk
-{
-
-/** Which exponentials, logarithms and tanh a unit uses: the fast ones below, or the standard
-    library's (the reference the fast ones are tested against). */
-enum class MathFunctions
-{
-    fast,
-    standard
-};
-
-} // namespace vesk
-
 namespace vesk::fastmath
 {
 namespace detail
@@ -474,24 +461,9 @@ VESK_SHARED_LOOPS void log1pArrayLoops(const double* in, double* out, int count)
 }
 } // namespace detail
 
-#if defined(VESK_WIDE_LANES)
-/** The wide forms of the array functions that the models use (WideLanes.h): the same loops
-    compiled for AVX2, with the same results. */
-namespace wide
-{
-void log1pArray(const double* in, double* out, int count) noexcept;
-void expm1ArrayShort(const double* in, double* out, int count) noexcept;
-void expNonPositiveArray(const double* in, double* out, int count) noexcept;
-} // namespace wide
-#endif
-
 inline void log1pArray(const double* in, double* out, int count) noexcept
 {
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return wide::log1pArray(in, out, count);
-#endif
-    detail::log1pArrayLoops(in, out, count);
+    runWidest<detail::log1pArrayLoops>(in, out, count);
 }
 
 inline void tanhArray(const double* in, double* out, int count) noexcept
@@ -520,11 +492,7 @@ VESK_SHARED_LOOPS void expm1ArrayShortLoops(const double* in, double* out, int c
 /** expm1Array with expm1CoreShort inside its domain (relative error below 4e-11 there). */
 inline void expm1ArrayShort(const double* in, double* out, int count) noexcept
 {
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return wide::expm1ArrayShort(in, out, count);
-#endif
-    detail::expm1ArrayShortLoops(in, out, count);
+    runWidest<detail::expm1ArrayShortLoops>(in, out, count);
 }
 
 inline void expm1Array(const double* in, double* out, int count) noexcept
@@ -538,53 +506,37 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
             out[i] = fastmath::expm1(in[i]);
 }
 
-/** The two sets of functions OPTO's loops are templated on: the fast ones and the standard
-    library's (its reference). The array forms take non-overlapping arrays. */
-struct FastFunctions
+namespace detail
 {
-    VESK_SHARED_LOOPS static void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
-    {
-        double clamped[64];
-        for (int done = 0; done < count; done += 64)
-        {
-            const int n = count - done < 64 ? count - done : 64;
-            for (int i = 0; i < n; ++i)
-                clamped[i] = in[done + i] < -700.0 ? -700.0 : in[done + i];
-            for (int i = 0; i < n; ++i)
-                out[done + i] = detail::expCoreShort(clamped[i]);
-        }
-    }
-    /** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
-    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
-    {
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            return wide::expNonPositiveArray(in, out, count);
-#endif
-        expNonPositiveArrayLoops(in, out, count);
-    }
-    /** e^x - 1, 4e-11 relative. */
-    static void expm1ArrayShort(const double* in, double* out, int count) noexcept { fastmath::expm1ArrayShort(in, out, count); }
-    static void log1pArray(const double* in, double* out, int count) noexcept { fastmath::log1pArray(in, out, count); }
-};
+/** out[i] = e^x[i] by the short core for non-positive x[0..n), x first clamped in place to
+    -700, where the core's domain ends (a NaN stays NaN). Two loops, so that each vectorises. */
+VESK_SHARED_LOOPS void expNonPositiveInPlace(double* x, double* out, int n) noexcept
+{
+    constexpr double lowest = -700.0;
+    for (int i = 0; i < n; ++i)
+        x[i] = x[i] < lowest ? lowest : x[i];
+    for (int i = 0; i < n; ++i)
+        out[i] = detail::expCoreShort(x[i]);
+}
 
-struct StandardFunctions
+VESK_SHARED_LOOPS void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
 {
-    static void expNonPositiveArray(const double* in, double* out, int count) noexcept
+    constexpr int piece = 64;
+    double x[piece];
+    for (int done = 0; done < count; done += piece)
     {
-        for (int i = 0; i < count; ++i)
-            out[i] = std::exp(in[i]);
+        const int n = count - done < piece ? count - done : piece;
+        for (int i = 0; i < n; ++i)
+            x[i] = in[done + i];
+        expNonPositiveInPlace(x, out + done, n);
     }
-    static void expm1ArrayShort(const double* in, double* out, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            out[i] = std::expm1(in[i]);
-    }
-    static void log1pArray(const double* in, double* out, int count) noexcept
-    {
-        for (int i = 0; i < count; ++i)
-            out[i] = std::log1p(in[i]);
-    }
-};
+}
+} // namespace detail
+
+/** e^x for non-positive x down to -700 (steeper arguments are taken as -700), 2e-11 relative. */
+inline void expNonPositiveArray(const double* in, double* out, int count) noexcept
+{
+    runWidest<detail::expNonPositiveArrayLoops>(in, out, count);
+}
 
 } // namespace vesk::fastmath

@@ -1,6 +1,7 @@
 #include "engine/FetModel.h"
 
 #include "engine/DspMath.h"
+#include "engine/FeedbackReference.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ constexpr FetReleaseTimes fetManualRelease { 1.05, 2.1, 7.0, 0.35 };
 constexpr FetReleaseTimes fetAutoRelease { 1.4, 1.4, 8.0, 0.4 };
 /** The excess of a 1e-9 dB reduction, expm1(y) = y (1 + y / 2) to double precision for so
     small a y: reductions below it are stored and returned as none, as zeroGainDb says. */
-constexpr double zeroGainExcessNepers = 1.0e-9 * dsp::dbToNeper;
+constexpr double zeroGainExcessNepers = -zeroGainDb * dsp::dbToNeper;
 constexpr double zeroGainExcess = zeroGainExcessNepers * (1.0 + 0.5 * zeroGainExcessNepers);
 } // namespace
 
@@ -189,11 +190,6 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
     }
 }
 
-void fetTargets(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
-{
-    fetTargetLoops(c, levels, n, t);
-}
-
 /** The gain in dB, <= 0, of a reduction's excess x >= 0. */
 inline double excessToGain(double x) noexcept
 {
@@ -208,11 +204,6 @@ VESK_SHARED_LOOPS void releasedGainLoops(const double* released, double* gains, 
         g[i] = excessToGain(released[i]);
     for (int i = 0; i < n; ++i)
         gains[i] = released[i] != 0.0 ? g[i] : gains[i];
-}
-
-void releasedGains(const double* released, double* gains, int n) noexcept
-{
-    releasedGainLoops(released, gains, n);
 }
 
 /** A release run from the anchor (x, m), run[r] = xx[r] x + xm[r] m for r < n, and the first
@@ -234,39 +225,131 @@ VESK_SHARED_LOOPS int releaseRunLoops(const double* xx, const double* xm, double
     return static_cast<int>(stop);
 }
 
-int releaseRun(const double* xx, const double* xm, double x, double m, const double* excess, const double* floor, int n,
-               double* run) noexcept
+/** What the fast path carries from sample to sample (and, through the members, from call to
+    call, so that chunking cannot change a result): the release's anchor in the linear domain,
+    the steps taken from it, and the last gain, as dB or as the excess it was left as. */
+struct FastCarry
 {
-    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
+    double g0;            // the last gain, dB (current unless fromExcess)
+    double x0;            // its excess (current when fromExcess)
+    bool fromExcess;
+    double anchorExcess;  // the release's anchor (x, m)
+    double anchorMemory;
+    int k;                // release steps taken from the anchor
+};
+
+/** The attack's constants: above the knee g = hold g0 + e offset. */
+struct FastAttack
+{
+    FastFeedbackStep step;
+    double hold;    // a / (s + 1)
+    double offset;  // -s / (s + 1)
+    double track;   // the fast memory's tracking rate
+};
+
+/** The memory after the release steps taken from the carry's anchor. */
+inline double anchorMemoryNow(const FastCarry& c, const FetModel::ReleasePowers& p) noexcept
+{
+    return p.mx[c.k] * c.anchorExcess + p.mm[c.k] * c.anchorMemory;
 }
 
-#if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET int releaseRunWide(const double* xx, const double* xm, double x, double m, const double* excess,
-                                    const double* floor, int n, double* run) noexcept
+/** One attack sample at a level: the gain (dB) and a new anchor at its excess, which the
+    memory moves toward by the tracking rate. */
+inline double attackSample(FastCarry& c, const FastAttack& a, const FetModel::ReleasePowers& p, double level) noexcept
 {
-    return releaseRunLoops(xx, xm, x, m, excess, floor, n, run);
+    if (c.fromExcess)
+        c.g0 = excessToGain(c.x0);
+    const double e = level - a.step.thresholdDb;
+    const double u = e + a.step.a * c.g0;
+    double g = u >= a.step.kneeEnd ? a.hold * c.g0 + e * a.offset : a.step.step(level, c.g0);
+    g = g > zeroGainDb ? 0.0 : g;
+    const double x = fastmath::detail::expm1CoreShort((0.0 - g) * dsp::dbToNeper);
+    const double m = anchorMemoryNow(c, p);
+    c.anchorMemory = m + (x - m) * a.track;
+    c.anchorExcess = x;
+    c.k = 0;
+    c.g0 = g;
+    c.x0 = x;
+    c.fromExcess = false;
+    return g;
 }
 
-VESK_WIDE_TARGET void fetTargetsWide(const FastFeedbackStep& c, const double* levels, int n, FetTargets& t) noexcept
+/** A release step that reaches the target (dB), or a reduction too small to keep: the target
+    as the gain (0 for none) and a new anchor at its excess. Returns the gain. */
+inline double anchorAtTarget(FastCarry& c, const FetModel::ReleasePowers& p, double target) noexcept
 {
-    fetTargetLoops(c, levels, n, t);
+    ++c.k;
+    const bool reduces = target < zeroGainDb;
+    c.anchorMemory = anchorMemoryNow(c, p);
+    c.anchorExcess = c.x0 = reduces ? fastmath::detail::expm1CoreShort((0.0 - target) * dsp::dbToNeper) : 0.0;
+    c.k = 0;
+    c.g0 = reduces ? target : 0.0;
+    c.fromExcess = false;
+    return c.g0;
 }
 
-VESK_WIDE_TARGET void releasedGainsWide(const double* released, double* gains, int n) noexcept
+/** The release from sample i of a block of n: one step first, and when that neither reaches
+    the target nor precedes an attack, a release run: every remaining sample of the block (up to
+    the anchor's renewal) released from the anchor in one vectorised pass, then kept up to the
+    first that reaches its target or is followed by an attack. Released samples get their
+    excess in released[] (their gains in dB follow for the whole block); a sample that reaches
+    its target takes it as gain and a new anchor. Returns the next sample to look at. */
+inline int releaseSamples(FastCarry& c, const FetModel::ReleasePowers& p, const FetTargets& t, int i, int n,
+                          double* gains, double* released) noexcept
 {
-    releasedGainLoops(released, gains, n);
+    constexpr int longest = FetModel::ReleasePowers::longest;
+    if (c.k == longest)
+    {
+        c.anchorMemory = anchorMemoryNow(c, p);
+        c.anchorExcess = c.x0;
+        c.k = 0;
+    }
+    double* run = released + i;
+    const double first = p.xx[c.k + 1] * c.anchorExcess + p.xm[c.k + 1] * c.anchorMemory;
+    const int length = std::min(n - i, longest - c.k);
+    int j = 0;
+    bool reached = false;
+    if (first <= t.floor[i])
+    {
+        reached = true;
+    }
+    else if (length == 1 || first < t.excess[i + 1])
+    {
+        run[0] = first;
+        j = 1;
+    }
+    else
+    {
+        j = runWidest<releaseRunLoops>(p.xx + c.k + 1, p.xm + c.k + 1, c.anchorExcess, c.anchorMemory, t.excess + i,
+                                       t.floor + i, length, run);
+        // Sample i + j attacks after run[j - 1], or releases to its target.
+        reached = j < length && ! (run[j - 1] < t.excess[i + j]);
+    }
+    c.k += j;
+    i += j;
+    if (j > 0)
+    {
+        c.x0 = run[j - 1];
+        c.fromExcess = true;
+    }
+    if (! reached)
+        return i;
+    gains[i] = anchorAtTarget(c, p, t.gain[i]);
+    released[i] = 0.0;
+    return i + 1;
 }
-#endif
 } // namespace
 
 void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    if (functions == MathFunctions::standard)
-    {
+    if (form == ComputeForm::reference)
         processReference(levelsDb, gainsDb, count);
-        return;
-    }
+    else
+        processFast(levelsDb, gainsDb, count);
+}
 
+void FetModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
     // processReference's law with the release carried in the linear domain: the excess of the
     // reduction lives on from sample to sample instead of going through dB and back, and the dB
     // of the released samples are taken afterwards in one vectorised pass. What does not depend
@@ -275,26 +358,16 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
     //   attack   g = hold g0 - e s / (s + 1),   x = excess(-g) (off the chain), m += (x - m) track
     //   release  k steps from the anchor (x, m) after the last attack or target: P^k (x, m)
     // so that no release sample waits for the one before. A release run takes a new anchor
-    // after ReleasePowers::longest steps. Anchor, steps and which of g0 and x0 is current are
-    // carried from call to call, so that chunking cannot change a result. State and
-    // coefficients in locals, as gainsDb may alias the members as far as the compiler knows.
-    const FastFeedbackStep attack = attackStep;
+    // after ReleasePowers::longest steps. State and coefficients in locals, as gainsDb may
+    // alias the members as far as the compiler knows.
+    const FastAttack attack { attackStep, attackStep.a * attackStep.inverseS1, -attackStep.s * attackStep.inverseS1,
+                              release.fastTrack };
     const FastFeedbackStep staticCurve = targetStep;
-    const double hold = attack.a * attack.inverseS1;
-    const double attackOffset = -attack.s * attack.inverseS1;
-    const double track = release.fastTrack;
     const ReleasePowers& p = powers;
     const bool staticReduces = staticCurve.s > 0.0;
-#if defined(VESK_WIDE_LANES)
-    const bool wide = wideLanesInUse();
-#endif
 
-    double g0 = gain;
-    double anchorExcess = excessState;
-    double anchorMemory = release.fastMemory;
-    int k = releaseSteps;
-    double x0 = k == 0 ? anchorExcess : p.xx[k] * anchorExcess + p.xm[k] * anchorMemory;
-    bool fromExcess = gainFromExcess;
+    FastCarry c { gain, 0.0, gainFromExcess, excessState, release.fastMemory, releaseSteps };
+    c.x0 = c.k == 0 ? c.anchorExcess : p.xx[c.k] * c.anchorExcess + p.xm[c.k] * c.anchorMemory;
     FetTargets t;
     double released[fastBlock];
     for (int done = 0; done < count; done += fastBlock)
@@ -302,12 +375,7 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
         const int n = count - done < fastBlock ? count - done : fastBlock;
         const double* levels = levelsDb + done;
         double* gains = gainsDb + done;
-#if defined(VESK_WIDE_LANES)
-        if (wide)
-            fetTargetsWide(staticCurve, levels, n, t);
-        else
-#endif
-            fetTargets(staticCurve, levels, n, t);
+        runWidest<fetTargetLoops>(staticCurve, levels, n, t);
         if (! staticReduces)
         {
             // Ratio 1: no target ever reduces, only a running reduction releases.
@@ -319,102 +387,25 @@ void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexc
 
         for (int i = 0; i < n;)
         {
-            if (fromExcess ? x0 < t.excess[i] : g0 > t.gain[i])
+            if (c.fromExcess ? c.x0 < t.excess[i] : c.g0 > t.gain[i])
             {
-                if (fromExcess)
-                    g0 = excessToGain(x0);
-                const double e = levels[i] - attack.thresholdDb;
-                const double u = e + attack.a * g0;
-                double g = u >= attack.kneeEnd ? hold * g0 + e * attackOffset : attack.step(levels[i], g0);
-                g = g > zeroGainDb ? 0.0 : g;
-                const double x = fastmath::detail::expm1CoreShort((0.0 - g) * dsp::dbToNeper);
-                const double m = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                anchorMemory = m + (x - m) * track;
-                anchorExcess = x;
-                k = 0;
-                gains[i] = g;
+                gains[i] = attackSample(c, attack, p, levels[i]);
                 released[i] = 0.0;
-                g0 = g;
-                x0 = x;
-                fromExcess = false;
                 ++i;
-                continue;
-            }
-
-            // A release: one step first, and when that neither reaches the target nor precedes
-            // an attack, a release run: every remaining sample of the block (up to the anchor's
-            // renewal) released from the anchor in one vectorised pass, then kept up to the
-            // first that reaches its target or is followed by an attack.
-            if (k == ReleasePowers::longest)
-            {
-                anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                anchorExcess = x0;
-                k = 0;
-            }
-            double* run = released + i;
-            const double first = p.xx[k + 1] * anchorExcess + p.xm[k + 1] * anchorMemory;
-            const int length = std::min(n - i, ReleasePowers::longest - k);
-            int j = 0;
-            bool reached = false;
-            if (first <= t.floor[i])
-            {
-                reached = true;
-            }
-            else if (length == 1 || first < t.excess[i + 1])
-            {
-                run[0] = first;
-                j = 1;
             }
             else
             {
-#if defined(VESK_WIDE_LANES)
-                if (wide)
-                    j = releaseRunWide(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
-                                       length, run);
-                else
-#endif
-                    j = releaseRun(p.xx + k + 1, p.xm + k + 1, anchorExcess, anchorMemory, t.excess + i, t.floor + i,
-                                   length, run);
-                // Sample i + j attacks after run[j - 1], or releases to its target.
-                reached = j < length && ! (run[j - 1] < t.excess[i + j]);
-            }
-            // run[0 .. j) are released samples, whose gains in dB follow below.
-            k += j;
-            i += j;
-            if (j > 0)
-            {
-                x0 = run[j - 1];
-                fromExcess = true;
-            }
-            if (reached)
-            {
-                // Reached the target, or a reduction too small to keep: a new anchor.
-                ++k;
-                const double target = t.gain[i];
-                const bool reduces = target < zeroGainDb;
-                anchorMemory = p.mx[k] * anchorExcess + p.mm[k] * anchorMemory;
-                anchorExcess = x0 = reduces ? fastmath::detail::expm1CoreShort((0.0 - target) * dsp::dbToNeper) : 0.0;
-                k = 0;
-                g0 = reduces ? target : 0.0;
-                gains[i] = g0;
-                released[i] = 0.0;
-                fromExcess = false;
-                ++i;
+                i = releaseSamples(c, p, t, i, n, gains, released);
             }
         }
-#if defined(VESK_WIDE_LANES)
-        if (wide)
-            releasedGainsWide(released, gains, n);
-        else
-#endif
-            releasedGains(released, gains, n);
-        g0 = gains[n - 1];
+        runWidest<releasedGainLoops>(released, gains, n);
+        c.g0 = gains[n - 1];
     }
-    release.fastMemory = anchorMemory;
-    excessState = anchorExcess;
-    releaseSteps = k;
-    gain = g0;
-    gainFromExcess = fromExcess;
+    release.fastMemory = c.anchorMemory;
+    excessState = c.anchorExcess;
+    releaseSteps = c.k;
+    gain = c.g0;
+    gainFromExcess = c.fromExcess;
 }
 
 void FetModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
@@ -423,32 +414,13 @@ void FetModel::processReference(const double* levelsDb, double* gainsDb, int cou
     // to the next.
     settleRelease();
     ReleaseStage r = release;
-    const FeedbackCurve c = curve;
-    const double attack = attackCoefficient;
-    double g0 = gain;
-    for (int i = 0; i < count; ++i)
-    {
-        const double level = levelsDb[i];
-        const double target = feedbackCurve(c, level);
-        double g;
-        if (g0 > target)
-        {
-            g = feedbackStep(c, level, attack, g0);
-            r.trackAttack(dsp::excess(-g));
-        }
-        else
-        {
-            const double x = r.releaseStep(dsp::excess(-g0));
-            g = std::min(-dsp::excessToDb(x), target);
-        }
-        if (g > zeroGainDb)
-            g = 0.0;
-        g0 = g;
-        gainsDb[i] = g;
-    }
+    const auto trackAttack = [&r](double g) { r.trackAttack(dsp::excess(-g)); };
+    const auto releasedGain = [&r](double g0, double, double target) {
+        return std::min(-dsp::excessToDb(r.releaseStep(dsp::excess(-g0))), target);
+    };
+    gain = followFeedbackReference(curve, attackCoefficient, gain, levelsDb, gainsDb, count, trackAttack, releasedGain);
     release = r;
-    gain = g0;
-    excessState = dsp::excess(-g0);
+    excessState = dsp::excess(-gain);
     gainFromExcess = false;
 }
 

@@ -23,18 +23,23 @@ public:
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
 
-private:
-    /** The straightforward per-sample law in dB with the standard functions (the reference). */
-    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
-
     /** The fast path's release runs in closed form from an anchor: after k release steps from
         the state (x, m) = (excessState, release.fastMemory) the excess and the memory are row
-        0 and row 1 of P^k (x, m), P the release's step matrix. */
+        0 and row 1 of P^k (x, m), P the release's step matrix. Public for the fast path's
+        helpers in FetModel.cpp. */
     struct ReleasePowers
     {
         static constexpr int longest = 64;  // steps before a run takes a new anchor
         double xx[longest + 1], xm[longest + 1], mx[longest + 1], mm[longest + 1];
     };
+
+private:
+    /** The law as written: feedbackStep, and the release through an excess and back, sample by
+        sample in dB with the standard functions (the reference). */
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form: the release in the linear domain in closed form from an
+        anchor, the targets and the released gains in vectorised passes. */
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
 
     /** The memory after the release steps taken since the anchor. */
     double currentMemory() const noexcept;

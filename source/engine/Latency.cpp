@@ -35,8 +35,8 @@ int32_t latencySamplesFor(const Oversampler& oversampler, int32_t lookaheadSampl
 int32_t latencySamplesFor(int32_t factor, float lookaheadMs, double sampleRate) noexcept
 {
     Oversampler oversampler;
-    loadCoefficients(oversampler, sampleRate);
-    setFactor(oversampler, factor);
+    oversampler.prepare(sampleRate);
+    oversampler.setFactor(factor);
     return latencySamplesFor(oversampler, lookaheadSamplesFor(lookaheadMs, sampleRate));
 }
 

@@ -1,5 +1,7 @@
 #include "engine/LoopModel.h"
 
+#include "engine/FeedbackReference.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -26,22 +28,6 @@ VESK_SHARED_LOOPS void targetsLoop(const StaticReduction& curve, const double* l
 {
     for (int i = 0; i < n; ++i)
         targets[i] = -curve(levels[i]);
-}
-
-#if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET void targetsWide(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
-{
-    targetsLoop(curve, levels, targets, n);
-}
-#endif
-
-void staticTargets(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return targetsWide(curve, levels, targets, n);
-#endif
-    targetsLoop(curve, levels, targets, n);
 }
 
 } // namespace
@@ -101,10 +87,27 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
 
 void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    if (functions == MathFunctions::standard)
-        processWith<ReferenceFeedbackStep>(levelsDb, gainsDb, count);
+    if (form == ComputeForm::reference)
+        processReference(levelsDb, gainsDb, count);
     else
         processFast(levelsDb, gainsDb, count);
+}
+
+void LoopModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // The release in dB: through the release stage, or for BUS without auto release the
+    // feedback step with the release coefficient. State in locals: gainsDb may alias the
+    // members as far as the compiler knows.
+    ReleaseStage r = release;
+    const FeedbackCurve c = curve;
+    const double feedbackRelease = releaseCoefficient;
+    const bool linear = linearRelease;
+    const auto trackAttack = [&r](double g) { r.trackAttack(-g); };
+    const auto releasedGain = [&](double g0, double level, double targetDb) {
+        return linear ? std::min(-r.releaseStep(-g0), targetDb) : feedbackStep(c, level, feedbackRelease, g0);
+    };
+    gain = followFeedbackReference(c, attackCoefficient, gain, levelsDb, gainsDb, count, trackAttack, releasedGain);
+    release = r;
 }
 
 template <bool WithSlow>
@@ -164,7 +167,7 @@ void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) 
         {
             const int n = count - done < block ? count - done : block;
             double targets[block];
-            staticTargets(curveReduction, levelsDb + done, targets, n);
+            runWidest<targetsLoop>(curveReduction, levelsDb + done, targets, n);
             if (r.slowOn)
                 linearReleaseLoop<true>(attack, r, levelsDb + done, targets, gainsDb + done, n, g0, fastMemory, slowMemory);
             else
@@ -202,44 +205,6 @@ void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) 
             gainsDb[i] = g;
         }
     }
-    gain = g0;
-}
-
-template <typename Step>
-void LoopModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    // State and coefficients in locals: gainsDb may alias the members as far as the compiler
-    // knows, which would send them back to memory every sample.
-    ReleaseStage r = release;
-    const Step target { curve, 0.0 };
-    const Step attack { curve, attackCoefficient };
-    const Step feedbackRelease { curve, releaseCoefficient };
-    const bool linear = linearRelease;
-    double g0 = gain;
-    for (int i = 0; i < count; ++i)
-    {
-        const double level = levelsDb[i];
-        const double targetDb = target.step(level, 0.0);
-        double g;
-        if (g0 > targetDb)
-        {
-            g = attack.step(level, g0);
-            r.trackAttack(-g);
-        }
-        else if (linear)
-        {
-            g = std::min(-r.releaseStep(-g0), targetDb);
-        }
-        else
-        {
-            g = feedbackRelease.step(level, g0);
-        }
-        if (g > zeroGainDb)
-            g = 0.0;
-        g0 = g;
-        gainsDb[i] = g;
-    }
-    release = r;
     gain = g0;
 }
 

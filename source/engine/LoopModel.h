@@ -29,12 +29,11 @@ public:
     void loadState(const ModelState& state) noexcept override;
 
 private:
-    /** The loop with Step the form of the feedback step (the reference's: the reference). */
-    template <typename Step>
-    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
-    /** The product path's form of processWith: the steps arranged along the
-        chain from one gain to the next (ChainFeedbackStep), the static targets as a vector loop
-        and the linear release in one product and one sum. */
+    /** The law as written: feedbackStep and the release sample by sample (the reference). */
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form: the steps arranged along the chain from one gain to the next
+        (ChainFeedbackStep), the static targets as a vector loop and the linear release in one
+        product and one sum. */
     void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
     /** processFast's loop with the linear release, on targets already formed; WithSlow leaves the
         slow memory's work out when it is off (its rates are 0 and it stays 0). */

@@ -95,7 +95,7 @@ void OptoModel::controlTick() noexcept
     fastWeight = 1.0 - midWeight - slowWeight;
 
     const double midReleaseTime = (slow / (slow + 1.0) * memoryStretch + 1.0) * midReleaseBase;
-    if (functions == MathFunctions::standard)
+    if (form == ComputeForm::reference)
     {
         midReleaseCoefficient = dsp::onePole(std::max(minimumTime, midReleaseTime), sampleRate);
     }
@@ -121,19 +121,60 @@ double OptoModel::weightedExcess() const noexcept
 
 void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    if (functions == MathFunctions::standard)
-        processWith<fastmath::StandardFunctions>(levelsDb, gainsDb, count);
+    if (form == ComputeForm::reference)
+        processReference(levelsDb, gainsDb, count);
     else
-        processFast(levelsDb, gainsDb, count, false);
+        processFast(levelsDb, gainsDb, count);
+}
+
+void OptoModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    // State and coefficients in locals for the loop: gainsDb may alias the members as far as
+    // the compiler knows.
+    const FeedbackCurve c = curve;
+    double f = fast, m = mid, sl = slow;
+    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
+    const double rate = attackRate, fastRelease = fastReleaseCoefficient;
+    const double midAttack = midAttackCoefficient, midRelease = midReleaseCoefficient;
+    const double slowAttack = slowAttackCoefficient, slowRelease = slowReleaseCoefficient;
+    for (int i = 0; i < count; ++i)
+    {
+        // The target light is the excess of the static reduction, at most 40 dB; a deeper
+        // target attacks up to twice as fast.
+        const double reductionDb = std::min(maxReductionDb, -feedbackCurve(c, levelsDb[i]));
+        const double b = std::expm1(reductionDb * dsp::dbToNeper);
+        const double fastAttack = 1.0 - std::exp(-(std::min(b, 1.0) + 1.0) * rate);
+        f += (b - f) * (b > f ? fastAttack : fastRelease);
+        m += (b - m) * (b > m ? midAttack : midRelease);
+        sl += (b - sl) * (b > sl ? slowAttack : slowRelease);
+
+        double x = fw * f + mw * m + sw * sl;
+        if (x < silentExcess && b <= 0.0)
+        {
+            f = 0.0;
+            m = 0.0;
+            sl = 0.0;
+            x = 0.0;
+        }
+        gainsDb[i] = -(std::log1p(x) * dsp::neperToDb);
+    }
+    fast = f;
+    mid = m;
+    slow = sl;
+}
+
+void OptoModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    followLight(levelsDb, gainsDb, count, false);
 }
 
 bool OptoModel::processLinear(const double* levelsDb, double* gainsLinear, int count, double& smallestGainDb) noexcept
 {
-    if (functions == MathFunctions::standard)
+    if (form == ComputeForm::reference)
         return false;
     // -ln(1 + x) is falling in x: the smallest gain is the largest sum's, for the meters, which
     // the short logarithm (1e-9 absolute) serves.
-    const double largest = processFast(levelsDb, gainsLinear, count, true);
+    const double largest = followLight(levelsDb, gainsLinear, count, true);
     const double nepers = largest < fastmath::detail::infinity ? fastmath::detail::log1pCoreShort(largest)
                                                                : fastmath::log1p(largest);
     smallestGainDb = -(nepers * dsp::neperToDb);
@@ -298,124 +339,110 @@ VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n)
     return largestOf(x, n, 0.0);
 }
 
-#if defined(VESK_WIDE_LANES)
-VESK_WIDE_TARGET uint64_t reductionsWide(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
-{
-    return reductionsLoop(c, levels, nepers, n);
-}
-
-VESK_WIDE_TARGET KneeSpan kneeSpanWide(const StaticReduction& c, const double* levels, int n) noexcept
-{
-    return kneeSpanLoop(c, levels, n);
-}
-
-VESK_WIDE_TARGET uint64_t beyondKneeReductionsWide(const StaticReduction& c, const double* levels, double* nepers,
-                                                   int n) noexcept
-{
-    return beyondKneeReductionsLoop(c, levels, nepers, n);
-}
-
-VESK_WIDE_TARGET void attackKeepsWide(const double* targets, double rate, double* keeps, int n) noexcept
-{
-    attackKeepsLoop(targets, rate, keeps, n);
-}
-
-VESK_WIDE_TARGET uint64_t gainsWide(const double* x, double* gains, int n) noexcept
-{
-    return gainsLoop(x, gains, n);
-}
-
-VESK_WIDE_TARGET double linearGainsWide(const double* x, double* linear, int n) noexcept
-{
-    return linearGainsLoop(x, linear, n);
-}
-
-VESK_WIDE_TARGET void lightSumsWide(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
-{
-    lightSumsLoop(w, lights, x, n);
-}
-#endif
-
-void lightSums(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return lightSumsWide(w, lights, x, n);
-#endif
-    lightSumsLoop(w, lights, x, n);
-}
-
 uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
     // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root;
     // runs below the knee (quiet passages, silence) are all +0.
-#if defined(VESK_WIDE_LANES)
-    const bool wide = wideLanesInUse();
-    const KneeSpan span = wide ? kneeSpanWide(c, levels, n) : kneeSpanLoop(c, levels, n);
-#else
-    const KneeSpan span = kneeSpanLoop(c, levels, n);
-#endif
+    const KneeSpan span = runWidest<kneeSpanLoop>(c, levels, n);
     if (span == KneeSpan::below)
     {
         std::fill(nepers, nepers + n, 0.0);
         return 0;
     }
-#if defined(VESK_WIDE_LANES)
-    if (wide)
-        return span == KneeSpan::beyond ? beyondKneeReductionsWide(c, levels, nepers, n)
-                                        : reductionsWide(c, levels, nepers, n);
-#endif
-    return span == KneeSpan::beyond ? beyondKneeReductionsLoop(c, levels, nepers, n)
-                                    : reductionsLoop(c, levels, nepers, n);
-}
-
-void attackKeeps(const double* targets, double rate, double* keeps, int n) noexcept
-{
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return attackKeepsWide(targets, rate, keeps, n);
-#endif
-    attackKeepsLoop(targets, rate, keeps, n);
+    return span == KneeSpan::beyond ? runWidest<beyondKneeReductionsLoop>(c, levels, nepers, n)
+                                    : runWidest<reductionsLoop>(c, levels, nepers, n);
 }
 
 void gainsInDb(const double* x, double* gainsDb, int n) noexcept
 {
-    uint64_t notFinite;
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        notFinite = gainsWide(x, gainsDb, n);
-    else
-#endif
-        notFinite = gainsLoop(x, gainsDb, n);
-    if (notFinite != 0)
+    if (runWidest<gainsLoop>(x, gainsDb, n) != 0)
         for (int i = 0; i < n; ++i)
             gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
 }
 
-double linearGains(const double* x, double* linear, int n) noexcept
+/** keeps[i] = exp(-(min(b, 1) + 1) rate) of the targets b, by the series while the rate allows
+    it; scratch is overwritten. A deeper target attacks up to twice as fast: the fast component
+    keeps that much of its distance per sample. */
+inline void fastAttackKeeps(const double* targets, double rate, double* scratch, double* keeps, int n) noexcept
 {
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
-        return linearGainsWide(x, linear, n);
-#endif
-    return linearGainsLoop(x, linear, n);
+    if (rate <= maxSeriesRate)
+    {
+        runWidest<attackKeepsLoop>(targets, rate, keeps, n);
+        return;
+    }
+    for (int i = 0; i < n; ++i)
+        scratch[i] = -(std::min(targets[i], 1.0) + 1.0) * rate;
+    fastmath::expNonPositiveArray(scratch, keeps, n);
+}
+
+/** A component's one-pole coefficient k and its keep 1 - k. */
+struct OnePole
+{
+    double k, keep;
+};
+
+inline OnePole withKeep(double k) noexcept { return { k, 1.0 - k }; }
+
+/** The components' coefficients; the fast one's attack follows each target (fastAttackKeeps). */
+struct ComponentPoles
+{
+    OnePole fastRelease, midAttack, midRelease, slowAttack, slowRelease;
+};
+
+/** The light components, linear excess >= 0. */
+struct Components
+{
+    double fast, mid, slow;
+};
+
+/** The components through a run of targets b with the fast attack's keeps; lights[c][i]
+    receives component c after sample i. */
+inline void followComponents(Components& light, const ComponentPoles& p, const LightWeights& w, const double* targets,
+                             const double* attackKeeps, double (&lights)[3][fastRun], int n) noexcept
+{
+    double f = light.fast, m = light.mid, sl = light.slow;
+    for (int i = 0; i < n; ++i)
+    {
+        // c += (b - c) k as c (1 - k) + b k, for the attack's and the release's k side by
+        // side, so the choice between them comes after both products.
+        const double b = targets[i];
+        const double fastAttack = 1.0 - attackKeeps[i];
+        const double fa = f * attackKeeps[i] + b * fastAttack;
+        const double fr = f * p.fastRelease.keep + b * p.fastRelease.k;
+        const double ma = m * p.midAttack.keep + b * p.midAttack.k;
+        const double mr = m * p.midRelease.keep + b * p.midRelease.k;
+        const double sa = sl * p.slowAttack.keep + b * p.slowAttack.k;
+        const double sr = sl * p.slowRelease.keep + b * p.slowRelease.k;
+        f = b > f ? fa : fr;
+        m = b > m ? ma : mr;
+        sl = b > sl ? sa : sr;
+
+        // The weighted sum is formed in a vector loop after this one, here only where the
+        // target is 0 and the light may have died out.
+        if (b <= 0.0 && lightSum(w, f, m, sl) < silentExcess)
+        {
+            f = 0.0;
+            m = 0.0;
+            sl = 0.0;
+        }
+        lights[0][i] = f;
+        lights[1][i] = m;
+        lights[2][i] = sl;
+    }
+    light = { f, m, sl };
 }
 } // namespace
 
-double OptoModel::processFast(const double* levelsDb, double* gains, int count, bool linear) noexcept
+double OptoModel::followLight(const double* levelsDb, double* gains, int count, bool linear) noexcept
 {
-    // State and coefficients in locals for the loops: gainsDb may alias the members as far as
+    // State and coefficients in locals for the loops: gains may alias the members as far as
     // the compiler knows.
-    double f = fast, m = mid, sl = slow;
+    Components light { fast, mid, slow };
     const LightWeights weights { fastWeight, midWeight, slowWeight };
-    const double fastRelease = fastReleaseCoefficient, fastReleaseKeep = 1.0 - fastRelease;
-    const double midAttack = midAttackCoefficient, midAttackKeep = 1.0 - midAttack;
-    const double midRelease = midReleaseCoefficient, midReleaseKeep = 1.0 - midRelease;
-    const double slowAttack = slowAttackCoefficient, slowAttackKeep = 1.0 - slowAttack;
-    const double slowRelease = slowReleaseCoefficient, slowReleaseKeep = 1.0 - slowRelease;
+    const ComponentPoles poles { withKeep(fastReleaseCoefficient), withKeep(midAttackCoefficient),
+                                 withKeep(midReleaseCoefficient), withKeep(slowAttackCoefficient),
+                                 withKeep(slowReleaseCoefficient) };
     const double rate = attackRate;
-    const bool seriesAttack = rate <= maxSeriesRate;
-
     const StaticReduction curveReduction { curve };
     double largestSum = 0.0;
 
@@ -423,60 +450,23 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
     for (int done = 0; done < count; done += block)
     {
         const int n = count - done < block ? count - done : block;
-        const double* levels = levelsDb + done;
         double scratch[block], target[block], excessSum[block], attackKeep[block];
         double lights[3][block];  // fast, mid and slow component after each sample
-        const uint64_t anyReduction = reductions(curveReduction, levels, scratch, n);
+        const uint64_t anyReduction = reductions(curveReduction, levelsDb + done, scratch, n);
         // No light and no target: every component stays 0 and so does the reduction.
-        if (f == 0.0 && m == 0.0 && sl == 0.0 && anyReduction == 0)
+        if (light.fast == 0.0 && light.mid == 0.0 && light.slow == 0.0 && anyReduction == 0)
         {
             std::fill(gains + done, gains + done + n, linear ? 1.0 : -0.0);
             continue;
         }
         fastmath::expm1ArrayShort(scratch, target, n);
-        // A deeper target attacks up to twice as fast: the fast component keeps
-        // exp(-(min(b, 1) + 1) r) of its distance per sample.
-        if (seriesAttack)
-        {
-            attackKeeps(target, rate, attackKeep, n);
-        }
-        else
-        {
-            for (int i = 0; i < n; ++i)
-                scratch[i] = -(std::min(target[i], 1.0) + 1.0) * rate;
-            fastmath::FastFunctions::expNonPositiveArray(scratch, attackKeep, n);
-        }
-
-        for (int i = 0; i < n; ++i)
-        {
-            // c += (b - c) k as c (1 - k) + b k, for the attack's and the release's k side by
-            // side, so the choice between them comes after both products.
-            const double b = target[i];
-            const double fastAttack = 1.0 - attackKeep[i];
-            const double fa = f * attackKeep[i] + b * fastAttack, fr = f * fastReleaseKeep + b * fastRelease;
-            const double ma = m * midAttackKeep + b * midAttack, mr = m * midReleaseKeep + b * midRelease;
-            const double sa = sl * slowAttackKeep + b * slowAttack, sr = sl * slowReleaseKeep + b * slowRelease;
-            f = b > f ? fa : fr;
-            m = b > m ? ma : mr;
-            sl = b > sl ? sa : sr;
-
-            // The weighted sum is formed in a vector loop after this one, here only where
-            // the target is 0 and the light may have died out.
-            if (b <= 0.0 && lightSum(weights, f, m, sl) < silentExcess)
-            {
-                f = 0.0;
-                m = 0.0;
-                sl = 0.0;
-            }
-            lights[0][i] = f;
-            lights[1][i] = m;
-            lights[2][i] = sl;
-        }
-        lightSums(weights, lights, excessSum, n);
+        fastAttackKeeps(target, rate, scratch, attackKeep, n);
+        followComponents(light, poles, weights, target, attackKeep, lights, n);
+        runWidest<lightSumsLoop>(weights, lights, excessSum, n);
 
         if (linear)
         {
-            const double largest = linearGains(excessSum, gains + done, n);
+            const double largest = runWidest<linearGainsLoop>(excessSum, gains + done, n);
             largestSum = largest > largestSum ? largest : largestSum;
         }
         else
@@ -484,68 +474,10 @@ double OptoModel::processFast(const double* levelsDb, double* gains, int count, 
             gainsInDb(excessSum, gains + done, n);
         }
     }
-    fast = f;
-    mid = m;
-    slow = sl;
+    fast = light.fast;
+    mid = light.mid;
+    slow = light.slow;
     return largestSum;
-}
-
-template <typename Functions>
-void OptoModel::processWith(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    // The light target depends on the level alone, and the output on the weighted sum alone:
-    // the three components run sample by sample between two loops that hold the
-    // transcendental functions.
-    // State and coefficients in locals for the loops: gainsDb may alias the members as far as
-    // the compiler knows.
-    double f = fast, m = mid, sl = slow;
-    const double fw = fastWeight, mw = midWeight, sw = slowWeight;
-    const double fastRelease = fastReleaseCoefficient;
-    const double midAttack = midAttackCoefficient, midRelease = midReleaseCoefficient;
-    const double slowAttack = slowAttackCoefficient, slowRelease = slowReleaseCoefficient;
-    constexpr int block = 64;
-    for (int done = 0; done < count; done += block)
-    {
-        const int n = count - done < block ? count - done : block;
-        const double* levels = levelsDb + done;
-        double scratch[block], target[block], excessSum[block], attack[block];
-        // target = excess(min(40, reduction)), the expm1 of it in nepers as one loop.
-        for (int i = 0; i < n; ++i)
-            scratch[i] = -feedbackCurve(curve, levels[i]);
-        for (int i = 0; i < n; ++i)
-            scratch[i] = std::min(maxReductionDb, scratch[i]) * dsp::dbToNeper;
-        Functions::expm1ArrayShort(scratch, target, n);
-        // A deeper target attacks up to twice as fast: the fast component's attack coefficient
-        // 1 - exp(-(min(b, 1) + 1) * attackRate) of every sample, as one loop.
-        for (int i = 0; i < n; ++i)
-            scratch[i] = -(std::min(target[i], 1.0) + 1.0) * attackRate;
-        Functions::expNonPositiveArray(scratch, attack, n);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const double b = target[i];
-            f += (b - f) * (b > f ? 1.0 - attack[i] : fastRelease);
-            m += (b - m) * (b > m ? midAttack : midRelease);
-            sl += (b - sl) * (b > sl ? slowAttack : slowRelease);
-
-            double x = fw * f + mw * m + sw * sl;
-            if (x < silentExcess && b <= 0.0)
-            {
-                f = 0.0;
-                m = 0.0;
-                sl = 0.0;
-                x = 0.0;
-            }
-            excessSum[i] = x;
-        }
-
-        Functions::log1pArray(excessSum, scratch, n);
-        for (int i = 0; i < n; ++i)
-            gainsDb[done + i] = -(scratch[i] * dsp::neperToDb);
-    }
-    fast = f;
-    mid = m;
-    slow = sl;
 }
 
 double OptoModel::staticGain(double levelDb) const noexcept

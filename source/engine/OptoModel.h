@@ -30,15 +30,17 @@ public:
 
 private:
     double weightedExcess() const noexcept;
-    /** The loop with the given exponentials and logarithms (the standard ones: the reference). */
-    template <typename Functions>
-    void processWith(const double* levelsDb, double* gainsDb, int count) noexcept;
-    /** The product path's form of processWith: the static curve without branches,
-        the attack factors by a short series, each component's two candidates side by side, the
-        reductions from the light in one pass, and runs of samples with no light and no target
-        skipped. Writes the gains in dB, or as linear factors when `linear` and then returns the
-        largest light sum (NaN ones passed over). */
-    double processFast(const double* levelsDb, double* gains, int count, bool linear) noexcept;
+    /** The law as written, sample by sample in double precision with the standard functions
+        (the reference). */
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** The product path's form: followLight with the gains in dB. */
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
+    /** processReference's law with the static curve without branches, the attack factors by a
+        short series, each component's two candidates side by side, the reductions from the
+        light in one pass, and runs of samples with no light and no target skipped. Writes the
+        gains in dB, or as linear factors when `linear` and then returns the largest light sum
+        (NaN ones passed over). */
+    double followLight(const double* levelsDb, double* gains, int count, bool linear) noexcept;
 
     ModelParams params;
     FeedbackCurve curve;

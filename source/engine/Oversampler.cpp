@@ -30,7 +30,7 @@ void load(HalfBandStage& stage, const double (&set)[N]) noexcept
     }
     stage.countA = N / 2;
     stage.countB = N / 2;
-    clearState(stage);
+    stage.reset();
 }
 
 /** Cascade of first-order allpass sections y = a (x - y1) + x1. */
@@ -235,22 +235,36 @@ int32_t normaliseFactor(int32_t factor) noexcept
     return factor < 2 ? 1 : (factor < 4 ? 2 : 4);
 }
 
-void loadCoefficients(Oversampler& os, double baseRate) noexcept
+void HalfBandStage::reset() noexcept
 {
-    if (baseRate < steepSetMaximumRate)
-        load(os.stage1, steepSet);
-    else
-        load(os.stage1, lightSet);
-    load(os.stage2, lightSet);
+    clearBranch(upA);
+    clearBranch(upB);
+    clearBranch(downA);
+    clearBranch(downB);
 }
 
-void setFactor(Oversampler& os, int32_t factor) noexcept
+void Oversampler::prepare(double baseRate) noexcept
 {
-    const int32_t f = normaliseFactor(factor);
-    if (f == os.factor)
+    if (baseRate < steepSetMaximumRate)
+        load(stage1, steepSet);
+    else
+        load(stage1, lightSet);
+    load(stage2, lightSet);
+}
+
+void Oversampler::reset() noexcept
+{
+    stage1.reset();
+    stage2.reset();
+}
+
+void Oversampler::setFactor(int32_t newFactor) noexcept
+{
+    const int32_t f = normaliseFactor(newFactor);
+    if (f == factor)
         return;
-    os.factor = f;
-    clearState(os);
+    factor = f;
+    reset();
 }
 
 SubSamples upsample(HalfBandStage& stage, double x) noexcept
@@ -344,20 +358,6 @@ double oversamplerLatency(const Oversampler& os) noexcept
     if (os.factor == 4)
         return stageLatency(os.stage1) + 0.5 * stageLatency(os.stage2);
     return 0.0;
-}
-
-void clearState(HalfBandStage& stage) noexcept
-{
-    clearBranch(stage.upA);
-    clearBranch(stage.upB);
-    clearBranch(stage.downA);
-    clearBranch(stage.downB);
-}
-
-void clearState(Oversampler& os) noexcept
-{
-    clearState(os.stage1);
-    clearState(os.stage2);
 }
 
 } // namespace vesk

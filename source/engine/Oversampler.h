@@ -27,6 +27,9 @@ struct HalfBandStage
     int32_t countA = 0;
     int32_t countB = 0;
     AllpassState upA, upB, downA, downB;
+
+    /** Zeroes the four branch memories. */
+    void reset() noexcept;
 };
 
 /** One channel's oversampler: stage 1 between base and 2x rate, stage 2 between 2x and 4x. */
@@ -35,6 +38,16 @@ struct Oversampler
     HalfBandStage stage1;
     HalfBandStage stage2;
     int32_t factor = 1;  // 1, 2 or 4
+
+    /** Stage 1 gets the steep 8-coefficient set below 80 kHz, else the light 4-coefficient
+        set; stage 2 always the light set. Clears all states; the factor stays. baseRate in Hz. */
+    void prepare(double baseRate) noexcept;
+
+    /** Zeroes the branch memories of both stages. */
+    void reset() noexcept;
+
+    /** Stores the normalised factor; a change clears the states of both stages. */
+    void setFactor(int32_t newFactor) noexcept;
 };
 
 /** The two sub-samples one base sample becomes in a 2x stage, in time order. */
@@ -46,13 +59,6 @@ struct SubSamples
 
 /** Maps any requested factor onto 1, 2 or 4 (< 2 -> 1, < 4 -> 2, else 4). */
 int32_t normaliseFactor(int32_t factor) noexcept;
-
-/** Stage 1 gets the steep 8-coefficient set below 80 kHz, else the light 4-coefficient set;
-    stage 2 always the light set. Clears all states. baseRate in Hz. */
-void loadCoefficients(Oversampler& os, double baseRate) noexcept;
-
-/** Stores the normalised factor; a change clears the states of both stages. */
-void setFactor(Oversampler& os, int32_t factor) noexcept;
 
 /** One input sample at the stage's lower rate to two output sub-samples. */
 SubSamples upsample(HalfBandStage& stage, double x) noexcept;
@@ -83,11 +89,5 @@ double stageLatency(const HalfBandStage& stage) noexcept;
 
 /** Round-trip latency at the stored factor in base samples: 0, S1 or S1 + S2 / 2. */
 double oversamplerLatency(const Oversampler& os) noexcept;
-
-/** Zeroes the four branch memories of a stage. */
-void clearState(HalfBandStage& stage) noexcept;
-
-/** Zeroes the branch memories of both stages. */
-void clearState(Oversampler& os) noexcept;
 
 } // namespace vesk

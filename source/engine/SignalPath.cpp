@@ -23,7 +23,7 @@ void SignalPath::prepare(double sampleRate)
         line.assign(length, 0.0);
     lookaheadWriteIndex = 0;
     for (auto& os : oversamplers)
-        loadCoefficients(os, sampleRate);
+        os.prepare(sampleRate);
     appliedFactor = 0;
 }
 
@@ -38,8 +38,8 @@ double SignalPath::reconfigure(int32_t factor, int32_t lookaheadSamples, ColourC
 
     for (int k = 0; k < 2; ++k)
     {
-        setFactor(oversamplers[k], f);
-        setProcessingRate(colour[k], f * baseRate);
+        oversamplers[k].setFactor(f);
+        colour[k].prepare(f * baseRate);
     }
 
     dryDelay = roundedLatency(oversamplers[0]);
@@ -76,8 +76,8 @@ void SignalPath::resetOversamplingState(bool clearLookahead, ColourChannel (&col
 {
     for (int k = 0; k < 2; ++k)
     {
-        clearState(oversamplers[k]);
-        clearState(colour[k]);
+        oversamplers[k].reset();
+        colour[k].reset();
         for (auto& d : dryRings[k])
             d = 0.0;
         if (clearLookahead)
@@ -201,13 +201,6 @@ VESK_SHARED_LOOPS void widenFinite(const float* in, double* line, int32_t count)
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** widenFinite, four lanes at a time. */
-VESK_WIDE_TARGET void widenFiniteWide(const float* in, double* line, int32_t count) noexcept
-{
-    widenFinite(in, line, count);
-}
-#endif
 } // namespace
 
 void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noexcept
@@ -221,12 +214,7 @@ void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noex
     for (int32_t done = 0; done < count;)
     {
         const int32_t piece = std::min(count - done, length - write);
-#if defined(VESK_WIDE_LANES)
-        if (wideLanesInUse())
-            widenFiniteWide(in + done, data + write, piece);
-        else
-#endif
-            widenFinite(in + done, data + write, piece);
+        runWidest<widenFinite>(in + done, data + write, piece);
         done += piece;
         write += piece;
         if (write == length)
@@ -257,21 +245,6 @@ VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* 
         }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** gainFrames and mixFrames, in AVX2 form. */
-template <int channels>
-VESK_WIDE_TARGET void gainFramesWide(const double* frames, const double* gain, double* v, int32_t count) noexcept
-{
-    gainFrames<channels>(frames, gain, v, count);
-}
-
-template <int channels>
-VESK_WIDE_TARGET void mixFramesWide(double* frames, const double* v, const double* makeup, const double* mix,
-                                    int32_t count) noexcept
-{
-    mixFrames<channels>(frames, v, makeup, mix, count);
-}
-#endif
 } // namespace
 
 template <int channels>
@@ -294,24 +267,13 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
         // x + (colour(x g) makeup - x) mix, the gain folded into the emphasis pass and the
         // makeup and mix into the de-emphasis pass.
         saturateMixBlock<channels, 1>(colour, frames, wet.gain, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                      wet.functions);
+                                      wet.form);
         return;
     }
     deactivate(colour);
     double v[maxChunk * channels];
-#if defined(VESK_WIDE_LANES)
-    const bool wide = wideLanesInUse();
-    if (wide)
-        gainFramesWide<channels>(frames, wet.gain, v, count);
-    else
-#endif
-        gainFrames<channels>(frames, wet.gain, v, count);
-#if defined(VESK_WIDE_LANES)
-    if (wide)
-        mixFramesWide<channels>(frames, v, wet.makeup, wet.mix, count);
-    else
-#endif
-        mixFrames<channels>(frames, v, wet.makeup, wet.mix, count);
+    runWidest<gainFrames<channels>>(frames, wet.gain, v, count);
+    runWidest<mixFrames<channels>>(frames, v, wet.makeup, wet.mix, count);
 }
 
 namespace
@@ -327,21 +289,13 @@ VESK_SHARED_LOOPS void plainMix(double* x, int32_t count, const double* gain, co
     }
 }
 
-#if defined(VESK_WIDE_LANES)
-/** plainMix, four lanes at a time. */
-VESK_WIDE_TARGET void plainMixWide(double* x, int32_t count, const double* gain, const double* makeup,
-                                   const double* mix) noexcept
-{
-    plainMix(x, count, gain, makeup, mix);
-}
-#endif
 } // namespace
 
 void SignalPath::plainShaper(ColourChannel& colour) noexcept
 {
     if (colour.active)
     {
-        clearState(colour);
+        colour.reset();
         colour.active = false;
     }
 }
@@ -349,14 +303,103 @@ void SignalPath::plainShaper(ColourChannel& colour) noexcept
 void SignalPath::plainChunk(double* x, int32_t count, const ChunkWet& wet, ColourChannel& colour) noexcept
 {
     plainShaper(colour);
-#if defined(VESK_WIDE_LANES)
-    if (wideLanesInUse())
+    runWidest<plainMix>(x, count, wet.gain, wet.makeup, wet.mix);
+}
+
+namespace
+{
+/** The chunk through the half-band stages of the factor (2 or 4): up from the base rate
+    (frames to sub-samples) or down; at 4x through both, stage 1 nearest the base rate. */
+template <int factor, int channels, bool up>
+void resampleChunk(HalfBandStage* const (&stage1)[channels], HalfBandStage* const (&stage2)[channels],
+                   const double* in, double* out, int32_t count, bool fast) noexcept
+{
+    constexpr auto pass = up ? upsampleBlock<channels> : downsampleBlock<channels>;
+    if constexpr (factor == 2)
     {
-        plainMixWide(x, count, wet.gain, wet.makeup, wet.mix);
-        return;
+        pass(stage1, in, out, count, fast);
     }
-#endif
-    plainMix(x, count, wet.gain, wet.makeup, wet.mix);
+    else
+    {
+        // A pass counts samples at the lower of its stage's two rates.
+        double half[maxChunk * 2 * channels];
+        pass(up ? stage1 : stage2, in, half, up ? count : 2 * count, fast);
+        pass(up ? stage2 : stage1, half, out, up ? 2 * count : count, fast);
+    }
+}
+
+/** Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI. */
+template <int factor>
+void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const double previous = gains.previous[i];
+        const double step = gains.aligned[i] - previous;
+        for (int32_t l = 0; l < factor; ++l)
+            subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
+    }
+}
+
+/** sub = sub + (sub g makeup - sub) mix without the shaper, on whole frames (both channels in
+    one register): written per value, GCC vectorises it across base samples with strided loads
+    instead. */
+template <int factor, int channels>
+void mixSubSamples(double* sub, const double* subGains, const ChunkWet& wet, int32_t count) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto makeup = Frame::broadcast(wet.makeup[i]);
+        const auto mix = Frame::broadcast(wet.mix[i]);
+        for (int32_t l = 0; l < factor; ++l)
+        {
+            const int32_t j = (i * factor + l) * channels;
+            const auto s = Frame::load(sub + j);
+            Frame::store(sub + j, s + ((s * Frame::broadcast(subGains[i * factor + l])) * makeup - s) * mix);
+        }
+    }
+}
+
+/** frames = the direct path dr blended into the oversampled one M by the blend, dr + (M - dr)
+    blend. In the fast form a sample whose blend is 1 takes M itself (not dr + (M - dr) 1, which
+    can lose M's low digits), so that it comes out the same whichever chunk a block edge puts it
+    in. */
+template <int channels>
+void blendPaths(double* frames, const double* direct, const double* m, const ChunkWet& wet, int32_t count,
+                bool fast) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto dr = Frame::load(direct + i * channels);
+        const auto wetSample = Frame::load(m + i * channels);
+        if (fast && wet.blend[i] == 1.0)
+            Frame::store(frames + i * channels, wetSample);
+        else
+            Frame::store(frames + i * channels, dr + (wetSample - dr) * Frame::broadcast(wet.blend[i]));
+    }
+}
+} // namespace
+
+template <int channels>
+void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                             double* direct) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    const int32_t fromRings = std::min(dryDelay, count);
+    for (int32_t i = 0; i < fromRings; ++i)
+        for (int c = 0; c < channels; ++c)
+            direct[i * channels + c] = dryRings[c][(ringIndex + i - dryDelay) & ringMask];
+    for (int32_t i = fromRings; i < count; ++i)
+        Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto d = Frame::load(direct + i * channels);
+        const auto g = Frame::broadcast(gains.direct[i]);
+        Frame::store(direct + i * channels,
+                     d + (g * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
+    }
 }
 
 template <int factor, int channels>
@@ -364,36 +407,16 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
                                   ColourChannel* const (&colour)[channels]) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
-    const bool fast = wet.functions == MathFunctions::fast;
+    const bool fast = wet.form == ComputeForm::fast;
 
-    using Frame = ChannelFrame<channels>;
-
-    // With the fast functions a sample with the oversampled path in full takes M itself (not
-    // dr + (M - dr) * 1, which can lose M's low digits); a chunk all in full leaves the direct
-    // path out, its ring still taking the input.
+    // In the fast form a chunk with the oversampled path in full everywhere leaves the direct
+    // path out, its rings still taking the input.
     bool fullBlend = fast;
     for (int32_t i = 0; i < count; ++i)
         fullBlend = fullBlend && wet.blend[i] == 1.0;
-
-    // Direct path: the input dryDelay samples back, from the dry rings for the chunk's first
-    // samples and from the chunk itself after them.
     double direct[maxChunk * channels];
     if (! fullBlend)
-    {
-        const int32_t fromRings = std::min(dryDelay, count);
-        for (int32_t i = 0; i < fromRings; ++i)
-            for (int c = 0; c < channels; ++c)
-                direct[i * channels + c] = dryRings[c][(ringIndex + i - dryDelay) & ringMask];
-        for (int32_t i = fromRings; i < count; ++i)
-            Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const auto d = Frame::load(direct + i * channels);
-            const auto g = Frame::broadcast(gains.direct[i]);
-            Frame::store(direct + i * channels,
-                         d + (g * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
-        }
-    }
+        directChunk<channels>(frames, count, wet, gains, direct);
     // Only the last ringSize inputs stay in the rings.
     for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
         for (int c = 0; c < channels; ++c)
@@ -406,82 +429,30 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         stage1[c] = &oversamplers[c].stage1;
         stage2[c] = &oversamplers[c].stage2;
     }
-
     double sub[maxSub * channels];
-    if constexpr (factor == 2)
-    {
-        upsampleBlock<channels>(stage1, frames, sub, count, fast);
-    }
-    else
-    {
-        double half[maxChunk * 2 * channels];
-        upsampleBlock<channels>(stage1, frames, half, count, fast);
-        upsampleBlock<channels>(stage2, half, sub, 2 * count, fast);
-    }
+    resampleChunk<factor, channels, true>(stage1, stage2, frames, sub, count, fast);
 
-    // Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI.
-    double subGains[maxSub];
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const double previous = gains.previous[i];
-        const double step = gains.aligned[i] - previous;
-        for (int32_t l = 0; l < factor; ++l)
-            subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
-    }
     // Dry and wet mix inside the oversampled domain, so both share the filters' phase response:
-    // sub = sub + (colour(sub * g) * makeup - sub) * mix. The loops work on whole frames (both
-    // channels in one register): written per value, GCC vectorises them across base samples
-    // with strided loads instead.
+    // sub = sub + (colour(sub * g) * makeup - sub) * mix.
+    double subGains[maxSub];
+    subSampleGains<factor>(gains, count, subGains);
     if (wet.colourActive)
     {
         saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                           wet.functions);
+                                           wet.form);
     }
     else
     {
         deactivate(colour);
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const auto makeup = Frame::broadcast(wet.makeup[i]);
-            const auto mix = Frame::broadcast(wet.mix[i]);
-            for (int32_t l = 0; l < factor; ++l)
-            {
-                const int32_t j = (i * factor + l) * channels;
-                const auto s = Frame::load(sub + j);
-                Frame::store(sub + j, s + ((s * Frame::broadcast(subGains[i * factor + l])) * makeup - s) * mix);
-            }
-        }
+        mixSubSamples<factor, channels>(sub, subGains, wet, count);
     }
 
     double m[maxChunk * channels];
-    if constexpr (factor == 2)
-    {
-        downsampleBlock<channels>(stage1, sub, m, count, fast);
-    }
-    else
-    {
-        double half[maxChunk * 2 * channels];
-        downsampleBlock<channels>(stage2, sub, half, 2 * count, fast);
-        downsampleBlock<channels>(stage1, half, m, count, fast);
-    }
-
+    resampleChunk<factor, channels, false>(stage1, stage2, sub, m, count, fast);
     if (fullBlend)
-    {
-        for (int32_t i = 0; i < count * channels; ++i)
-            frames[i] = m[i];
-        return;
-    }
-    // A sample whose blend is 1 gives M here too, so that it comes out the same whichever chunk
-    // a block edge puts it in.
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const auto dr = Frame::load(direct + i * channels);
-        const auto wetSample = Frame::load(m + i * channels);
-        if (fast && wet.blend[i] == 1.0)
-            Frame::store(frames + i * channels, wetSample);
-        else
-            Frame::store(frames + i * channels, dr + (wetSample - dr) * Frame::broadcast(wet.blend[i]));
-    }
+        std::copy(m, m + count * channels, frames);
+    else
+        blendPaths<channels>(frames, direct, m, wet, count, fast);
 }
 
 template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;

@@ -37,7 +37,7 @@ struct ChunkWet
     const double* drive = nullptr;   // colourDrive
     const double* bias = nullptr;    // colourBias
     bool colourActive = false;       // some drive of the chunk reaches colourMinimumDrive
-    MathFunctions functions = MathFunctions::fast;  // for the shaper's tanh
+    ComputeForm form = ComputeForm::fast;  // the shaper's and the half-band sections' form
 };
 
 /** The gains of one chunk as the oversampled and direct paths read them (alignChunk). */
@@ -114,10 +114,10 @@ struct SignalPath
     void advance(double gI) noexcept;
 
     // Block forms of the per-sample functions above for one chunk of at most 32 base samples,
-    // with the same results when ChunkWet::functions is standard (within the product path's
-    // tolerance when fast). The channels' samples are
-    // interleaved, sample i of channel c at frames[i * channels + c]. The engine calls
-    // alignChunk, lookaheadChunk for each channel, wetChunk, then advanceChunk.
+    // with the same results when ChunkWet::form is the reference (within the product path's
+    // tolerance when fast). The channels' samples are interleaved, sample i of channel c at
+    // frames[i * channels + c]. The engine calls alignChunk, lookaheadChunk for each channel,
+    // wetChunk, then advanceChunk.
 
     /** Takes the chunk's gains (linear, count <= 32) as currentGain, stores them in the ring and
         derives the gains the oversampled and direct paths read. Moves no position. At factor 1
@@ -160,6 +160,12 @@ private:
     template <int factor, int channels>
     void oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                           ColourChannel* const (&colour)[channels]) noexcept;
+    /** oversampledChunk's direct path, compressed and uncoloured: direct takes the input
+        dryDelay samples back (from the dry rings, then from the chunk) through gain, makeup
+        and mix. */
+    template <int channels>
+    void directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                     double* direct) noexcept;
 };
 
 } // namespace vesk

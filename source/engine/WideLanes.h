@@ -18,6 +18,7 @@
 #endif
 
 #include <atomic>
+#include <utility>
 
 namespace vesk
 {
@@ -37,5 +38,35 @@ inline bool wideLanesInUse() noexcept
 /** Allows or forbids the wide forms (allowed by default), so that tests can compare the two
     forms; returns wideLanesInUse() afterwards. */
 bool allowWideLanes(bool allowed) noexcept;
+
+#if defined(VESK_WIDE_LANES)
+namespace detail
+{
+template <auto loop, typename Loop = decltype(loop)>
+struct WideForm;
+
+/** loop compiled for AVX2: its body (a VESK_SHARED_LOOPS function) is inlined here and
+    vectorised for the wide registers. The parameters are the loop's own, so that values stay
+    values (a reference to a scalar could alias the arrays the loop writes). */
+template <auto loop, typename Result, typename... Params>
+struct WideForm<loop, Result (*)(Params...) noexcept>
+{
+    VESK_WIDE_TARGET static Result run(Params... params) noexcept { return loop(params...); }
+};
+} // namespace detail
+#endif
+
+/** Runs loop, a VESK_SHARED_LOOPS function, in its wide form while the wide forms are in use
+    and in its baseline form otherwise, with the same arguments and the same results. The one
+    place the choice is made: a loop only has to be written once for both. */
+template <auto loop, typename... Args>
+VESK_SHARED_LOOPS decltype(auto) runWidest(Args&&... args) noexcept
+{
+#if defined(VESK_WIDE_LANES)
+    if (wideLanesInUse())
+        return detail::WideForm<loop>::run(std::forward<Args>(args)...);
+#endif
+    return loop(std::forward<Args>(args)...);
+}
 
 } // namespace vesk

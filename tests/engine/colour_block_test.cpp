@@ -38,8 +38,8 @@ struct Rig
     {
         for (ColourChannel& c : channels)
         {
-            setProcessingRate(c, rate);
-            setEmphasis(c, emphasisDb);
+            c.prepare(rate);
+            c.setEmphasis(emphasisDb);
         }
     }
 };
@@ -47,7 +47,7 @@ struct Rig
 /** Runs `runs` blocks through saturateBlock and the same samples through saturate; returns
     the largest difference relative to the largest output. */
 template <int channels, int repeat>
-double compare(double emphasisDb, MathFunctions functions, bool& identical)
+double compare(double emphasisDb, ComputeForm form, bool& identical)
 {
     Rig block(emphasisDb), single(emphasisDb);
     std::mt19937 random(channels * 10 + repeat);
@@ -75,7 +75,7 @@ double compare(double emphasisDb, MathFunctions functions, bool& identical)
         ColourChannel* pointers[channels];
         for (int c = 0; c < channels; ++c)
             pointers[c] = &block.channels[c];
-        saturateBlock<channels, repeat>(pointers, values.data(), drive.data(), bias.data(), count, functions);
+        saturateBlock<channels, repeat>(pointers, values.data(), drive.data(), bias.data(), count, form);
 
         for (int i = 0; i < count; ++i)
         {
@@ -103,13 +103,13 @@ void checkBothFunctionSets()
     {
         SCOPED_TRACE(testing::Message() << channels << " channels, " << repeat << " per drive, emphasis " << emphasisDb);
         bool identical = false;
-        compare<channels, repeat>(emphasisDb, MathFunctions::standard, identical);
+        compare<channels, repeat>(emphasisDb, ComputeForm::reference, identical);
         EXPECT_TRUE(identical);
         // The fast shape runs in single precision: expm1 within 4e-7 relative and a few float
         // roundings, about 1e-7 of each value; the shelves and the DC blocker have gains near 1,
         // so 1e-6 of the largest output (-120 dB, what the fast path may differ by) bounds the
         // difference; saturate's own form loses up to 1e-16 / D to cancellation, far below that.
-        const double fastError = compare<channels, repeat>(emphasisDb, MathFunctions::fast, identical);
+        const double fastError = compare<channels, repeat>(emphasisDb, ComputeForm::fast, identical);
         EXPECT_LT(fastError, 1.0e-6);
     }
 }
@@ -132,10 +132,10 @@ TEST(ColourBlock, ChannelsWithDifferentEmphasisAreShapedOneByOne)
     ColourChannel block[2], single[2];
     for (int c = 0; c < 2; ++c)
     {
-        setProcessingRate(block[c], rate);
-        setProcessingRate(single[c], rate);
-        setEmphasis(block[c], c == 0 ? 4.0 : 0.0);
-        setEmphasis(single[c], c == 0 ? 4.0 : 0.0);
+        block[c].prepare(rate);
+        single[c].prepare(rate);
+        block[c].setEmphasis(c == 0 ? 4.0 : 0.0);
+        single[c].setEmphasis(c == 0 ? 4.0 : 0.0);
     }
     const int count = 40;
     std::vector<double> drive(count, 1.2), bias(count, 0.1), values(2 * count);
@@ -143,7 +143,7 @@ TEST(ColourBlock, ChannelsWithDifferentEmphasisAreShapedOneByOne)
         values[static_cast<size_t>(j)] = 0.7 * std::sin(0.3 * j);
     const std::vector<double> input = values;
     ColourChannel* pointers[2] = { &block[0], &block[1] };
-    saturateBlock<2, 1>(pointers, values.data(), drive.data(), bias.data(), count, MathFunctions::standard);
+    saturateBlock<2, 1>(pointers, values.data(), drive.data(), bias.data(), count, ComputeForm::reference);
     for (int i = 0; i < count; ++i)
         for (int c = 0; c < 2; ++c)
         {
@@ -178,7 +178,7 @@ TEST(ColourBlock, WideAndBaselineFormsGiveTheSameBits)
             std::vector<double> values(static_cast<size_t>(count * 4 * 2));
             for (size_t j = 0; j < values.size(); ++j)
                 values[j] = (j % 89 == 3 ? 1000.0 : 1.5) * uniform(random);
-            saturateBlock<2, 4>(pointers, values.data(), drive.data(), bias.data(), count, MathFunctions::fast);
+            saturateBlock<2, 4>(pointers, values.data(), drive.data(), bias.data(), count, ComputeForm::fast);
             all.insert(all.end(), values.begin(), values.end());
         }
         return all;
@@ -195,10 +195,10 @@ namespace
     s + (w makeup - s) mix one after another, over runs whose drives pass through the bypass
     and fade-in ranges (the general route) and stay above them (the fused route). */
 template <int channels, int repeat>
-void checkMixAgainstItsSteps(MathFunctions functions)
+void checkMixAgainstItsSteps(ComputeForm form)
 {
     SCOPED_TRACE(testing::Message() << channels << " channels, " << repeat << " per drive, "
-                                    << (functions == MathFunctions::fast ? "fast" : "standard"));
+                                    << (form == ComputeForm::fast ? "fast" : "reference"));
     Rig fused(4.0), steps(4.0);
     ColourChannel* fusedPointers[channels];
     ColourChannel* stepPointers[channels];
@@ -237,7 +237,7 @@ void checkMixAgainstItsSteps(MathFunctions functions)
         std::vector<double> wet(values.size());
         for (size_t j = 0; j < values.size(); ++j)
             wet[j] = values[j] * gains[j / channels];
-        saturateBlock<channels, repeat>(stepPointers, wet.data(), drive.data(), bias.data(), count, functions);
+        saturateBlock<channels, repeat>(stepPointers, wet.data(), drive.data(), bias.data(), count, form);
         for (size_t j = 0; j < values.size(); ++j)
         {
             const size_t i = j / (channels * repeat);
@@ -245,7 +245,7 @@ void checkMixAgainstItsSteps(MathFunctions functions)
         }
 
         saturateMixBlock<channels, repeat>(fusedPointers, values.data(), gains.data(), makeup.data(), mix.data(),
-                                           drive.data(), bias.data(), count, functions);
+                                           drive.data(), bias.data(), count, form);
         EXPECT_EQ(std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)), 0) << "run " << run;
         for (int c = 0; c < channels; ++c)
             EXPECT_EQ(fused.channels[c].active, steps.channels[c].active);
@@ -256,13 +256,13 @@ void checkMixAgainstItsSteps(MathFunctions functions)
 
 TEST(ColourBlock, MixBlockEqualsGainShaperAndMixInTurn)
 {
-    for (MathFunctions functions : { MathFunctions::standard, MathFunctions::fast })
+    for (ComputeForm form : { ComputeForm::reference, ComputeForm::fast })
     {
-        checkMixAgainstItsSteps<1, 1>(functions);
-        checkMixAgainstItsSteps<2, 1>(functions);
-        checkMixAgainstItsSteps<1, 2>(functions);
-        checkMixAgainstItsSteps<2, 2>(functions);
-        checkMixAgainstItsSteps<1, 4>(functions);
-        checkMixAgainstItsSteps<2, 4>(functions);
+        checkMixAgainstItsSteps<1, 1>(form);
+        checkMixAgainstItsSteps<2, 1>(form);
+        checkMixAgainstItsSteps<1, 2>(form);
+        checkMixAgainstItsSteps<2, 2>(form);
+        checkMixAgainstItsSteps<1, 4>(form);
+        checkMixAgainstItsSteps<2, 4>(form);
     }
 }

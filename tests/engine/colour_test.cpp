@@ -49,8 +49,8 @@ double dcBlockerMagnitude(const ColourChannel& ch, double hz)
 ColourChannel makeChannel(double processingRate, double emphasisDb)
 {
     ColourChannel ch;
-    setProcessingRate(ch, processingRate);
-    setEmphasis(ch, emphasisDb);
+    ch.prepare(processingRate);
+    ch.setEmphasis(emphasisDb);
     return ch;
 }
 
@@ -274,9 +274,9 @@ TEST(ColourSaturator, EmphasisSwitchesOnOnceAndStaysTransparentAtZero)
 {
     ColourChannel ch = makeChannel(rate, 0.04);
     EXPECT_FALSE(ch.emphasisEnabled);
-    setEmphasis(ch, 6.0);
+    ch.setEmphasis(6.0);
     EXPECT_TRUE(ch.emphasisEnabled);
-    setEmphasis(ch, 0.0);
+    ch.setEmphasis(0.0);
     EXPECT_TRUE(ch.emphasisEnabled);
 
     // At 0 dB the shelf pair still runs but must not change the sound: compare with a channel
@@ -309,7 +309,7 @@ TEST(ColourSaturator, NewProcessingRateClearsFiltersButKeepsActive)
     runShaper(ch, sine(0.3, 100.0, 500, rate), 2.0, 0.025);
     ASSERT_TRUE(ch.active);
     ASSERT_FALSE(statesAreZero(ch));
-    setProcessingRate(ch, 2.0 * rate);
+    ch.prepare(2.0 * rate);
     EXPECT_TRUE(ch.active);
     EXPECT_TRUE(statesAreZero(ch));
     EXPECT_DOUBLE_EQ(ch.dcCoefficient, std::exp(-10.0 * dsp::pi / (2.0 * rate)));

@@ -415,9 +415,9 @@ TEST(Detector, AnySplitIntoChunksGivesTheSameLevels)
 namespace
 {
 /** Levels of samples start..start+length of the channels, detected in chunks of the given sizes
-    (cycled), with the given functions. */
+    (cycled), in the given form. */
 std::vector<double> detectInChunks(Detector& d, const Channels& input, int start, int length,
-                                   const std::vector<int>& sizes, vesk::MathFunctions functions)
+                                   const std::vector<int>& sizes, vesk::ComputeForm form)
 {
     const float* pointers[] = { input[0].data(), input[1].data() };
     std::vector<double> levels(static_cast<size_t>(length));
@@ -425,7 +425,7 @@ std::vector<double> detectInChunks(Detector& d, const Channels& input, int start
     for (int done = 0; done < length;)
     {
         const int n = std::min(sizes[next++ % sizes.size()], length - done);
-        d.detect(pointers, 2, start + done, n, levels.data() + done, functions);
+        d.detect(pointers, 2, start + done, n, levels.data() + done, form);
         done += n;
     }
     return levels;
@@ -446,14 +446,14 @@ TEST(Detector, MeanSquareCarriedThroughPeakModeFollowsTheRecursionForAnySplit)
         for (size_t i = 0; i < channel.size(); ++i)
             channel[i] = noise(random) * (i < 1500 ? 0.05f : 0.8f);
 
-    const auto run = [&](const std::vector<int>& sizes, vesk::MathFunctions functions) {
+    const auto run = [&](const std::vector<int>& sizes, vesk::ComputeForm form) {
         Detector d = makeDetector(rate, 0, false);
-        detectInChunks(d, input, 0, peakPart, sizes, functions);
+        detectInChunks(d, input, 0, peakPart, sizes, form);
         d.configure(Mode::clean, true, 20.0f);
-        return detectInChunks(d, input, peakPart, rmsPart, sizes, functions);
+        return detectInChunks(d, input, peakPart, rmsPart, sizes, form);
     };
-    const auto recursion = run({ 64 }, vesk::MathFunctions::standard);
-    const auto whole = run({ 64 }, vesk::MathFunctions::fast);
+    const auto recursion = run({ 64 }, vesk::ComputeForm::reference);
+    const auto whole = run({ 64 }, vesk::ComputeForm::fast);
     for (size_t i = 0; i < whole.size(); ++i)
         ASSERT_NEAR(whole[i], recursion[i], 1e-9) << "sample " << i;
 
@@ -461,6 +461,6 @@ TEST(Detector, MeanSquareCarriedThroughPeakModeFollowsTheRecursionForAnySplit)
     for (const auto& sizes : splits)
     {
         SCOPED_TRACE(testing::Message() << "first chunk size " << sizes.front());
-        EXPECT_EQ(run(sizes, vesk::MathFunctions::fast), whole);
+        EXPECT_EQ(run(sizes, vesk::ComputeForm::fast), whole);
     }
 }

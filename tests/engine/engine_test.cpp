@@ -198,7 +198,7 @@ TEST(EngineFactorOne, OutputEqualsSaturatedMixOfTheInput)
 
     const ColourTargets targets = colourTargets(Mode::bus, 1.0, 0.0, 1.0);
     ColourChannel reference;
-    setProcessingRate(reference, rate);
+    reference.prepare(rate);
     const double makeup = dsp::dbToGain(4.0);
     const double mix = static_cast<double>(0.6f);
     for (size_t i = 0; i < input.size(); ++i)

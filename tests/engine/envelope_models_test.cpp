@@ -944,9 +944,9 @@ TEST(EnvelopeFetFastPath, ChunkingChangesNoBitAndTheReferenceStaysWithinAMicroDe
     };
     const Change changes[] = { { 0, 60.0, false }, { 3000, 300.0, false }, { 9500, 300.0, true }, { 15800, 25.0, false } };
 
-    const auto run = [&](MathFunctions functions, const std::vector<int>& sizes, std::vector<ModelState>* states) {
+    const auto run = [&](ComputeForm form, const std::vector<int>& sizes, std::vector<ModelState>* states) {
         FetModel model;
-        model.setMathFunctions(functions);
+        model.setComputeForm(form);
         model.prepare(48000.0);
         std::vector<double> gains(length);
         size_t next = 0, size = 0;
@@ -969,9 +969,9 @@ TEST(EnvelopeFetFastPath, ChunkingChangesNoBitAndTheReferenceStaysWithinAMicroDe
     };
 
     std::vector<ModelState> wholeStates, splitStates;
-    const std::vector<double> whole = run(MathFunctions::fast, { 64 }, &wholeStates);
-    const std::vector<double> split = run(MathFunctions::fast, { 1, 7, 32, 5, 63, 2, 64, 19 }, &splitStates);
-    const std::vector<double> reference = run(MathFunctions::standard, { 32 }, nullptr);
+    const std::vector<double> whole = run(ComputeForm::fast, { 64 }, &wholeStates);
+    const std::vector<double> split = run(ComputeForm::fast, { 1, 7, 32, 5, 63, 2, 64, 19 }, &splitStates);
+    const std::vector<double> reference = run(ComputeForm::reference, { 32 }, nullptr);
     EXPECT_EQ(split, whole);
     ASSERT_EQ(splitStates.size(), wholeStates.size());
     for (size_t i = 0; i < wholeStates.size(); ++i)
@@ -1028,9 +1028,9 @@ TEST(EnvelopeOptoLinearGains, MatchTheDecibelGainsForAnyChunkingAndStayOnTheRefe
             }
             return gains;
         };
-        const auto runDb = [&](MathFunctions functions) {
+        const auto runDb = [&](ComputeForm form) {
             OptoModel model;
-            model.setMathFunctions(functions);
+            model.setComputeForm(form);
             model.prepare(48000.0);
             model.setParameters(params);
             std::vector<double> gains(length);
@@ -1042,8 +1042,8 @@ TEST(EnvelopeOptoLinearGains, MatchTheDecibelGainsForAnyChunkingAndStayOnTheRefe
         std::vector<double> smallest;
         const std::vector<double> linear = runLinear({ controlInterval }, &smallest);
         EXPECT_EQ(runLinear({ 1, 7, 32, 5, 63, 2, 64, 19 }, nullptr), linear);
-        const std::vector<double> db = runDb(MathFunctions::fast);
-        const std::vector<double> reference = runDb(MathFunctions::standard);
+        const std::vector<double> db = runDb(ComputeForm::fast);
+        const std::vector<double> reference = runDb(ComputeForm::reference);
 
         double worstRatio = 0.0, worstSmallest = 0.0, worstReference = 0.0, deepest = 0.0;
         for (int i = 0; i < length; ++i)
@@ -1066,7 +1066,7 @@ TEST(EnvelopeOptoLinearGains, MatchTheDecibelGainsForAnyChunkingAndStayOnTheRefe
     }
 
     OptoModel standard;
-    standard.setMathFunctions(MathFunctions::standard);
+    standard.setComputeForm(ComputeForm::reference);
     double gain = 0.0, smallestDb = 0.0;
     EXPECT_FALSE(standard.processLinear(levels.data(), &gain, 1, smallestDb));
 }

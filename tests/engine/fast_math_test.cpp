@@ -333,7 +333,7 @@ TEST(FastMath, WideArrayFormsGiveTheBaselineBits)
         double lo, hi;
     } cases[] = {
         { "expm1ArrayShort", fm::expm1ArrayShort, -50.0, 50.0 },
-        { "expNonPositiveArray", fm::FastFunctions::expNonPositiveArray, -800.0, 0.0 },
+        { "expNonPositiveArray", fm::expNonPositiveArray, -800.0, 0.0 },
         { "log1pArray", fm::log1pArray, -1.5, 1.0e3 },
     };
     const double specials[] = { 0.0, -0.0, notANumber, infinity, -infinity, 1.0e-310, -1.0e-310, -1.0, 41.0, -40.0, -700.0 };

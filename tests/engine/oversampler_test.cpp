@@ -32,8 +32,8 @@ std::complex<double> dftBin(const std::vector<double>& x, size_t start, size_t c
 Oversampler makeOversampler(double baseRate, int factor)
 {
     Oversampler os;
-    loadCoefficients(os, baseRate);
-    setFactor(os, factor);
+    os.prepare(baseRate);
+    os.setFactor(factor);
     return os;
 }
 
@@ -96,14 +96,14 @@ std::vector<double> sine(double amp, double cyclesPerSample, size_t count)
 TEST(Oversampler, StageLatenciesOfBothCoefficientSets)
 {
     Oversampler low;
-    loadCoefficients(low, 48000.0);
+    low.prepare(48000.0);
     EXPECT_NEAR(stageLatency(low.stage1), 3.1827889460141487, 1e-14);
     EXPECT_NEAR(stageLatency(low.stage2), 2.215712561160561, 1e-14);
     EXPECT_EQ(low.stage1.countA, 4);
     EXPECT_EQ(low.stage2.countA, 2);
 
     Oversampler high;
-    loadCoefficients(high, 96000.0);
+    high.prepare(96000.0);
     EXPECT_NEAR(stageLatency(high.stage1), 2.215712561160561, 1e-14);
 
     const Oversampler fresh;
@@ -132,8 +132,8 @@ TEST(Oversampler, ReportedLatencyFromAFreshInstance)
     {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, factor " << c.requested);
         Oversampler os;
-        loadCoefficients(os, c.rate);
-        setFactor(os, c.requested);
+        os.prepare(c.rate);
+        os.setFactor(c.requested);
         EXPECT_EQ(os.factor, c.factor);
         EXPECT_EQ(std::lround(oversamplerLatency(os)), c.latency);
     }
@@ -300,17 +300,17 @@ TEST(Oversampler, StatesClearOnlyWhenTheFactorChanges)
     roundTrip(os, noise, identity);
 
     Oversampler same = os;
-    setFactor(same, 2);  // no change: the memories must survive
+    same.setFactor(2);  // no change: the memories must survive
     EXPECT_TRUE(sameOversampler(same, os));
 
     Oversampler changed = os;
-    setFactor(changed, 4);
+    changed.setFactor(4);
     const Oversampler clean = makeOversampler(48000.0, 4);
     EXPECT_TRUE(sameOversampler(changed, clean));
 
     Oversampler reloaded = os;
-    loadCoefficients(reloaded, 48000.0);
-    setFactor(reloaded, 2);
+    reloaded.prepare(48000.0);
+    reloaded.setFactor(2);
     const Oversampler fresh2 = makeOversampler(48000.0, 2);
     EXPECT_TRUE(sameOversampler(reloaded, fresh2));
 }

@@ -27,14 +27,14 @@ struct PathRig
         path.prepare(rate);
         path.currentGain = initialGain;
         for (ColourChannel& c : colour)
-            setEmphasis(c, 0.0);
+            c.setEmphasis(0.0);
         osPathBlend = path.reconfigure(factor, lookaheadSamples, colour, osPathWanted);
     }
 
     void setEmphasisDb(double db)
     {
         for (ColourChannel& c : colour)
-            setEmphasis(c, db);
+            c.setEmphasis(db);
     }
 
     /** One base sample of both channels. wet.osPathBlend is replaced by the rig's blend. */
@@ -246,8 +246,8 @@ TEST(SignalPath, FactorOnePathIsTheSaturatedMixWithoutDelay)
     PathRig rig(48000.0, 1, 0);
     rig.setEmphasisDb(4.0);
     ColourChannel reference;
-    setProcessingRate(reference, 48000.0);
-    setEmphasis(reference, 4.0);
+    reference.prepare(48000.0);
+    reference.setEmphasis(4.0);
 
     for (size_t n = 0; n < x.size(); ++n)
     {

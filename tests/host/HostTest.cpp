@@ -516,8 +516,8 @@ double measureDelay(const std::vector<float>& input, const std::vector<float>& o
 int oversamplerSamples(int factor)
 {
     vesk::Oversampler oversampler;
-    vesk::loadCoefficients(oversampler, sampleRate);
-    vesk::setFactor(oversampler, factor);
+    oversampler.prepare(sampleRate);
+    oversampler.setFactor(factor);
     return static_cast<int>(std::lround(vesk::oversamplerLatency(oversampler)));
 }
 

@@ -74,8 +74,8 @@ int oversamplerSamples(int factor, double sampleRate)
     if (factor == 1)
         return 0;
     vesk::Oversampler oversampler;
-    vesk::loadCoefficients(oversampler, sampleRate);
-    vesk::setFactor(oversampler, factor);
+    oversampler.prepare(sampleRate);
+    oversampler.setFactor(factor);
     return static_cast<int>(std::lround(vesk::oversamplerLatency(oversampler)));
 }
 
