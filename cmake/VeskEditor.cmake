@@ -4,7 +4,7 @@
 # the test starts itself (Xvfb), driven by real pointer events.
 file(GLOB VESK_EDITOR_TEST_SOURCES CONFIGURE_DEPENDS tests/editor/*.cpp)
 if(VESK_EDITOR_TEST_SOURCES)
-    add_executable(vesk_editor_tests ${VESK_EDITOR_TEST_SOURCES} tests/engine/allocation_counter.cpp)
+    add_executable(vesk_editor_tests ${VESK_EDITOR_TEST_SOURCES} tests/engine/AllocationCounter.cpp)
     target_include_directories(vesk_editor_tests PRIVATE tests)
     target_compile_options(vesk_editor_tests PRIVATE ${VESK_TEST_WARNINGS})
     target_link_libraries(vesk_editor_tests PRIVATE vesk_plugin_code GTest::gtest_main)

@@ -1,7 +1,7 @@
 #pragma once
 // Fast exp, expm1, log, log1p and tanh for the audio path, accurate to a few units in the last
 // place of a double: relative errors below 1e-15 wherever the result is a normal number
-// (measured in tests/engine/fast_math_test.cpp). expCoreShort (2e-11), expm1CoreShort (4e-11)
+// (measured in tests/engine/FastMathTest.cpp). expCoreShort (2e-11), expm1CoreShort (4e-11)
 // and expm1CoreFloat (4e-7) trade accuracy for speed where far less is needed.
 //
 // Each function has a core of plain arithmetic on doubles and integer operations on their bit
@@ -198,7 +198,7 @@ inline double logFromParts(double e, double f) noexcept
 }
 
 /** e^x - 1 in single precision for x in 0..expm1Highest, with a relative error below 4e-7
-    (measured in fast_math_test.cpp): the same reduction and reconstruction as expm1Core, and
+    (measured in FastMathTest.cpp): the same reduction and reconstruction as expm1Core, and
     the Taylor series to r^7, whose remainder (below 6e-9 relative) sits under float rounding.
     For the saturator's shape, whose result is needed far less exactly than a double holds, at
     twice the lanes of the double form. */

@@ -1,6 +1,6 @@
 #pragma once
 // Counts heap allocations made by the current thread while a ScopedAllocationCount is alive.
-// The global operator new replacement lives in allocation_counter.cpp of the test executable.
+// The global operator new replacement lives in AllocationCounter.cpp of the test executable.
 
 #include <cstddef>
 
