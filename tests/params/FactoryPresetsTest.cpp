@@ -1,6 +1,7 @@
 // The factory presets' table: each text is one its parameter reads as meant and shows again as
-// written, so it names a value inside the range and on the grid; the names are short, plain and
-// distinct; and no preset is another's setting or the defaults.
+// written, so it names a value inside the range and on the grid; the names are short, plain (the
+// framework writes them unescaped into the LV2 bundle's Turtle) and distinct; and no preset is
+// another's setting or the defaults.
 
 #include "ParamsTestSupport.h"
 

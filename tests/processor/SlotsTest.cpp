@@ -1,10 +1,11 @@
 // A/B: two complete settings, the live one and the other. Switching and copying, both saved
-// with the state and restored with it, an older state without B, and a switch heard as the
-// same parameter changes made by a host.
+// with the state and restored with it, an older state without B, a version 4 state in a build
+// without slots, and a switch heard as the same parameter changes made by a host.
 
 #include "ProcessorTestSupport.h"
 
 #include "params/ParameterIds.h"
+#include "processor/StateReader.h"
 #include "support/StateReading.h"
 
 #include <functional>
@@ -164,6 +165,24 @@ TEST(Slots, SwitchCopySaveAndRestore)
         EXPECT_FLOAT_EQ(got.otherThreshold, c.expected.otherThreshold);
         EXPECT_FLOAT_EQ(got.otherMode, c.expected.otherMode);
     }
+}
+
+// A build without slots read a state's root entries and replaced its parameter tree with the
+// whole tree, carrying unknown children along unread: from a version 4 state it gets the live
+// slot, whichever that is.
+TEST(Slots, ABuildWithoutSlotsLoadsTheLiveSlotOfAVersionFourState)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    VeskProcessor saver;
+    setParameter(saver, id::threshold, -30.0f);
+    saver.switchToSlot(Slot::b);
+    setParameter(saver, id::threshold, -10.0f);
+    juce::MemoryBlock saved;
+    saver.getStateInformation(saved);
+
+    VeskProcessor older;
+    older.valueTreeState.replaceState(state::readWrappedState(saved.getData(), static_cast<int>(saved.getSize())));
+    EXPECT_FLOAT_EQ(parameterValue(older, id::threshold), -10.0f);
 }
 
 // A switch moves the parameters that differ, each inside a gesture, and the engine glides into
