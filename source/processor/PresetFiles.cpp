@@ -34,8 +34,8 @@ juce::File userPresetFolderFor(const juce::String& xdgDataHome, const juce::File
 {
     // Absolute in the XDG sense: from the root. (The framework would take "~/x" too.)
     auto folder = xdgDataHome.startsWithChar('/') ? juce::File(xdgDataHome) : home.getChildFile(defaultDataHome);
-    for (const char* part : folderPath)
-        folder = folder.getChildFile(part);
+    for (const char* name : folderPath)
+        folder = folder.getChildFile(name);
     return folder;
 }
 

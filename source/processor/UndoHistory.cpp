@@ -101,7 +101,7 @@ void UndoHistory::clear()
 void UndoHistory::parameterGestureChanged(int parameterIndex, bool gestureIsStarting)
 {
     // Gestures come from the editor and from this class on the message thread; the ones the
-    // history makes itself are part of the step being made.
+    // history makes itself belong to the step being made.
     if (! juce::MessageManager::existsAndIsCurrentThread() || applying)
         return;
     if (parameterIndex < 0 || static_cast<size_t>(parameterIndex) >= params::numParameters)

@@ -61,7 +61,7 @@ public:
     // current program, and a host that sends program 0 after restoring a state changes
     // nothing), then the factory presets. Choosing one sets every parameter it changes, each
     // inside a gesture, as one undo step; the host's program list is made from these. The
-    // current program is not part of the state: a state load makes it 0.
+    // current program is not saved with the state: a state load makes it 0.
     int getNumPrograms() override;
     int getCurrentProgram() override;
     /** On the message thread at once. From another thread: in the VST3 module on the message

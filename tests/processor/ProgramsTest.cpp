@@ -1,6 +1,6 @@
 // The programs a host lists: "Default" and the factory presets. Choosing one is one change the
 // host can record (a gesture around each parameter it moves) and one undo step; off the message
-// thread each format gets what its host needs; the current program is never part of the state.
+// thread each format gets what its host needs; the current program is never saved with the state.
 
 #include "ProcessorTestSupport.h"
 
@@ -120,7 +120,7 @@ TEST(ProcessorPrograms, ChoosingOneSetsItsValuesWithAGesturePerParameterMovedAsO
     }
 }
 
-TEST(ProcessorPrograms, TheCurrentProgramIsNotPartOfTheState)
+TEST(ProcessorPrograms, TheCurrentProgramIsNotSavedWithTheState)
 {
     juce::ScopedJuceInitialiser_GUI framework;
     VeskProcessor chosen, typed, loaded;
