@@ -27,6 +27,13 @@ juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::Stri
     return {};
 }
 
+/** Whether a child is an A/B slot: a SLOT without an id. A child with an id is a parameter's
+    entry whatever its tag, as the parameter tree has always read them. */
+bool isSlot(const juce::ValueTree& child)
+{
+    return child.hasType(slotTag) && ! child.hasProperty(idAttribute);
+}
+
 /** Sets a parameter's stored value to 0, creating its "PARAM" child when the tree lacks one.
     Every child with the id is set: the parameter tree applies the last of repeated entries, so
     zeroing only the first would let a repeated entry undo the migration. */
@@ -69,7 +76,7 @@ void normaliseStoredNumbers(juce::ValueTree& tree)
             tree.setProperty(*id, params::parseLeadingInteger(tree.getProperty(*id).toString()), nullptr);
     normaliseEntryValues(tree);
     for (auto child : tree)
-        if (child.hasType(slotTag))
+        if (isSlot(child))
             normaliseEntryValues(child);
 }
 
@@ -93,20 +100,23 @@ void limitEntryValues(const juce::AudioProcessor& processor, juce::ValueTree& tr
 }
 
 
-void limitStoredValues(const juce::AudioProcessor& processor, juce::ValueTree& tree)
-{
-    limitEntryValues(processor, tree);
-    for (auto child : tree)
-        if (child.hasType(slotTag))
-            limitEntryValues(processor, child);
-}
-
+/** Takes the slots and the active slot's attribute out of the tree, which then holds what the
+    parameter tree reads. */
 void removeSlots(juce::ValueTree& tree)
 {
     for (int i = tree.getNumChildren(); --i >= 0;)
-        if (tree.getChild(i).hasType(slotTag))
+        if (isSlot(tree.getChild(i)))
             tree.removeChild(i, nullptr);
     tree.removeProperty(activeSlotId, nullptr);
+}
+
+/** The first slot, or an invalid tree. */
+juce::ValueTree findSlot(const juce::ValueTree& tree)
+{
+    for (const auto& child : tree)
+        if (isSlot(child))
+            return child;
+    return {};
 }
 
 /** The setting a tree's entries give the parameters: of repeated entries the last, as the
@@ -199,15 +209,23 @@ StoredState check(const juce::AudioProcessor& processor, juce::ValueTree tree)
     if (! tree.hasType(stateTag))
         return refused(Refusal::notAState);
     normaliseStoredNumbers(tree);
-    migrate(tree);
-    limitStoredValues(processor, tree);
 
+    // A slot is read from version 4 on. One in an older state is one a build without slots
+    // carried along from a later state and saved again under its own version: stale, so B
+    // starts as A. Either way the slots leave the tree before the entries are migrated.
     StoredState stored;
+    const bool readsSlots = static_cast<int>(tree.getProperty(stateVersionId, 1)) >= firstVersionWithSlots;
+    auto slot = readsSlots ? findSlot(tree) : juce::ValueTree();
+    stored.activeSlot = readsSlots && juce::jlimit(0, 1, static_cast<int>(tree.getProperty(activeSlotId, 0))) == 1 ? Slot::b : Slot::a;
+    removeSlots(tree);
+
+    migrate(tree);
+    limitEntryValues(processor, tree);
+    if (slot.isValid())
+        limitEntryValues(processor, slot);
+
     stored.drawerOpen = static_cast<int>(tree.getProperty(drawerOpenId, 0)) != 0 ? 1 : 0;
     stored.drawerPage = juce::jlimit(0, 1, static_cast<int>(tree.getProperty(drawerPageId, 0)));
-    stored.activeSlot = juce::jlimit(0, 1, static_cast<int>(tree.getProperty(activeSlotId, 0))) == 1 ? Slot::b : Slot::a;
-    const auto slot = tree.getChildWithName(slotTag); // the first, if repeated
-    removeSlots(tree);
     stored.live = settingOf(processor, tree);
     stored.other = slot.isValid() ? settingOf(processor, slot) : stored.live;
     stored.tree = tree;
@@ -280,10 +298,6 @@ void migrate(juce::ValueTree& tree)
     {
         zeroStoredValue(tree, params::id::duck);
     }
-    // A SLOT in an older state is one a build without slots carried along from a later state
-    // and saved again under its own version: stale, so B starts as A.
-    if (version < firstVersionWithSlots)
-        removeSlots(tree);
 }
 
 StoredState read(const juce::AudioProcessor& processor, const void* data, int sizeInBytes)

@@ -6,8 +6,8 @@
 //
 // Version 4 layout: the root's PARAM entries hold the live values (the active slot), exactly as
 // version 3 did, so a build that knows no slots loads the active setting; the root's
-// "activeSlot" says which slot that is (0 A, 1 B) and one SLOT child holds the other slot's
-// PARAM entries.
+// "activeSlot" says which slot that is (0 A, 1 B) and one SLOT child (without an id) holds the
+// other slot's PARAM entries.
 
 #include "processor/EditorFeed.h"
 #include "processor/Setting.h"
@@ -59,15 +59,17 @@ void save(juce::AudioProcessorValueTreeState& parameters, const EditorFeed& feed
     slot): a preset file. */
 juce::String presetText(const juce::AudioProcessor& processor, const Setting& setting);
 
-/** Brings an older tree to the current format in place: below version 2 mode, oversampling,
-    colour and duck are set to 0; version 2 sets duck to 0; below version 4 any SLOT and
-    activeSlot are dropped, so the state loads into A with B equal to A. A missing version
+/** Brings an older tree's entries to the current format in place: below version 2 mode,
+    oversampling, colour and duck are set to 0; version 2 sets duck to 0. A missing version
     counts as 1. */
 void migrate(juce::ValueTree& tree);
 
 /** Reads and checks a state in the framework's binary wrapping, changing nothing. Refused when
     the bytes are not a state of this plug-in, or when the state the next save would write could
-    not be read back. Stored values are limited to their parameters' ranges. */
+    not be read back. Stored values are limited to their parameters' ranges. The other slot is
+    read from version 4 on (the first SLOT without an id: a child with an id is an entry,
+    whatever its tag, as the parameter tree reads it); an older state loads into A, with B
+    equal to A. */
 StoredState read(const juce::AudioProcessor& processor, const void* data, int sizeInBytes);
 
 /** The same for a state's XML text without the wrapping. */

@@ -153,8 +153,12 @@ void checkLoadedState(const juce::ValueTree& tree)
               std::string("state without ") + id + ": not back at its default");
     }
 
-    // Below version 4 a SLOT is not read: B is A and A is live. So also when none is stored.
-    const bool slotRead = version >= 4 && tree.getChildWithName(state::slotTag).isValid();
+    // Below version 4 a slot is not read: B is A and A is live. So also when none is stored. (A
+    // slot is a SLOT without an id; with one it is an entry, as the parameter tree reads it.)
+    bool slotStored = false;
+    for (const auto& child : tree)
+        slotStored = slotStored || (child.hasType(state::slotTag) && ! child.hasProperty(state::idAttribute));
+    const bool slotRead = version >= 4 && slotStored;
     if (version < 4)
         check(processor.getActiveSlot() == Slot::a, "version " + std::to_string(version) + " state: B live");
     if (! slotRead)

@@ -146,6 +146,17 @@ TEST(Slots, SwitchCopySaveAndRestore)
                                   "<SLOT><PARAM id=\"threshold\" value=\"-12\"/></SLOT></STATE>");
           },
           { Slot::a, -33.0f, opto, -12.0f, bus } },
+        // Found by fuzzing the state: a child with an id is a parameter's entry whatever its
+        // tag, as the parameter tree has always read it, so an older state's migration reaches it.
+        { "a SLOT with an id in an older state is an entry, migrated",
+          [](auto& p) { loadText(*p, head + "<STATE><SLOT id=\"mode\" value=\"3\"/></STATE>"); },
+          { Slot::a, defaultThreshold, 0.0f, defaultThreshold, 0.0f } },
+        { "the slot is the SLOT without an id",
+          [](auto& p) {
+              loadText(*p, head + "<STATE stateVersion=\"4\"><SLOT id=\"threshold\" value=\"-33\"/>"
+                                  "<SLOT><PARAM id=\"mode\" value=\"2\"/></SLOT></STATE>");
+          },
+          { Slot::a, -33.0f, bus, defaultThreshold, fet } },
         { "a stored slot value beyond the range is held at its end",
           [](auto& p) {
               loadText(*p, head + "<STATE stateVersion=\"4\"><SLOT><PARAM id=\"threshold\" value=\"-500\"/>"
