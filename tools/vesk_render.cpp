@@ -2,13 +2,16 @@
 //
 //   vesk-render [options] INPUT OUTPUT [id=text ...]
 //   vesk-render --list
+//   vesk-render --list-presets
 //
 // Parameters are set by their ids with the same texts a host accepts (threshold=-24,
 // attack="250 us", mode=FET, oversampling="High Quality 4x"), read strictly: a text the
 // parameter would not read as meant fails the run before anything is written, and a number
 // beyond the range is held at its end with a warning. A damaged input, or an OUTPUT that is one
 // of the inputs, fails the run too. The output is a 32-bit float WAV with the input's rate and
-// channel count, written as the render goes.
+// channel count, written as the render goes. --preset starts from a factory preset, a user
+// preset or a preset file, applied as the plug-in applies it; id=text arguments then change
+// single parameters of it.
 
 #include "AudioInput.h"
 #include "CommandLine.h"
@@ -16,6 +19,8 @@
 
 #include "engine/DynamicsEngine.h"
 #include "params/TypedTexts.h"
+#include "processor/PresetFiles.h"
+#include "processor/Programs.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -49,6 +54,8 @@ struct Options
     bool compensate = false;
     bool quiet = false;
     bool list = false;
+    bool listPresets = false;
+    std::optional<juce::String> preset; // a factory or user preset's name, or a preset file
     vesk::tools::ParameterTexts parameters;
 };
 
@@ -56,10 +63,13 @@ void printUsage(std::ostream& out)
 {
     out << "usage: vesk-render [options] INPUT OUTPUT [id=text ...]\n"
            "       vesk-render --list   (every parameter: id, name, range, default, choices)\n"
+           "       vesk-render --list-presets   (the factory and user presets)\n"
            "  INPUT            WAV, AIFF or FLAC, mono or stereo\n"
            "  OUTPUT           written as 32-bit float WAV, same rate and channels\n"
            "  id=text          a parameter by id, with the text a host accepts\n"
            "options:\n"
+           "  --preset NAME    start from a factory or user preset, or a preset file; id=text\n"
+           "                   arguments then change single parameters of it\n"
            "  --key FILE       external key signal (used with extkey=1)\n"
            "  --block N        block size (default 512)\n"
            "  --tempo BPM      run the duck against a playing transport from bar 1, 4/4\n"
@@ -82,6 +92,8 @@ Options parseArguments(int argc, char** argv)
         }
         else if (arg == "--key")
             options.keyFile = juce::String(arguments.value("--key"));
+        else if (arg == "--preset")
+            options.preset = juce::String::fromUTF8(arguments.value("--preset").c_str());
         else if (arg == "--block")
         {
             const std::string text = arguments.value("--block");
@@ -102,6 +114,8 @@ Options parseArguments(int argc, char** argv)
             options.quiet = true;
         else if (arg == "--list")
             options.list = true;
+        else if (arg == "--list-presets")
+            options.listPresets = true;
         else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.size() < 2)
@@ -109,7 +123,7 @@ Options parseArguments(int argc, char** argv)
         else
             vesk::tools::addParameterArgument(arg, "after INPUT and OUTPUT", options.parameters);
     }
-    if (options.list)
+    if (options.list || options.listPresets)
         return options;
     if (positional.size() < 2)
         throw Failure { "INPUT and OUTPUT are required (see --help)", 2 };
@@ -199,6 +213,56 @@ void printParameterList(vesk::tools::ParameterHost& host)
         std::printf("%-13s %-19s %-22s %-16s %s\n", parameter->paramID.toRawUTF8(), parameter->getName(64).toRawUTF8(),
                     span.toRawUTF8(), defaultText.toRawUTF8(), choices.toRawUTF8());
     }
+}
+
+juce::String factoryPresetNames()
+{
+    juce::StringArray names;
+    for (int program = 0; program < vesk::programs::count(); ++program)
+        names.add(vesk::programs::name(program));
+    return names.joinIntoString(", ");
+}
+
+/** The factory presets, then the user presets (or why there are none). */
+void printPresetList()
+{
+    std::printf("factory presets:\n");
+    for (int program = 0; program < vesk::programs::count(); ++program)
+        std::printf("  %s\n", vesk::programs::name(program).toRawUTF8());
+    const auto folder = vesk::presets::userPresetFolder();
+    const auto list = vesk::presets::listUserPresets(folder);
+    std::printf("user presets in %s:\n", folder.getFullPathName().toRawUTF8());
+    if (list.message.isNotEmpty())
+        std::printf("  (%s)\n", list.message.toRawUTF8());
+    for (const auto& preset : list.presets)
+        std::printf("  %s\n", preset.name.toRawUTF8());
+}
+
+/** Sets every parameter from the preset: a factory preset's name, a user preset's name or a
+    preset file's path, in that order. The setting is applied as the plug-in applies a preset. */
+void applyPreset(vesk::tools::ParameterHost& host, const juce::String& preset)
+{
+    vesk::Setting setting;
+    const int program = vesk::programs::find(preset);
+    if (program >= 0)
+    {
+        setting = vesk::programs::makeSettings(host)[static_cast<size_t>(program)];
+    }
+    else
+    {
+        const auto safeName = vesk::presets::safeFileName(preset);
+        const auto userPreset = vesk::presets::userPresetFolder().getChildFile(safeName + vesk::presets::fileExtension);
+        const auto file = safeName == preset && userPreset.existsAsFile() ? userPreset
+                                                                          : juce::File::getCurrentWorkingDirectory().getChildFile(preset);
+        if (! file.exists())
+            throw Failure { "unknown preset '" + preset.toStdString() + "': not a factory preset (" + factoryPresetNames().toStdString()
+                                + "), a user preset (vesk-render --list-presets) or a file",
+                            2 };
+        const auto outcome = vesk::presets::readPreset(host, file, setting);
+        if (! outcome.done)
+            throw Failure { outcome.message.toStdString() };
+    }
+    vesk::applySetting(host, setting, false);
 }
 
 /** Sets the parameters from their texts, refusing an unknown id or a mistyped text and warning
@@ -327,6 +391,13 @@ int run(int argc, char** argv)
         printParameterList(host);
         return 0;
     }
+    if (options.listPresets)
+    {
+        printPresetList();
+        return 0;
+    }
+    if (options.preset)
+        applyPreset(host, *options.preset);
     setParameters(host, options);
     refuseOverwritingAnInput(options);
 

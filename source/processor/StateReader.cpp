@@ -396,7 +396,17 @@ juce::ValueTree toValueTree(const StoredElement& element)
 
 juce::ValueTree readWrappedState(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes <= wrappingHeaderBytes)
+    Refusal ignored = Refusal::none;
+    return readWrappedState(data, sizeInBytes, ignored);
+}
+
+juce::ValueTree readWrappedState(const void* data, int sizeInBytes, Refusal& refusal)
+{
+    refusal = Refusal::noData;
+    if (data == nullptr || sizeInBytes <= 0)
+        return {};
+    refusal = Refusal::notWrapped;
+    if (sizeInBytes <= wrappingHeaderBytes)
         return {};
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (juce::ByteOrder::littleEndianInt(bytes) != wrappingMagic)
@@ -404,17 +414,25 @@ juce::ValueTree readWrappedState(const void* data, int sizeInBytes)
     // The stated length is read as a signed count, as the framework's writer means it, and
     // trusted only up to the data's end.
     const auto statedLength = static_cast<int32_t>(juce::ByteOrder::littleEndianInt(bytes + 4));
+    refusal = Refusal::noText;
     if (statedLength <= 0)
         return {};
     const auto* text = reinterpret_cast<const char*>(bytes + wrappingHeaderBytes);
     const auto available = static_cast<size_t>(std::min(statedLength, sizeInBytes - wrappingHeaderBytes));
     const auto* terminator = static_cast<const char*>(std::memchr(text, 0, available));
     const size_t length = terminator != nullptr ? static_cast<size_t>(terminator - text) : available;
+    return readStateText(text, length, refusal);
+}
 
+juce::ValueTree readStateText(const char* text, size_t length, Refusal& refusal)
+{
     StoredElement root;
+    refusal = Refusal::notStoredXml;
     if (! readStateXml(text, length, root))
         return {};
-    return toValueTree(root);
+    auto tree = toValueTree(root);
+    refusal = tree.isValid() ? Refusal::none : Refusal::binaryAttribute;
+    return tree;
 }
 
 } // namespace vesk::state

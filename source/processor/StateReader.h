@@ -56,6 +56,19 @@ struct StoredElement
     std::vector<StoredElement> children;
 };
 
+/** Why a stored state was refused: the reader's reasons, then the load's. */
+enum class Refusal
+{
+    none,
+    noData,           // no bytes
+    notWrapped,       // not the framework's binary wrapping of XML
+    noText,           // the wrapping states no text
+    notStoredXml,     // the text is not of the stored form, or exceeds a bound
+    binaryAttribute,  // an attribute in the framework's binary form
+    notAState,        // the root element is not this plug-in's state
+    wouldNotReadBack, // the state the next save would write could not be read back
+};
+
 /** Reads the XML text of a state: `length` bytes of UTF-8, no terminator needed. Returns false
     when the text is not of the stored form or exceeds a bound; `root` is then unspecified.
     Only the document element is read: what follows it is ignored, as the text's end always was. */
@@ -75,5 +88,12 @@ juce::ValueTree toValueTree(const StoredElement& element);
     end or a zero byte, whichever comes first. Invalid when the bytes are not such a wrapping or
     the text is refused. Any root tag. */
 juce::ValueTree readWrappedState(const void* data, int sizeInBytes);
+
+/** The same, saying why when the tree is invalid. */
+juce::ValueTree readWrappedState(const void* data, int sizeInBytes, Refusal& refusal);
+
+/** The tree of a state's XML text without the wrapping (readStateXml, then toValueTree); says
+    why when it is invalid. Any root tag. */
+juce::ValueTree readStateText(const char* text, size_t length, Refusal& refusal);
 
 } // namespace vesk::state

@@ -4,6 +4,7 @@
 #include "engine/DspMath.h"
 #include "framework/FrameworkLog.h"
 #include "params/Parameters.h"
+#include "processor/Programs.h"
 #include "processor/StatePersistence.h"
 #include "processor/Vst3StateBound.h"
 
@@ -19,7 +20,7 @@ namespace
 const bool frameworkLogInstalled = (installFrameworkLog(), true);
 
 const juce::String pluginName { "Vesk Compressor" };
-const juce::String programName { "Default" };
+const juce::String loadPresetStep { "Load preset " };
 
 constexpr int maxKeyChannels = 2;
 
@@ -52,8 +53,11 @@ juce::AudioProcessor::BusesProperties VeskProcessor::defaultBuses()
 VeskProcessor::VeskProcessor()
     : juce::AudioProcessor(defaultBuses()),
       valueTreeState(*this, nullptr, "STATE", params::createLayout()),
-      parameterPointers(valueTreeState)
+      undoHistory(*this, slots, [this] { updateLatency(true); }),
+      parameterPointers(valueTreeState),
+      programSettings(programs::makeSettings(*this))
 {
+    slots.setOther(captureSetting(*this)); // B starts as A
     bypassParameter = valueTreeState.getParameter(params::id::bypass);
     publishedOversamplingFactor.exchange(oversamplingFactorFor(parameterPointers.oversampling->load()));
     const float lookaheadMs = parameterPointers.lookahead->load();
@@ -71,6 +75,7 @@ VeskProcessor::VeskProcessor()
 VeskProcessor::~VeskProcessor()
 {
     stopTimer();
+    cancelPendingUpdate();
 }
 
 const juce::String VeskProcessor::getName() const
@@ -201,30 +206,110 @@ bool VeskProcessor::hasEditor() const
 
 int VeskProcessor::getNumPrograms()
 {
-    return 1;
+    return programs::count();
 }
 
 int VeskProcessor::getCurrentProgram()
 {
-    return 0;
+    return currentProgram.load();
 }
 
-void VeskProcessor::setCurrentProgram(int)
+void VeskProcessor::setCurrentProgram(int index)
 {
+    if (index < 0 || index >= programs::count())
+        return;
+    currentProgram.exchange(index);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        pendingProgram.exchange(-1);
+        loadProgram(index);
+        return;
+    }
+    if (wrapperType == wrapperType_VST3)
+    {
+        pendingProgram.exchange(index);
+        triggerAsyncUpdate();
+        return;
+    }
+    restoreProgram(index);
 }
 
-const juce::String VeskProcessor::getProgramName(int)
+const juce::String VeskProcessor::getProgramName(int index)
 {
-    return programName;
+    return programs::name(index);
 }
 
 void VeskProcessor::changeProgramName(int, const juce::String&)
 {
 }
 
+void VeskProcessor::handleAsyncUpdate()
+{
+    const int index = pendingProgram.exchange(-1);
+    if (index >= 0)
+        loadProgram(index);
+}
+
+void VeskProcessor::loadProgram(int index)
+{
+    auto target = undoHistory.snapshot();
+    target.live = programSettings[static_cast<size_t>(index)];
+    undoHistory.perform(loadPresetStep + programs::name(index), target);
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+void VeskProcessor::restoreProgram(int index)
+{
+    applySetting(*this, programSettings[static_cast<size_t>(index)], false);
+    undoHistory.noteRestore();
+    if (wrapperType == wrapperType_LV2)
+        announceLoadedValues();
+    publishLoadedLatency();
+}
+
+presets::PresetList VeskProcessor::listUserPresets() const
+{
+    return presets::listUserPresets(presets::userPresetFolder());
+}
+
+presets::Outcome VeskProcessor::saveUserPreset(const juce::String& name)
+{
+    return presets::writePreset(presets::userPresetFolder(), name, state::presetText(*this, captureSetting(*this)));
+}
+
+presets::Outcome VeskProcessor::loadUserPreset(const juce::File& file)
+{
+    Setting setting;
+    auto outcome = presets::readPreset(*this, file, setting);
+    if (! outcome.done)
+        return outcome;
+    auto target = undoHistory.snapshot();
+    target.live = setting;
+    undoHistory.perform(loadPresetStep + outcome.name, target);
+    return outcome;
+}
+
+void VeskProcessor::switchToSlot(Slot slot)
+{
+    const auto now = undoHistory.snapshot();
+    if (slot == now.activeSlot)
+        return;
+    undoHistory.perform(juce::String("Switch to ") + slotName(slot), { slot, now.other, now.live });
+}
+
+void VeskProcessor::copySlot(Slot from)
+{
+    auto target = undoHistory.snapshot();
+    if (from == target.activeSlot)
+        target.other = target.live;
+    else
+        target.live = target.other;
+    undoHistory.perform(juce::String("Copy ") + slotName(from) + " to " + slotName(otherSlot(from)), target);
+}
+
 void VeskProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    state::save(valueTreeState, editorFeed, destData);
+    state::save(valueTreeState, editorFeed, slots, destData);
 }
 
 void VeskProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -236,14 +321,25 @@ bool VeskProcessor::loadState(const void* data, int sizeInBytes)
 {
     if (data != nullptr && sizeInBytes > 0 && wrapperType == wrapperType_VST3)
         sizeInBytes = static_cast<int>(state::boundedVst3StateSize(data, static_cast<size_t>(sizeInBytes), state::maxWrappedStateBytes));
-    if (! state::load(*this, valueTreeState, editorFeed, data, sizeInBytes))
+    if (! state::load(*this, valueTreeState, editorFeed, slots, data, sizeInBytes))
         return false;
+    // A restored state is a new starting point: no program of it, nothing to undo into it, and
+    // a program chosen before it arrived must not land on it.
+    pendingProgram.exchange(-1);
+    currentProgram.exchange(0);
+    undoHistory.noteRestore();
     if (wrapperType == wrapperType_LV2)
         announceLoadedValues();
+    publishLoadedLatency();
+    return true;
+}
+
+void VeskProcessor::publishLoadedLatency()
+{
     if (juce::MessageManager::existsAndIsCurrentThread())
     {
         updateLatency(true);
-        return true;
+        return;
     }
     // Hosts load states from threads of their own (a VST3 host's UI thread is not this copy of
     // the framework's message thread). The loaded factor, lookahead and latency are published
@@ -257,7 +353,6 @@ bool VeskProcessor::loadState(const void* data, int sizeInBytes)
     const int32_t latency = latencySamplesFor(factor, lookaheadMs, currentSampleRate.load());
     if (latency != getLatencySamples())
         setLatencySamples(latency);
-    return true;
 }
 
 void VeskProcessor::announceLoadedValues()

@@ -2,16 +2,18 @@
 // through the plug-in by a lilv host against the offline renderer, the names the bundle lists
 // for stepped parameters, allocations on the audio thread, states through lilv's state API (a
 // round trip, stored strings from outside, and the values a restore reports on the notify port),
-// and the module loaded and unloaded twice without a framework assertion. Nothing of the plug-in
-// is linked into this executable.
+// the factory presets as lilv lists and restores them, and the module loaded and unloaded twice
+// without a framework assertion. Nothing of the plug-in is linked into this executable.
 
 #include "formats/FloatWav.h"
 #include "formats/Lv2Host.h"
 #include "framework/FrameworkLog.h"
+#include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
 #include "support/HostileStates.h"
 #include "support/StderrCapture.h"
 
+#include <lv2/presets/presets.h>
 #include <lv2/state/state.h>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@
 #include <ostream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -247,18 +250,21 @@ struct PortExpectation
     bool sidechain;
 };
 
-TEST(Lv2Bundle, InspectorListsThePluginWithItsPortsAndNoWarnings)
+/** lv2info on the plug-in, from a search path of the bundle and the core vocabulary only. */
+Command inspect(const fs::path& scratch)
 {
-    ScratchDir scratch;
-    const fs::path searchPath = scratch.path / "lv2";
+    const fs::path searchPath = scratch / "lv2";
     fs::create_directories(searchPath);
     fs::create_directory_symlink(fs::path(VESK_LV2_BUNDLE_PATH), searchPath / "Vesk Compressor.lv2");
     if (fs::exists("/usr/lib/lv2/core.lv2"))
         fs::create_directory_symlink("/usr/lib/lv2/core.lv2", searchPath / "core.lv2");
+    return runCommand("LV2_PATH=" + quoted(searchPath.string()) + " " + quoted(VESK_LV2INFO_PATH) + " " + pluginUri, scratch);
+}
 
-    const Command info = runCommand("LV2_PATH=" + quoted(searchPath.string()) + " " + quoted(VESK_LV2INFO_PATH) + " "
-                                        + pluginUri,
-                                    scratch.path);
+TEST(Lv2Bundle, InspectorListsThePluginWithItsPortsAndNoWarnings)
+{
+    ScratchDir scratch;
+    const Command info = inspect(scratch.path);
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_EQ(info.err, "") << "lilv reported problems while reading the bundle";
 
@@ -1016,6 +1022,97 @@ TEST(Lv2Lifecycle, RunsAndUnloadsTwiceWithoutAFrameworkAssertion)
     }
     const auto log = capture.finish();
     EXPECT_EQ(assertionReports(log), 0) << log;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The factory presets: the bundle lists them as LV2 presets, and a host restoring one through
+// lilv's state API gets the plug-in at that preset's values.
+
+/** "Default", then the factory presets' names. */
+std::vector<std::string> programNames()
+{
+    std::vector<std::string> names { vesk::params::defaultProgramName };
+    for (const auto& preset : vesk::params::factoryPresets)
+        names.emplace_back(preset.name);
+    return names;
+}
+
+TEST(Lv2Presets, InspectorListsEveryProgramByName)
+{
+    ScratchDir scratch;
+    const Command info = inspect(scratch.path);
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(info.err, "");
+    // "Presets:" and then one indented name per line, up to the first blank line.
+    std::smatch section;
+    ASSERT_TRUE(std::regex_search(info.out, section, std::regex("\\n\\tPresets:\\s*\\n((?:\\t +[^\\n]+\\n)+)"))) << info.out;
+    std::multiset<std::string> listed;
+    std::istringstream lines(section[1].str());
+    for (std::string line; std::getline(lines, line);)
+        listed.insert(line.substr(line.find_first_not_of(" \t")));
+    const auto names = programNames();
+    EXPECT_EQ(listed, std::multiset<std::string>(names.begin(), names.end())) << section[1];
+}
+
+TEST(Lv2Presets, EachRestoredThroughLilvRendersAsTheRendererWithThatPreset)
+{
+    constexpr int blockSize = 512;
+    ScratchDir scratch;
+    // A second of silence first: the instance starts at the defaults and changes over when the
+    // preset is restored, the renderer starts with it; by the end of the silence both have
+    // settled. The key (for the preset that listens to it) is the programme 125 ms later.
+    const auto withSilence = [](FloatAudio audio) {
+        for (auto& channel : audio.channels)
+            channel.insert(channel.begin(), static_cast<size_t>(sampleRate), 0.0f);
+        return audio;
+    };
+    const FloatAudio input = withSilence(testSignal(1.0));
+    FloatAudio key = testSignal(1.125);
+    for (auto& channel : key.channels)
+        channel.erase(channel.begin(), channel.begin() + static_cast<long>(0.125 * sampleRate));
+    key = withSilence(key);
+    const fs::path inputFile = scratch.path / "input.wav", keyFile = scratch.path / "key.wav";
+    ASSERT_TRUE(writeFloatWav(inputFile.string(), input));
+    ASSERT_TRUE(writeFloatWav(keyFile.string(), key));
+
+    UridMap urids;
+    Lv2World world(VESK_LV2_BUNDLE_PATH, pluginUri);
+    ASSERT_NE(world.plugin, nullptr);
+    LilvNode* presetClass = lilv_new_uri(world.world, LV2_PRESETS__Preset);
+    LilvNode* labelKey = lilv_new_uri(world.world, "http://www.w3.org/2000/01/rdf-schema#label");
+    LilvNodes* presets = lilv_plugin_get_related(world.plugin, presetClass);
+    std::set<std::string> restored;
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const LilvNode* preset = lilv_nodes_get(presets, i);
+        lilv_world_load_resource(world.world, preset);
+        LilvNode* label = lilv_world_get(world.world, preset, labelKey, nullptr);
+        ASSERT_NE(label, nullptr) << lilv_node_as_uri(preset);
+        const std::string name = lilv_node_as_string(label);
+        lilv_node_free(label);
+        SCOPED_TRACE(name);
+
+        LilvState* state = lilv_state_new_from_world(world.world, &urids.map, preset);
+        ASSERT_NE(state, nullptr);
+        Lv2Instance instance(world, urids, sampleRate, blockSize);
+        ASSERT_TRUE(instance.valid());
+        lilv_state_restore(state, instance.get(), nullptr, nullptr, 0, instance.featureList());
+        lilv_state_free(state);
+        const FloatAudio output = renderLv2(instance, input, input.length(), blockSize, &key);
+
+        const Rendered offline = renderOffline(scratch.path, inputFile,
+                                               "--block " + std::to_string(blockSize) + " --key " + quoted(keyFile.string())
+                                                   + " --preset " + quoted(name));
+        EXPECT_EQ(instance.latency(), static_cast<int>(offline.summary.at("latency_samples")));
+        for (size_t c = 0; c < 2; ++c)
+            EXPECT_EQ(firstDifference(output.channels[c], 0, offline.audio.channels[c]), -1) << "channel " << c;
+        restored.insert(name);
+    }
+    lilv_nodes_free(presets);
+    lilv_node_free(presetClass);
+    lilv_node_free(labelKey);
+    const auto names = programNames();
+    EXPECT_EQ(restored, std::set<std::string>(names.begin(), names.end()));
 }
 
 } // namespace

@@ -4,7 +4,8 @@
 // and must leave the processor sound: bytes that are not a state change nothing; a state that is
 // accepted leaves every parameter finite, in range and on its grid, honours the format
 // migrations and the defaults for parameters it does not mention, reports the latency of the
-// loaded quality and lookahead, renders finite audio, and survives a save and reload unchanged.
+// loaded quality and lookahead, renders finite audio, and survives a save and reload unchanged,
+// its A/B pair included.
 //
 // The custom mutator keeps most mutations inside the binary wrapping: it unwraps the XML text,
 // mutates the text (with the dictionary's tokens) or its attributes, and wraps it again with a
@@ -58,6 +59,8 @@ Harness* harness = nullptr;
 struct Snapshot
 {
     std::array<float, params::numParameters> values {};
+    Setting other;
+    Slot activeSlot = Slot::a;
     uint8_t drawerOpen = 0;
     int32_t drawerPage = 0;
     int latency = 0;
@@ -68,6 +71,8 @@ Snapshot snapshot(VeskProcessor& processor)
     Snapshot s;
     for (size_t i = 0; i < params::numParameters; ++i)
         s.values[i] = processor.valueTreeState.getParameter(params::hostOrder[i])->getValue();
+    s.other = processor.slots.otherSetting();
+    s.activeSlot = processor.getActiveSlot();
     s.drawerOpen = processor.editorFeed.drawerOpen.load();
     s.drawerPage = processor.editorFeed.drawerPage.load();
     s.latency = processor.getLatencySamples();
@@ -77,8 +82,14 @@ Snapshot snapshot(VeskProcessor& processor)
 void expectSame(const Snapshot& before, const Snapshot& after, const char* what)
 {
     for (size_t i = 0; i < params::numParameters; ++i)
+    {
         check(before.values[i] == after.values[i], std::string(what) + ": parameter " + params::hostOrder[i] + " changed from "
                                                        + std::to_string(before.values[i]) + " to " + std::to_string(after.values[i]));
+        check(before.other.values[i] == after.other.values[i], std::string(what) + ": the other slot's " + params::hostOrder[i]
+                                                                   + " changed from " + std::to_string(before.other.values[i])
+                                                                   + " to " + std::to_string(after.other.values[i]));
+    }
+    check(before.activeSlot == after.activeSlot, std::string(what) + ": the active slot changed");
     check(before.drawerOpen == after.drawerOpen, std::string(what) + ": drawerOpen changed");
     check(before.drawerPage == after.drawerPage, std::string(what) + ": drawerPage changed");
     check(before.latency == after.latency, std::string(what) + ": latency changed");
@@ -140,6 +151,25 @@ void checkLoadedState(const juce::ValueTree& tree)
         auto* parameter = processor.valueTreeState.getParameter(id);
         check(parameter->getValue() == parameter->getDefaultValue(),
               std::string("state without ") + id + ": not back at its default");
+    }
+
+    // Below version 4 a slot is not read: B is A and A is live. So also when none is stored. (A
+    // slot is a SLOT without an id; with one it is an entry, as the parameter tree reads it.)
+    bool slotStored = false;
+    for (const auto& child : tree)
+        slotStored = slotStored || (child.hasType(state::slotTag) && ! child.hasProperty(state::idAttribute));
+    const bool slotRead = version >= 4 && slotStored;
+    if (version < 4)
+        check(processor.getActiveSlot() == Slot::a, "version " + std::to_string(version) + " state: B live");
+    if (! slotRead)
+    {
+        const auto other = processor.slots.otherSetting();
+        for (size_t i = 0; i < params::numParameters; ++i)
+        {
+            auto* parameter = processor.valueTreeState.getParameter(params::hostOrder[i]);
+            check(parameter->convertFrom0to1(other.values[i]) == parameter->convertFrom0to1(parameter->getValue()),
+                  std::string("a state without a slot to read: B's ") + params::hostOrder[i] + " is not A's");
+        }
     }
 
     const int open = integer(state::drawerOpenId, 0) != 0 ? 1 : 0;
@@ -211,7 +241,12 @@ bool mutateStructure(std::string& text, std::minstd_rand& random)
         return false;
     std::vector<juce::XmlElement*> elements { xml.get() };
     for (auto* child : xml->getChildIterator())
+    {
         elements.push_back(child);
+        if (child->hasTagName(state::slotTag.toString()))
+            for (auto* entry : child->getChildIterator())
+                elements.push_back(entry);
+    }
     auto* element = elements[random() % elements.size()];
     const auto pick = [&](auto& list) { return list[random() % std::size(list)]; };
     switch (random() % 6)
@@ -219,7 +254,7 @@ bool mutateStructure(std::string& text, std::minstd_rand& random)
         case 0:
         case 1:
         {
-            const char* const names[] = { "value", "value", "id", "stateVersion", "drawerOpen", "drawerPage" };
+            const char* const names[] = { "value", "value", "id", "stateVersion", "drawerOpen", "drawerPage", "activeSlot" };
             element->setAttribute(pick(names), juce::String(pick(interestingValues)));
             break;
         }
@@ -233,7 +268,7 @@ bool mutateStructure(std::string& text, std::minstd_rand& random)
             break;
         case 4:
         {
-            auto* child = xml->createNewChildElement(random() % 4 == 0 ? "OTHER" : "PARAM");
+            auto* child = xml->createNewChildElement(random() % 4 == 0 ? (random() % 2 == 0 ? "OTHER" : "SLOT") : "PARAM");
             child->setAttribute("id", params::hostOrder[random() % params::numParameters]);
             child->setAttribute("value", pick(interestingValues));
             break;

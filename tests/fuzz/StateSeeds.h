@@ -42,7 +42,7 @@ inline void addVersions(std::vector<juce::MemoryBlock>& out, VeskProcessor& proc
 {
     const auto xml = savedXml(processor);
     addState(out, *xml);
-    for (const char* version : { "1", "2", "", "x", "99" })
+    for (const char* version : { "1", "2", "3", "", "x", "99" })
     {
         juce::XmlElement copy(*xml);
         if (*version == 0)
@@ -69,6 +69,10 @@ inline std::vector<juce::MemoryBlock> makeStateSeeds(VeskProcessor& processor)
             parameter->setValueNotifyingHost(unit(random));
         processor.editorFeed.drawerOpen.exchange(static_cast<uint8_t>(setting & 1));
         processor.editorFeed.drawerPage.exchange((setting >> 1) & 1);
+        // B: A with one value changed, live in every other setting.
+        processor.copySlot(processor.getActiveSlot());
+        processor.switchToSlot(otherSlot(processor.getActiveSlot()));
+        processor.getParameters()[setting]->setValueNotifyingHost(unit(random));
         seeds::addVersions(out, processor);
     }
 

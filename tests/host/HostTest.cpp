@@ -3,6 +3,7 @@
 // boundary, the way a DAW loads it. Nothing of the plug-in is linked into this executable.
 
 #include "engine/Oversampler.h"
+#include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
 #include "support/Vst3Host.h"
 #include "support/Vst3Streams.h"
@@ -24,6 +25,7 @@ JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -312,6 +314,11 @@ struct ParameterCase
     const char* highestText; // at normalised 1
 };
 
+// The plug-in's parameters come first in host order; the framework's VST3 wrapper adds its
+// program-change parameter after them.
+constexpr int pluginParameters = static_cast<int>(vesk::params::numParameters);
+constexpr int programCount = 1 + static_cast<int>(vesk::params::numFactoryPresets);
+
 TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
 {
     const ParameterCase cases[] = {
@@ -343,8 +350,8 @@ TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ(parameters.size(), 24);
-    for (int i = 0; i < parameters.size(); ++i)
+    ASSERT_EQ(parameters.size(), pluginParameters + 1);
+    for (int i = 0; i < pluginParameters; ++i)
     {
         const auto& c = cases[i];
         auto* p = parameters[i];
@@ -364,6 +371,23 @@ TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
     EXPECT_EQ(parameters[23]->getNumSteps(), 8);
     ASSERT_NE(instance->getBypassParameter(), nullptr);
     EXPECT_EQ(instance->getBypassParameter()->getName(100), "Bypass");
+    // The program parameter, one step per program, named by them.
+    auto* program = parameters[pluginParameters];
+    EXPECT_EQ(program->getName(100), "Program");
+    EXPECT_EQ(program->getNumSteps(), programCount);
+    EXPECT_EQ(program->getText(0.0f, 100), "Default");
+    EXPECT_EQ(program->getText(1.0f, 100), vesk::params::factoryPresets.back().name);
+}
+
+juce::String fromString128(const Steinberg::Vst::String128 text)
+{
+    return juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(text)));
+}
+
+/** "Default", then the factory presets. */
+juce::String expectedProgramName(int program)
+{
+    return program == 0 ? vesk::params::defaultProgramName : vesk::params::factoryPresets[static_cast<size_t>(program - 1)].name;
 }
 
 /** The plug-in's component behind a hosted instance, for calls the framework's hosting does not make. */
@@ -378,7 +402,7 @@ Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& instance)
     return finder.component;
 }
 
-TEST(HostPrograms, TheSingleProgramHasAName)
+TEST(HostPrograms, TheProgramListIsDefaultThenTheFactoryPresets)
 {
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);
@@ -389,11 +413,100 @@ TEST(HostPrograms, TheSingleProgramHasAName)
     ASSERT_EQ(units->getProgramListCount(), 1);
     Steinberg::Vst::ProgramListInfo list {};
     ASSERT_EQ(units->getProgramListInfo(0, list), Steinberg::kResultOk);
-    EXPECT_EQ(list.programCount, 1);
-    Steinberg::Vst::String128 name {};
-    ASSERT_EQ(units->getProgramName(list.id, 0, name), Steinberg::kResultOk);
-    EXPECT_EQ(juce::String(juce::CharPointer_UTF16(reinterpret_cast<const juce::CharPointer_UTF16::CharType*>(name))), "Default");
+    EXPECT_EQ(list.programCount, programCount);
+    for (int program = 0; program < list.programCount; ++program)
+    {
+        Steinberg::Vst::String128 name {};
+        ASSERT_EQ(units->getProgramName(list.id, program, name), Steinberg::kResultOk);
+        // A host's program-list scan rejects an empty name.
+        EXPECT_EQ(fromString128(name), expectedProgramName(program)) << "program " << program;
+    }
     units->release();
+
+    ASSERT_EQ(instance->getNumPrograms(), programCount);
+    for (int program = 0; program < programCount; ++program)
+        EXPECT_EQ(instance->getProgramName(program), expectedProgramName(program));
+    EXPECT_EQ(instance->getCurrentProgram(), 0);
+}
+
+/** Counts, per host parameter, the gestures the plug-in sends the host. They arrive from the
+    plug-in's message thread. */
+struct HostGestures : juce::AudioProcessorListener
+{
+    std::array<std::atomic<int>, pluginParameters + 1> begins {}, ends {};
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int i) override { count(begins, i); }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int i) override { count(ends, i); }
+
+    static void count(std::array<std::atomic<int>, pluginParameters + 1>& counts, int i)
+    {
+        if (i >= 0 && i < static_cast<int>(counts.size()))
+            ++counts[static_cast<size_t>(i)];
+    }
+    int totalEnds() const
+    {
+        int total = 0;
+        for (const auto& n : ends)
+            total += n.load();
+        return total;
+    }
+    void clear()
+    {
+        for (auto* counts : { &begins, &ends })
+            for (auto& n : *counts)
+                n = 0;
+    }
+};
+
+// A host choosing a program from its list: the plug-in sets the program's values and tells the
+// host of each parameter that moved inside a gesture of its own, so the host can record it.
+TEST(HostPrograms, ChoosingOneSetsItsValuesWithOneGesturePerParameterChanged)
+{
+    auto instance = createInstance();
+    ASSERT_NE(instance, nullptr);
+    const auto& parameters = instance->getParameters();
+    ASSERT_EQ(parameters.size(), pluginParameters + 1);
+    HostGestures gestures;
+    instance->addListener(&gestures);
+
+    // Through every factory preset, then back to the defaults.
+    std::vector<int> order;
+    for (int program = 1; program < programCount; ++program)
+        order.push_back(program);
+    order.push_back(0);
+    for (const int program : order)
+    {
+        SCOPED_TRACE(expectedProgramName(program).toStdString());
+        std::vector<juce::String> expected;
+        for (int i = 0; i < pluginParameters; ++i)
+            expected.push_back(program == 0 ? parameters[i]->getText(parameters[i]->getDefaultValue(), 100)
+                                            : juce::String::fromUTF8(vesk::params::factoryPresets[static_cast<size_t>(program - 1)]
+                                                                         .texts[static_cast<size_t>(i)]));
+        std::vector<bool> moves;
+        int moving = 0;
+        for (int i = 0; i < pluginParameters; ++i)
+        {
+            moves.push_back(parameters[i]->getText(parameters[i]->getValue(), 100) != expected[static_cast<size_t>(i)]);
+            moving += moves.back() ? 1 : 0;
+        }
+        ASSERT_GT(moving, 0) << "every program differs from the one before";
+        gestures.clear();
+
+        instance->setCurrentProgram(program);
+        EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return gestures.totalEnds() >= moving; })) << gestures.totalEnds() << " of " << moving;
+        pumpMessages(100.0); // nothing more may follow
+        EXPECT_EQ(instance->getCurrentProgram(), program);
+        for (int i = 0; i < pluginParameters; ++i)
+        {
+            const auto index = static_cast<size_t>(i);
+            EXPECT_EQ(parameters[i]->getText(parameters[i]->getValue(), 100), expected[index]) << parameters[i]->getName(100);
+            EXPECT_EQ(gestures.begins[index].load(), moves[index] ? 1 : 0) << parameters[i]->getName(100);
+            EXPECT_EQ(gestures.ends[index].load(), moves[index] ? 1 : 0) << parameters[i]->getName(100);
+        }
+    }
+    instance->removeListener(&gestures);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -660,7 +773,7 @@ TEST(HostState, RoundTripThroughASecondInstanceReproducesEveryParameter)
     std::mt19937 random(31);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     const auto& parameters = first->getParameters();
-    for (int i = 0; i < parameters.size(); ++i)
+    for (int i = 0; i < pluginParameters; ++i)
     {
         auto* p = parameters[i];
         const auto defaultText = fresh->getParameters()[i]->getText(fresh->getParameters()[i]->getValue(), 100);
@@ -678,7 +791,7 @@ TEST(HostState, RoundTripThroughASecondInstanceReproducesEveryParameter)
     second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 
     ASSERT_EQ(second->getParameters().size(), parameters.size());
-    for (int i = 0; i < parameters.size(); ++i)
+    for (int i = 0; i < pluginParameters; ++i)
     {
         auto* original = parameters[i];
         auto* restored = second->getParameters()[i];

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <new>
 
 // A sanitizer brings its own C allocator; replacing it underneath would break its bookkeeping.
@@ -261,6 +262,53 @@ TEST_F(ProcessorAllocation, ProcessBlockNeverTouchesTheHeap)
             processor->setPlayHead(nullptr);
         }
     }
+}
+
+// Presets, A/B switches and copies, undo and redo all run on the message thread, between
+// blocks; the blocks that follow them allocate nothing. Host automation reaches the undo
+// history's parameter listener on the audio thread, and allocates nothing there either.
+TEST_F(ProcessorAllocation, BlocksAmongPresetsSwitchesAndUndoNeverTouchTheHeap)
+{
+    constexpr int blockSize = 256;
+    prepare(makeLayout(Set::stereo(), Set::stereo()), 48000.0, blockSize);
+    juce::AudioBuffer<float> buffer(bufferChannels(), blockSize);
+    juce::MidiBuffer midi;
+    auto* threshold = processor->valueTreeState.getParameter(id::threshold);
+    const std::function<void()> edits[] = {
+        [&] { processor->setCurrentProgram(3); },
+        [&] { processor->switchToSlot(Slot::b); },
+        [&] { processor->setCurrentProgram(13); },
+        [&] { processor->copySlot(Slot::b); },
+        [&] { processor->switchToSlot(Slot::a); },
+        [&] { processor->undoHistory.undo(); },
+        [&] { processor->undoHistory.undo(); },
+        [&] { processor->undoHistory.redo(); },
+        [&] {
+            threshold->beginChangeGesture();
+            threshold->setValueNotifyingHost(0.25f);
+            threshold->endChangeGesture();
+        },
+        [&] { processor->setCurrentProgram(0); },
+    };
+    long calls = 0;
+    int block = 0;
+    for (const auto& edit : edits)
+    {
+        edit();
+        for (int round = 0; round < 4; ++round, ++block)
+        {
+            for (int c = 0; c < buffer.getNumChannels(); ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(c, i, 0.8f * std::sin(0.05f * static_cast<float>(i + block * 7 + c)));
+            HeapCallCounter counter;
+            // Automation as the VST3 wrapper applies it on the audio thread: no gesture.
+            threshold->setValueNotifyingHost(static_cast<float>(round) / 4.0f);
+            processor->processBlock(buffer, midi);
+            calls += counter.calls();
+        }
+    }
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(processor->undoHistory.canUndo()) << "the edits were steps";
 }
 
 } // namespace

@@ -503,21 +503,5 @@ TEST_F(ProcessorTransport, DuckFollowsAPlayingHostPosition)
     processor->setPlayHead(nullptr);
 }
 
-// ---------------------------------------------------------------------------------------------
-// Programs
-
-TEST(ProcessorPrograms, OneProgramWithAName)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    VeskProcessor processor;
-    EXPECT_EQ(processor.getNumPrograms(), 1);
-    EXPECT_EQ(processor.getCurrentProgram(), 0);
-    // A host's program-list scan rejects an empty name.
-    EXPECT_EQ(processor.getProgramName(0), "Default");
-    processor.changeProgramName(0, "Mine");
-    EXPECT_EQ(processor.getProgramName(0), "Default");
-    EXPECT_EQ(processor.getBypassParameter(), processor.valueTreeState.getParameter(id::bypass));
-}
-
 } // namespace
 } // namespace vesk::testing

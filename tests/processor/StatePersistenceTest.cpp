@@ -33,6 +33,8 @@ struct Snapshot
     uint8_t drawerOpen = 0;
     int32_t drawerPage = 0;
     int latency = 0;
+    Slot activeSlot = Slot::a;
+    Setting other;
 };
 
 Snapshot snapshot(VeskProcessor& processor)
@@ -43,6 +45,8 @@ Snapshot snapshot(VeskProcessor& processor)
     s.drawerOpen = processor.editorFeed.drawerOpen.load();
     s.drawerPage = processor.editorFeed.drawerPage.load();
     s.latency = processor.getLatencySamples();
+    s.activeSlot = processor.getActiveSlot();
+    s.other = processor.slots.otherSetting();
     return s;
 }
 
@@ -54,6 +58,9 @@ void expectSame(const Snapshot& before, const Snapshot& after, const std::string
     EXPECT_EQ(before.drawerOpen, after.drawerOpen) << what;
     EXPECT_EQ(before.drawerPage, after.drawerPage) << what;
     EXPECT_EQ(before.latency, after.latency) << what;
+    EXPECT_EQ(before.activeSlot, after.activeSlot) << what;
+    for (size_t i = 0; i < params::numParameters; ++i)
+        EXPECT_EQ(before.other.values[i], after.other.values[i]) << what << ": the other slot's " << params::hostOrder[i];
 }
 
 /** Records every parameter change and gesture the processor reports to its host. */
@@ -128,7 +135,7 @@ protected:
     }
 };
 
-TEST_F(StatePersistence, FreshInstanceSavesVersionThreeWithEveryParameterInRealUnits)
+TEST_F(StatePersistence, FreshInstanceSavesVersionFourWithEveryParameterInRealUnitsAndSlotB)
 {
     juce::MemoryBlock block;
     processor->getStateInformation(block);
@@ -144,35 +151,48 @@ TEST_F(StatePersistence, FreshInstanceSavesVersionThreeWithEveryParameterInRealU
     const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("STATE"));
-    EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 3);
+    EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 4);
     EXPECT_EQ(xml->getIntAttribute("drawerOpen", -1), 0);
     EXPECT_EQ(xml->getIntAttribute("drawerPage", -1), 0);
-    EXPECT_EQ(xml->getNumChildElements(), static_cast<int>(params::numParameters));
+    EXPECT_EQ(xml->getIntAttribute("activeSlot", -1), 0);
+    // The live (active) setting as the root's entries, as in version 3, then slot B.
+    ASSERT_EQ(xml->getNumChildElements(), static_cast<int>(params::numParameters) + 1);
+    const auto* slot = xml->getChildElement(static_cast<int>(params::numParameters));
+    ASSERT_TRUE(slot->hasTagName("SLOT"));
+    EXPECT_EQ(slot->getNumChildElements(), static_cast<int>(params::numParameters));
     const std::map<std::string, double> expected = { { id::mode, 1.0 }, { id::threshold, -18.0 }, { id::mix, 100.0 },
                                                      { id::colour, 50.0 }, { id::range, 60.0 }, { id::oversampling, 1.0 } };
-    for (const auto& entry : expected)
-    {
-        const auto* child = xml->getChildByAttribute("id", juce::String(entry.first));
-        ASSERT_NE(child, nullptr) << entry.first;
-        EXPECT_TRUE(child->hasTagName("PARAM"));
-        EXPECT_DOUBLE_EQ(child->getDoubleAttribute("value"), entry.second) << entry.first;
-    }
+    for (const juce::XmlElement* holder : { static_cast<const juce::XmlElement*>(xml.get()), slot })
+        for (const auto& entry : expected)
+        {
+            const auto* child = holder->getChildByAttribute("id", juce::String(entry.first));
+            ASSERT_NE(child, nullptr) << entry.first;
+            EXPECT_TRUE(child->hasTagName("PARAM"));
+            EXPECT_DOUBLE_EQ(child->getDoubleAttribute("value"), entry.second) << entry.first;
+        }
 }
 
 TEST_F(StatePersistence, RoundTripThroughASecondInstanceReproducesEverything)
 {
-    // Random values on legal steps (a load snaps to them, so only those survive a round trip).
+    // Random values on legal steps (a load snaps to them, so only those survive a round trip),
+    // in both slots, B live.
     std::mt19937 random(2024);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-    for (auto* parameter : processor->getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-        ASSERT_NE(ranged, nullptr);
-        const auto& range = ranged->getNormalisableRange();
-        ranged->setValueNotifyingHost(ranged->convertTo0to1(range.snapToLegalValue(range.convertFrom0to1(unit(random)))));
-    }
+    const auto setRandomValues = [&] {
+        for (auto* parameter : processor->getParameters())
+        {
+            auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+            ASSERT_NE(ranged, nullptr);
+            const auto& range = ranged->getNormalisableRange();
+            ranged->setValueNotifyingHost(ranged->convertTo0to1(range.snapToLegalValue(range.convertFrom0to1(unit(random)))));
+        }
+    };
+    setRandomValues();
+    processor->switchToSlot(Slot::b);
+    setRandomValues();
     processor->editorFeed.drawerOpen.store(1);
     processor->editorFeed.drawerPage.store(1);
+    processor->updateLatency(true); // settled, as a load reports it at once
     const auto original = snapshot(*processor);
 
     juce::MemoryBlock saved;
@@ -180,11 +200,13 @@ TEST_F(StatePersistence, RoundTripThroughASecondInstanceReproducesEverything)
     VeskProcessor second;
     second.setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     const auto restored = snapshot(second);
+    expectSame(original, restored, "restored in a second instance");
     ASSERT_EQ(restored.values.size(), params::numParameters);
     for (size_t i = 0; i < params::numParameters; ++i)
         EXPECT_EQ(restored.values[i], original.values[i]) << params::hostOrder[i];
     EXPECT_EQ(restored.drawerOpen, 1);
     EXPECT_EQ(restored.drawerPage, 1);
+    EXPECT_EQ(restored.activeSlot, Slot::b);
     // The load published the stored quality and lookahead at once.
     EXPECT_EQ(second.getPublishedOversamplingFactor(), oversamplingFactorFor(parameterValue(second, id::oversampling)));
     EXPECT_EQ(second.getPublishedLookaheadMs(), parameterValue(second, id::lookahead));
@@ -207,29 +229,61 @@ struct MigrationCase
     const char* version; // null: attribute absent
     bool zeroesModeQualityColour;
     bool zeroesDuck;
+    bool readsTheSlot;   // the stored SLOT and activeSlot count; else B is A, and A live
 };
+
+/** `block` with a SLOT holding `slotValues` and activeSlot set to `activeSlot`. */
+juce::MemoryBlock withSlot(const juce::MemoryBlock& block, const std::map<std::string, juce::String>& slotValues,
+                           const char* activeSlot)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
+    xml->setAttribute("activeSlot", activeSlot);
+    auto* slot = xml->createNewChildElement("SLOT");
+    for (const auto& value : slotValues)
+    {
+        auto* child = slot->createNewChildElement("PARAM");
+        child->setAttribute("id", juce::String(value.first));
+        child->setAttribute("value", value.second);
+    }
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(*xml, out);
+    return out;
+}
 
 TEST_F(StatePersistence, OlderFormatsAreMigrated)
 {
     const MigrationCase cases[] = {
-        { nullptr, true, true }, // no version: treated as 1
-        { "1", true, true },
-        { "0", true, true },
-        { "abc", true, true },   // not a number: reads as 0
-        { "2", false, true },
-        { "3", false, false },
-        { "4", false, false },
-        { "2147483648", false, false },  // beyond the int range: a current version
-        { "-2147483649", true, true },
-        { "2.9", false, true },          // the integer before the point
+        { nullptr, true, true, false }, // no version: treated as 1
+        { "1", true, true, false },
+        { "0", true, true, false },
+        { "abc", true, true, false },   // not a number: reads as 0
+        { "2", false, true, false },
+        { "3", false, false, false },   // a SLOT here is one an older build carried along: stale
+        { "4", false, false, true },
+        { "2147483648", false, false, true },  // beyond the int range: a current version
+        { "-2147483649", true, true, false },
+        { "2.9", false, true, false },         // the integer before the point
     };
     const char* zeroedByVersionOne[] = { id::mode, id::oversampling, id::colour, id::duck };
     for (const auto& c : cases)
     {
         processor = std::make_unique<VeskProcessor>();
         const auto stored = nonDefaultValues();
-        load(makeState("STATE", c.version, stored));
+        load(withSlot(makeState("STATE", c.version, stored), { { id::threshold, "-50" } }, "1"));
         const std::string where = std::string("stateVersion ") + (c.version != nullptr ? c.version : "(absent)");
+        EXPECT_EQ(processor->getActiveSlot(), c.readsTheSlot ? Slot::b : Slot::a) << where;
+        const auto other = processor->slots.otherSetting();
+        const auto live = captureSetting(*processor);
+        for (size_t i = 0; i < params::numParameters; ++i)
+        {
+            auto* parameter = processor->getParameters()[static_cast<int>(i)];
+            const bool threshold = std::string(params::hostOrder[i]) == id::threshold;
+            // A slot read from the state lacks all but the threshold: those are at their defaults.
+            const float expected = ! c.readsTheSlot ? live.values[i]
+                                   : threshold      ? dynamic_cast<juce::RangedAudioParameter*>(parameter)->convertTo0to1(-50.0f)
+                                                    : parameter->getDefaultValue();
+            EXPECT_EQ(other.values[i], expected) << where << ", slot " << params::hostOrder[i];
+        }
         for (const auto& entry : stored)
         {
             const char* parameterId = entry.first.c_str();
@@ -438,7 +492,7 @@ TEST_F(StatePersistence, UnknownRootAttributesAndEntriesAreCarriedAlong)
     ASSERT_NE(xml, nullptr);
     EXPECT_EQ(xml->getStringAttribute("futureFlag"), "yes");
     EXPECT_NE(xml->getChildByAttribute("id", "futureparam"), nullptr);
-    EXPECT_EQ(xml->getIntAttribute("stateVersion"), 3);
+    EXPECT_EQ(xml->getIntAttribute("stateVersion"), state::currentVersion);
 }
 
 /** A version 3 state that loads (threshold -40, drawer open) with `inside` inserted in its

@@ -42,6 +42,7 @@ TEST(StateReader, AcceptedFormsReadAsTheFrameworkReadsThem)
         { "line breaks between elements, space in closing tags",
           "<STATE>\r\n  <PARAM id=\"a\"></PARAM >\n  <PARAM id=\"b\" />\n</STATE\n>" },
         { "nested entries", "<STATE><PARAM id=\"a\"><EXTRA k=\"v\"><DEEPER/></EXTRA></PARAM></STATE>" },
+        { "the other slot's entries in a SLOT", "<STATE stateVersion=\"4\" activeSlot=\"1\">" + entry + "<SLOT>" + entry + "</SLOT></STATE>" },
         { "what follows the document element is not read", "<STATE a=\"1\"/><PARAM id=\"x\"/>junk" },
         { "names with digits, dots, dashes, colons", "<STATE x.y-z:9=\"1\" _u=\"2\"><ns:P-1.a/></STATE>" },
     };
@@ -92,14 +93,31 @@ TEST(StateReader, WrappingIsReadAsTheFrameworkWritesIt)
     for (const auto* block : { &cutByLength, &cutByZero, &longStatedLength })
         EXPECT_TRUE(state::readWrappedState(block->getData(), static_cast<int>(block->getSize())).hasType("STATE"));
 
+    // Refused, saying why.
     auto negativeLength = wrapXmlText(text);
     negativeLength.copyFrom(std::array<uint8_t, 4> { 0xff, 0xff, 0xff, 0xff }.data(), 4, 4);
     auto otherMagic = wrapXmlText(text);
     otherMagic[0] = 0x57;
     juce::MemoryBlock headerOnly(wrapXmlText(text).getData(), 8);
-    for (const auto* block : { &negativeLength, &otherMagic, &headerOnly })
-        EXPECT_FALSE(state::readWrappedState(block->getData(), static_cast<int>(block->getSize())).isValid());
-    EXPECT_FALSE(state::readWrappedState(nullptr, 100).isValid());
+    const auto cutText = wrapXmlText("<STATE a=\"1\"");
+    const auto binary = wrapXmlText("<STATE base64:x=\"1.AB\"/>");
+    const std::pair<const juce::MemoryBlock*, state::Refusal> refused[] = {
+        { &negativeLength, state::Refusal::noText },    { &otherMagic, state::Refusal::notWrapped },
+        { &headerOnly, state::Refusal::notWrapped },    { &cutText, state::Refusal::notStoredXml },
+        { &binary, state::Refusal::binaryAttribute },
+    };
+    for (const auto& [block, reason] : refused)
+    {
+        auto why = state::Refusal::none;
+        EXPECT_FALSE(state::readWrappedState(block->getData(), static_cast<int>(block->getSize()), why).isValid());
+        EXPECT_EQ(why, reason);
+    }
+    auto why = state::Refusal::none;
+    EXPECT_FALSE(state::readWrappedState(nullptr, 100, why).isValid());
+    EXPECT_EQ(why, state::Refusal::noData);
+    // The text without the wrapping reads as inside it.
+    EXPECT_TRUE(state::readStateText(text.data(), text.size(), why).hasType("STATE"));
+    EXPECT_EQ(why, state::Refusal::none);
 }
 
 /** `count` nested elements inside the root: depth count + 1. */

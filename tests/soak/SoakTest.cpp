@@ -11,6 +11,7 @@
 //   vesk_soak --audio-seconds=600 [--seed=N] [gtest options]
 
 #include "engine/Oversampler.h"
+#include "params/ParameterIds.h"
 #include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -215,9 +216,13 @@ protected:
     void automatedBlock()
     {
         std::uniform_real_distribution<float> unit(0.0f, 1.0f);
-        for (auto* parameter : instance->getParameters())
-            parameter->setValue(unit(random));
-        figures.parameterChanges += instance->getParameters().size();
+        // The plug-in's parameters, not the wrapper's program parameter after them: a program
+        // chosen there is applied on the plug-in's message thread a moment later, over whatever
+        // a state load in between brought.
+        const auto& parameters = instance->getParameters();
+        for (size_t i = 0; i < vesk::params::numParameters; ++i)
+            parameters[static_cast<int>(i)]->setValue(unit(random));
+        figures.parameterChanges += static_cast<int>(vesk::params::numParameters);
 
         const int length = random() % 4 == 0 ? 1 + static_cast<int>(random() % 32) : 1 + static_cast<int>(random() % static_cast<unsigned>(maxBlockSize));
         buffer.setSize(numBufferChannels, std::min(length, maxBlockSize), false, false, true);
@@ -297,17 +302,23 @@ protected:
             ADD_FAILURE() << "the plug-in saved a state that is not its XML";
             return values;
         }
-        for (const char* attribute : { "stateVersion", "drawerOpen", "drawerPage" })
+        for (const char* attribute : { "stateVersion", "drawerOpen", "drawerPage", "activeSlot" })
             values[attribute] = xml->getStringAttribute(attribute);
         for (auto* child : xml->getChildIterator())
-            values[child->getStringAttribute("id")] = child->getStringAttribute("value");
+        {
+            if (child->hasTagName("SLOT"))
+                for (auto* entry : child->getChildIterator())
+                    values["SLOT " + entry->getStringAttribute("id")] = entry->getStringAttribute("value");
+            else
+                values[child->getStringAttribute("id")] = child->getStringAttribute("value");
+        }
         return values;
     }
 
     void expectSameState(const juce::MemoryBlock& loaded, const juce::MemoryBlock& saved)
     {
         const auto before = storedValues(loaded), after = storedValues(saved);
-        EXPECT_EQ(before.size(), 27u) << "24 parameters and three properties";
+        EXPECT_EQ(before.size(), 52u) << "24 parameters, the 24 of the other slot and four properties";
         for (const auto& entry : before)
         {
             const auto found = after.find(entry.first);

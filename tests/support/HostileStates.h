@@ -41,6 +41,7 @@ struct HostileState
     bool accepted;              // refused states change nothing
     const char* id = nullptr;   // accepted: the parameter to read back
     double expectedValue = 0.0; // ... and the value it must hold, after the load and after a reload
+    const char* fault = nullptr; // refused: what a door that explains its refusal names
 };
 
 /** The table. Accepted rows set `id` to a value that differs from its default. */
@@ -50,20 +51,21 @@ inline std::vector<HostileState> hostileStates()
     const std::string quotes(800, '"');      // 800 bytes read in single quotes, 4800 written back
     return {
         { "binary attribute with a negative count",
-          wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"-1.A\"")), false },
+          wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"-1.A\"")), false, nullptr, 0.0, "binary" },
         { "binary attribute with a count of 2 GB",
-          wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"2000000000.A\"")), false },
+          wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"2000000000.A\"")), false, nullptr, 0.0, "binary" },
         { "binary attribute that decodes",
-          wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"1.AB\"")), false },
-        { "stated text length negative", wrapStateText(stateWithValue("threshold", "-30"), 0xffffffffLL), false },
+          wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"1.AB\"")), false, nullptr, 0.0, "binary" },
+        { "stated text length negative", wrapStateText(stateWithValue("threshold", "-30"), 0xffffffffLL), false, nullptr, 0.0,
+          "states no text" },
         { "stated text length beyond the bytes",
           wrapStateText(stateWithValue("threshold", "-30"), 0x7fffffffLL), true, "threshold", -30.0 },
         { "stated text length ending inside the root element",
-          wrapStateText(stateWithValue("threshold", "-30"), 60), false },
+          wrapStateText(stateWithValue("threshold", "-30"), 60), false, nullptr, 0.0, "not XML" },
         { "a value that grows fourfold on save",
-          wrapStateText(stateWithValue("threshold", "-30", " note=\"" + tabs + "\"")), false },
+          wrapStateText(stateWithValue("threshold", "-30", " note=\"" + tabs + "\"")), false, nullptr, 0.0, "read back" },
         { "quotes that grow sixfold on save",
-          wrapStateText(stateWithValue("threshold", "-30", " note='" + quotes + "'")), false },
+          wrapStateText(stateWithValue("threshold", "-30", " note='" + quotes + "'")), false, nullptr, 0.0, "read back" },
         { "an infinite value", wrapStateText(stateWithValue("threshold", "inf")), true, "threshold", 0.0 },
         { "a negative infinite value", wrapStateText(stateWithValue("threshold", "-inf")), true, "threshold", -60.0 },
         { "a value far below the range", wrapStateText(stateWithValue("threshold", "-1e39")), true, "threshold", -60.0 },

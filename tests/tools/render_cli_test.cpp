@@ -1,7 +1,8 @@
 // The offline renderer as a user runs it: its summary, its errors (bad arguments, damaged
 // inputs, an OUTPUT that is an input), the files it leaves behind also when interrupted, the
-// formats it reads, and a null test of the latency compensation.
+// formats it reads, a null test of the latency compensation, and presets.
 
+#include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -472,4 +473,99 @@ TEST_F(RenderCli, ListShowsEveryParameterWithRangeDefaultAndChoices)
     for (const auto& entry : expected)
         for (const char* piece : entry.second)
             EXPECT_NE(lineOf(entry.first).find(piece), std::string::npos) << entry.first << " lacks '" << piece << "'";
+}
+
+/** A preset's parameters as the id=text arguments a user would type. */
+std::string typedArguments(const vesk::params::FactoryPreset& preset)
+{
+    std::string arguments;
+    for (size_t i = 0; i < vesk::params::numParameters; ++i)
+        arguments += std::string(" '") + vesk::params::hostOrder[i] + "=" + preset.texts[i] + "'";
+    return arguments;
+}
+
+// A preset is the parameters it lists: chosen by name (factory or user), by file, or typed out
+// as id=text, the render is the same to the bit; id=text after it changes single parameters.
+TEST_F(RenderCli, PresetsRenderAsTheirParametersTyped)
+{
+    const juce::File presets = folder.getChildFile("data").getChildFile("Pelorin").getChildFile("Vesk Compressor").getChildFile("Presets");
+    ASSERT_TRUE(presets.createDirectory());
+    const juce::File userPreset = presets.getChildFile("Low Fet.vesk-preset");
+    ASSERT_TRUE(userPreset.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE stateVersion=\"4\">\n"
+                                           "  <PARAM id=\"mode\" value=\"2.0\"/>\n  <PARAM id=\"threshold\" value=\"-36.0\"/>\n</STATE>\n"));
+    const std::string environment = "XDG_DATA_HOME=" + quoted(folder.getChildFile("data")) + " ";
+
+    struct Same
+    {
+        std::string name;
+        std::string first, second; // arguments after INPUT and OUTPUT, options first
+    };
+    std::vector<Same> cases;
+    // Keyed and with a transport, so the keyed preset and the ducks do their work.
+    const std::string options = " --key " + quoted(input) + " --tempo 124";
+    for (const auto& preset : vesk::params::factoryPresets)
+        cases.push_back({ preset.name, options + " --preset '" + preset.name + "'", options + typedArguments(preset) });
+    cases.push_back({ "Default", " --preset Default", "" });
+    const auto& glue = vesk::params::factoryPresets.front();
+    cases.push_back({ "a preset and a parameter after it", " --preset '" + std::string(glue.name) + "' threshold=-33 mix=50",
+                      typedArguments(glue) + " threshold=-33 mix=50" });
+    cases.push_back({ "a user preset by name", " --preset 'Low Fet'", " mode=FET threshold=-36" });
+    cases.push_back({ "a preset file", " --preset " + quoted(userPreset) + " ratio=6", " mode=FET threshold=-36 ratio=6" });
+
+    const juce::File first = folder.getChildFile("first.wav"), second = folder.getChildFile("second.wav");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const Result a = runCommand(environment + render + " --quiet " + quoted(input) + " " + quoted(first) + c.first, true);
+        const Result b = runCommand(environment + render + " --quiet " + quoted(input) + " " + quoted(second) + c.second, true);
+        ASSERT_EQ(a.exitCode, 0) << a.out;
+        ASSERT_EQ(b.exitCode, 0) << b.out;
+        EXPECT_TRUE(first.hasIdenticalContentTo(second));
+    }
+    // The comparison means something: presets render differently from each other.
+    runCommand(render + " --quiet " + quoted(input) + " " + quoted(first) + " --preset 'Parallel Smash'");
+    runCommand(render + " --quiet " + quoted(input) + " " + quoted(second) + " --preset 'Vocal Leveller'");
+    EXPECT_FALSE(first.hasIdenticalContentTo(second));
+
+    const Result list = runCommand(environment + render + " --list-presets");
+    ASSERT_EQ(list.exitCode, 0);
+    EXPECT_NE(list.out.find("  Default\n"), std::string::npos) << list.out;
+    for (const auto& preset : vesk::params::factoryPresets)
+        EXPECT_NE(list.out.find(std::string("  ") + preset.name + "\n"), std::string::npos) << preset.name << "\n" << list.out;
+    EXPECT_NE(list.out.find("  Low Fet\n"), std::string::npos) << list.out;
+}
+
+TEST_F(RenderCli, AnUnknownOrDamagedPresetFailsWithAMessageAndNoOutput)
+{
+    const juce::File output = folder.getChildFile("out.wav");
+    const juce::File damaged = folder.getChildFile("damaged.vesk-preset"), foreign = folder.getChildFile("head.wav");
+    ASSERT_TRUE(damaged.replaceWithText("<STATE stateVersion=\"4\"><PARAM id=\"mode\" value=\"2\"/>"));
+    const auto wav = bytesOf(input);
+    ASSERT_TRUE(foreign.replaceWithData(wav.getData(), 64));
+    struct Failing
+    {
+        std::string preset;
+        int exitCode;
+        std::vector<std::string> said;
+    };
+    std::vector<std::string> names { "unknown preset 'Drum Glue'", "Default" };
+    for (const auto& preset : vesk::params::factoryPresets)
+        names.emplace_back(preset.name);
+    const Failing cases[] = {
+        { "'Drum Glue'", 2, names },
+        { quoted(damaged), 1, { "damaged.vesk-preset", "not XML of the form the plug-in writes" } },
+        { quoted(foreign), 1, { "head.wav", "not XML of the form the plug-in writes" } },
+        { quoted(input), 1, { "loop.wav", "more than any preset" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.preset);
+        const Result r = runCommand(render + " --quiet --preset " + c.preset + " " + quoted(input) + " " + quoted(output), true);
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+        for (const auto& piece : c.said)
+            EXPECT_NE(r.out.find(piece), std::string::npos) << piece << "\n" << r.out;
+        EXPECT_EQ(r.out.find("input_peak_db"), std::string::npos) << r.out;
+        EXPECT_FALSE(output.exists());
+        EXPECT_TRUE(onlyExpectedFiles(3));
+    }
 }

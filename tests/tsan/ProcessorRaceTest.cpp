@@ -1,8 +1,9 @@
 // The processor under its two threads at once, built with ThreadSanitizer: an audio thread
 // renders blocks of random sizes and automates parameters before every block, while this
 // thread, the message thread, does what the editor and the host do there: takes the meter
-// fields, drains the key-level history, writes the drawer values, saves and loads the state and
-// runs the message loop (the 20 Hz latency timer and the parameter tree's flush). The design's
+// fields, drains the key-level history, writes the drawer values, chooses programs, switches and
+// copies A and B, undoes and redoes, saves and loads the state and runs the message loop (the
+// 20 Hz latency timer and the parameter tree's flush). The design's
 // accepted losses are races on atomics; any data race is a ThreadSanitizer report, which fails
 // the run.
 
@@ -147,6 +148,16 @@ TEST(ProcessorRaces, AutomatedAudioAgainstEditorAndStateTraffic)
         feed.drawerPage.exchange(static_cast<int32_t>(random() & 1));
         (void) processor.getTailLengthSeconds();
         (void) processor.getLatencySamples();
+
+        // What the editor's preset, A/B and undo controls do.
+        switch (random() % 5)
+        {
+            case 0: processor.setCurrentProgram(static_cast<int>(random() % static_cast<unsigned>(processor.getNumPrograms()))); break;
+            case 1: processor.switchToSlot(otherSlot(processor.getActiveSlot())); break;
+            case 2: processor.copySlot(random() % 2 == 0 ? Slot::a : Slot::b); break;
+            case 3: processor.undoHistory.undo(); break;
+            default: processor.undoHistory.redo(); break;
+        }
 
         // State traffic: save, then load one of the stored states or the one just saved.
         juce::MemoryBlock saved;
