@@ -71,11 +71,13 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
 {
     VeskProcessor processor;
     for (const auto& [id, text] : snapshot.parameters)
+    {
         const auto outcome = setParameterFromTypedText(processor.valueTreeState, id, text);
         if (outcome.error.isNotEmpty())
             throw Failure { outcome.error.toStdString(), 2 };
         if (outcome.warning.isNotEmpty())
             std::fprintf(stderr, "vesk-snapshot: warning: %s\n", outcome.warning.toRawUTF8());
+    }
     if (snapshot.bypassed)
         setParameterFromTypedText(processor.valueTreeState, params::id::bypass, "1");
 
