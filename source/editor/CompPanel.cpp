@@ -1,6 +1,7 @@
 #include "editor/CompPanel.h"
 
 #include "editor/ApproxEqual.h"
+#include "engine/DuckFall.h"
 #include "face/FaceFonts.h"
 #include "face/MainFace.h"
 
@@ -23,8 +24,6 @@ constexpr int lastReadoutSlot = layout::slot::mix; // slots up to mix have a rea
 constexpr float frameSeconds = 0.033333335f;
 // Duck graph drag: a full-height drag spans the depth, 0.8 of the release part spans the length.
 constexpr float duckGraphLengthSpan = 0.8f;
-constexpr float softShapeMinAttack = 0.125f;
-constexpr int softShapeIndex = 4;
 
 bool isOff(const juce::String& readout) { return readout == "Off"; }
 
@@ -637,19 +636,7 @@ void CompPanel::setHover(PanelTarget target)
 
 float CompPanel::duckAttackFraction() const noexcept
 {
-    // Attack is a fixed 6 ms; the cycle's length is taken at 120 beats per minute.
-    double beats = 4.0;
-    switch (duckRate)
-    {
-        case 0: beats = 0.5; break;
-        case 1: beats = 1.0; break;
-        case 2: beats = 2.0; break;
-        default: break;
-    }
-    const double seconds = beats * 60.0 / 120.0;
-    if (! (seconds > 0.0))
-        return 0.1f;
-    return (float) std::min(0.1, 0.006 / seconds);
+    return duckFall::faceFall(duckRate, duckShape);
 }
 
 void CompPanel::mouseMove(const juce::MouseEvent& e)
@@ -748,9 +735,7 @@ void CompPanel::mouseDrag(const juce::MouseEvent& e)
         const float horizontal = (dx - dragLastX) / s * fine;
         dragLastY = dy;
         dragLastX = dx;
-        float attack = duckAttackFraction();
-        if (duckShape == softShapeIndex && attack < softShapeMinAttack)
-            attack = softShapeMinAttack;
+        const float attack = duckAttackFraction();
         dragValue = juce::jlimit(0.0f, 1.0f, dragValue + vertical / layout::drawerGraph.h);
         dragValue2 = juce::jlimit(0.0f, 1.0f,
                                   dragValue2 + horizontal / ((1.0f - attack) * layout::drawerGraph.w * duckGraphLengthSpan));

@@ -279,6 +279,7 @@ public:
     void setKnobValue(int slot, float value);
     void setDrawer(bool open, int page);
     void setHover(PanelTarget target);
+    /** The duck's fall as a fraction of its cycle, as the face draws it: what the handle drag measures against. */
     float duckAttackFraction() const noexcept;
 
     void mouseMove(const juce::MouseEvent& e) override;

@@ -1,7 +1,7 @@
 #include "face/DrawerPages.h"
 
 #include "editor/CompPanel.h"
-#include "engine/DuckGenerator.h"
+#include "engine/DuckFall.h"
 #include "face/FacePrimitives.h"
 
 #include <cmath>
@@ -14,9 +14,7 @@ using juce::Colour;
 namespace Colours = juce::Colours;
 
 
-constexpr float rampByRate[] { 0.024f, 0.012f, 0.006f, 0.003f };
-constexpr float softRampFloor = 0.125f;
-constexpr float iconRamp = 0.012f;
+constexpr int32_t iconRate = 1; // the shape icons show a "1/4" cycle
 constexpr float iconLength = 0.7f;
 
 constexpr float historyFloorDb = -60.0f;
@@ -146,7 +144,7 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
             g.setColour(ink);
             g.drawRoundedRectangle(x + 0.4f, 396.4f, 51.2f, 39.2f, 5.6f, 0.8f);
         }
-        const float ramp = i == DuckGenerator::shapeSoft ? softRampFloor : iconRamp;
+        const float ramp = duckFall::faceFall(iconRate, i);
         g.setColour(ink);
         g.strokePath(duckCurvePath({ 74.0f + 58.0f * static_cast<float>(i), 405.0f, 36.0f, 22.0f }, 1.0f, i, iconLength, ramp),
                      juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -164,11 +162,7 @@ void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& co
 }
 } // namespace
 
-float duckRampWidth(int32_t rate, int32_t shape) noexcept
-{
-    const float w = rampByRate[juce::jlimit(0, 3, static_cast<int>(rate))];
-    return shape == DuckGenerator::shapeSoft ? std::max(w, softRampFloor) : w;
-}
+float duckRampWidth(int32_t rate, int32_t shape) noexcept { return duckFall::faceFall(rate, shape); }
 
 float duckLengthFraction(float lengthValue) noexcept { return 0.2f + 0.8f * clamp01(lengthValue); }
 
