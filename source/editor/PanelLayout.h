@@ -4,7 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace vesk::layout
@@ -143,6 +145,12 @@ inline constexpr int32_t ratioPresetCount = 6;
 inline constexpr std::array<float, ratioPresetCount> ratioPresets { 2.0f, 4.0f, 10.0f, 20.0f, 50.0f, 100.0f };
 inline constexpr float ratioPresetFirstX = 504.0f;
 inline constexpr float ratioPresetPitch = 16.8f;
+constexpr float ratioPresetX(int i) noexcept { return ratioPresetFirstX + ratioPresetPitch * (float) i; }
+/** The preset nearest to layout x, clamped to the strip's presets. */
+inline int32_t ratioPresetAt(float x) noexcept
+{
+    return std::clamp((int32_t) std::lround((x - ratioPresetFirstX) / ratioPresetPitch), 0, ratioPresetCount - 1);
+}
 
 // Display chips, laid out right to left from chipCursorStart.
 inline constexpr int32_t maxChips = 5;
@@ -155,9 +163,11 @@ inline constexpr float chipPadding = 6.0f;   // chip width = max(text + padding,
 inline constexpr float chipMinWidth = 20.0f;
 inline constexpr float chipSpacing = 12.0f;  // cursor step = text width + spacing
 
-// Drawer status link, right-aligned at statusLinkRightX: (right - b - 4, 315, b + 8, 16).
+// Drawer status link around its text (width b), right-aligned at statusLinkRightX:
+// (right - b - padding, 315, b + 2 padding, 16).
 inline constexpr float statusLinkRightX = 350.0f;
 inline constexpr float statusLinkY = 315.0f;
 inline constexpr float statusLinkHeight = 16.0f;
+inline constexpr float statusLinkPadding = 4.0f;
 
 } // namespace vesk::layout

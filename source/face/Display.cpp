@@ -22,7 +22,7 @@ constexpr float sketchTopY = 58.0f;
 
 bool knobPressed(const CompPanel& panel, int slot) noexcept
 {
-    return panel.pressKind == PanelTargetKind::knob && panel.pressIndex == slot;
+    return panel.press.is(PanelTargetKind::knob, slot);
 }
 
 Colour valueColour(const CompPanel& panel, int slot, const FaceColours& colours)
@@ -165,7 +165,7 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
 
 void drawChips(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
-    const auto font = faceFont(layout::chipFontHeight, true, layout::chipFontKerning);
+    const auto font = chipFont();
     for (const auto& chip : panel.buildChips())
         drawTextAt(g, chip.text, chip.cursor, 52.0f, font, chip.warning ? colours.warnTint : colours.mixLineTint,
                    juce::Justification::right);

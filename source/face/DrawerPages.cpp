@@ -3,6 +3,7 @@
 #include "editor/CompPanel.h"
 #include "engine/DuckFall.h"
 #include "face/FacePrimitives.h"
+#include "params/ParameterTexts.h"
 
 #include <cmath>
 
@@ -22,8 +23,6 @@ constexpr float historySpanDb = 60.0f;
 // 800 points, two corners and the close: 3 values per line and 1 for the close.
 constexpr int historyPathValues = 2412;
 
-constexpr const char* shapeNames[] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
-
 const Colour graphGrey { 0xff3a3a40 };
 const Colour guideGrey { 0xff34343a };
 const Colour markDark { 0xff0a0a0b };
@@ -34,7 +33,7 @@ float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(pane
 
 bool knobPressed(const CompPanel& panel, int slot) noexcept
 {
-    return panel.pressKind == PanelTargetKind::knob && panel.pressIndex == slot;
+    return panel.press.is(PanelTargetKind::knob, slot);
 }
 
 bool keyMissing(const CompPanel& panel) noexcept { return panel.extKey && ! panel.sidechainConnected; }
@@ -62,7 +61,7 @@ void drawTabs(juce::Graphics& g, const CompPanel& panel)
     {
         const bool current = panel.drawerPage == page;
         const auto rect = tabs[page].rect.toJuce();
-        drawPillButton(g, rect, current, panel.pressKind == PanelTargetKind::drawerTab && panel.pressIndex == page);
+        drawPillButton(g, rect, current, panel.press.is(PanelTargetKind::drawerTab, page));
         drawTextAt(g, tabs[page].text, rect.getCentreX(), rect.getCentreY(), font,
                    current ? palette::inkOnLight : palette::inkOnDark, juce::Justification::centred);
     }
@@ -118,7 +117,7 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
 
     drawCaption(g, "DEPTH", 240.0f, 345.0f);
     drawCaption(g, "LENGTH", 298.0f, 345.0f);
-    const bool handleDragged = panel.pressKind == PanelTargetKind::duckGraph;
+    const bool handleDragged = panel.press.kind == PanelTargetKind::duckGraph;
     const Colour idle = panel.duckOn ? Colours::white.withMultipliedAlpha(d1) : palette::textGrey.withMultipliedAlpha(d1);
     for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, 240.0f }, std::pair { layout::slot::duckLength, 298.0f } })
         drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, { x, 353.0f, 110.0f, 18.0f }, 15.0f,
@@ -126,14 +125,14 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
 
     const int32_t shape = shownShape(panel);
     drawCaption(g, "SHAPE", 66.0f, 388.0f);
-    drawTextAt(g, shapeNames[shape], 100.0f, 388.0f, captionFont(),
+    drawTextAt(g, params::duckShapeName(shape), 100.0f, 388.0f, captionFont(),
                (panel.duckOn ? Colours::white : palette::markedGrey).withMultipliedAlpha(d1), juce::Justification::left);
 
     for (int i = 0; i < layout::duckShapeCount; ++i)
     {
         const float x = 66.0f + 58.0f * static_cast<float>(i);
         const bool current = i == shape;
-        const bool hovered = panel.hoverKind == PanelTargetKind::duckShapeButton && panel.hoverIndex == i;
+        const bool hovered = panel.hover.is(PanelTargetKind::duckShapeButton, i);
         g.setColour(Colour(current || hovered ? 0xff1e1e22 : 0xff16161a));
         g.fillRoundedRectangle(x, 396.0f, 52.0f, 40.0f, 6.0f);
         Colour ink = palette::textGrey.withMultipliedAlpha(d1);
@@ -158,7 +157,7 @@ void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& co
         return;
     const Colour colour = (status.warning ? colours.warnTint : colours.mixLineTint).withMultipliedAlpha(colours.dimLine);
     drawTextAt(g, status.text, layout::statusLinkRightX, 323.0f,
-               faceFont(layout::chipFontHeight, true, layout::chipFontKerning), colour, juce::Justification::right);
+               chipFont(), colour, juce::Justification::right);
 }
 } // namespace
 
@@ -295,8 +294,8 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
     }
 
-    const bool dragged = panel.pressKind == PanelTargetKind::duckGraph;
-    const bool hovered = panel.hoverKind == PanelTargetKind::duckGraph;
+    const bool dragged = panel.press.kind == PanelTargetKind::duckGraph;
+    const bool hovered = panel.hover.kind == PanelTargetKind::duckGraph;
     g.setColour(markDark);
     g.fillEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f);
     g.setColour(dragged ? colours.accentLine

@@ -93,6 +93,9 @@ inline constexpr float largeNumber = -0.03f;
 /** Arial bold 8.415 with caption kerning: the drawer's and setup row's captions. */
 juce::Font captionFont();
 
+/** The display's chips and the drawer's status line, which the panel measures for their hit areas. */
+juce::Font chipFont();
+
 // ---------------------------------------------------------------------------------------------
 // Text.
 

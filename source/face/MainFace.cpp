@@ -93,7 +93,7 @@ void smallKnobShadows(juce::Graphics& g)
 void drawModeStrip(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     drawTextAt(g, panel.modeName, 390.0f, 49.3f, faceFont(fontHeight::modeName, true, kerning::modeName),
-               panel.pressKind == PanelTargetKind::modeName ? colours.accent : Colours::white, Justification::centred);
+               panel.press.kind == PanelTargetKind::modeName ? colours.accent : Colours::white, Justification::centred);
     for (const auto& [x, e, kind] : { std::tuple { 327.0f, -1.55f, PanelTargetKind::modePrevious },
                                       std::tuple { 453.0f, 1.55f, PanelTargetKind::modeNext } })
     {
@@ -101,14 +101,14 @@ void drawModeStrip(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         chevron.startNewSubPath(x - e, 44.9f);
         chevron.lineTo(x + e, 49.0f);
         chevron.lineTo(x - e, 53.1f);
-        g.setColour(panel.pressKind == kind ? colours.accent : Colour(0xff9a9aa0));
+        g.setColour(panel.press.kind == kind ? colours.accent : Colour(0xff9a9aa0));
         g.strokePath(chevron, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
 
 void drawSetupButton(juce::Graphics& g, const CompPanel& panel)
 {
-    drawPillButton(g, layout::setupButton.toJuce(), panel.showSetup, panel.pressKind == PanelTargetKind::setup);
+    drawPillButton(g, layout::setupButton.toJuce(), panel.showSetup, panel.press.kind == PanelTargetKind::setup);
     const Colour ink = panel.showSetup ? palette::inkOnLight : palette::inkOnDark;
     g.setColour(ink);
     constexpr float knobOffsets[] { 5.5f, 2.0f, 4.0f };
@@ -146,7 +146,7 @@ void drawKnobs(juce::Graphics& g, const CompPanel& panel, const FaceReach& reach
         const juce::Point<float> c { knob.centreX, knob.centreY };
         const float r = knob.radius;
         const float value = panel.knobs[static_cast<size_t>(knob.slot)].value;
-        drawKnobBody(g, c, r, panel.pressKind == PanelTargetKind::knob && panel.pressIndex == knob.slot);
+        drawKnobBody(g, c, r, panel.press.is(PanelTargetKind::knob, knob.slot));
         // Auto release in force: the release knob reads as disabled while its body stays.
         const bool disabled = knob.slot == layout::slot::release && panel.knobs[layout::slot::release].readout == "AUTO";
         if (disabled)
@@ -170,11 +170,11 @@ void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColour
         bool pressed;
     };
     const Toggle toggles[] {
-        { layout::releaseAutoButton, "AUTO", panel.autoRelease, panel.pressKind == PanelTargetKind::releaseAuto },
-        { layout::makeupAutoButton, "AUTO", panel.autoMakeup && ! keyDriven, panel.pressKind == PanelTargetKind::makeupAuto },
+        { layout::releaseAutoButton, "AUTO", panel.autoRelease, panel.press.kind == PanelTargetKind::releaseAuto },
+        { layout::makeupAutoButton, "AUTO", panel.autoMakeup && ! keyDriven, panel.press.kind == PanelTargetKind::makeupAuto },
         { layout::sidechainButton, "SIDECHAIN", panel.duckOn || keyDriven,
-          panel.drawerOpen || panel.pressKind == PanelTargetKind::sidechainButton },
-        { layout::bypassButton, "BYPASS", ! panel.active, panel.pressKind == PanelTargetKind::bypass },
+          panel.drawerOpen || panel.press.kind == PanelTargetKind::sidechainButton },
+        { layout::bypassButton, "BYPASS", ! panel.active, panel.press.kind == PanelTargetKind::bypass },
     };
     for (size_t i = 0; i < std::size(toggles); ++i)
         if (reach.buttons[i])
@@ -208,7 +208,7 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
     if (reach.ratio)
     {
         drawRatioPresets(g, panel);
-        drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.pressKind == PanelTargetKind::ratioPreset);
+        drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.press.kind == PanelTargetKind::ratioPreset);
     }
 
     if (reach.knobValues)
