@@ -103,7 +103,7 @@ void drawReadoutView(juce::Graphics& g, const CompPanel& panel, const FaceColour
     drawTextAt(g, panel.knobs[layout::slot::release].readout, 754.0f, 118.0f, small, valueColour(panel, layout::slot::release, colours),
                juce::Justification::centred);
 
-    g.setColour(Colour(0xff26262b));
+    g.setColour(palette::darkRule);
     g.fillRect(803.7f, 68.0f, 0.6f, 52.0f);
 
     drawValueText(g, panel.knobs[layout::slot::makeup].readout, { 812.0f, 80.0f, 80.0f, 22.0f }, 16.0f,
@@ -138,7 +138,7 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
         drawValueText(g, readout, { x, 72.0f, 104.0f, 18.0f }, 15.0f, colour, juce::Justification::centredLeft);
     }
 
-    g.setColour(Colour(0xff1f1f23));
+    g.setColour(palette::setupRule);
     g.fillRect(504.0f, 93.7f, 464.0f, 0.6f);
 
     struct Switch

@@ -23,10 +23,6 @@ constexpr float historySpanDb = 60.0f;
 // 800 points, two corners and the close: 3 values per line and 1 for the close.
 constexpr int historyPathValues = 2412;
 
-const Colour graphGrey { 0xff3a3a40 };
-const Colour guideGrey { 0xff34343a };
-const Colour markDark { 0xff0a0a0b };
-
 float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 
 float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(panel.knobs[static_cast<size_t>(slot)].value); }
@@ -133,7 +129,7 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
         const float x = 66.0f + 58.0f * static_cast<float>(i);
         const bool current = i == shape;
         const bool hovered = panel.hover.is(PanelTargetKind::duckShapeButton, i);
-        g.setColour(Colour(current || hovered ? 0xff1e1e22 : 0xff16161a));
+        g.setColour(current || hovered ? palette::trackGrey : palette::shapeButton);
         g.fillRoundedRectangle(x, 396.0f, 52.0f, 40.0f, 6.0f);
         Colour ink = palette::textGrey.withMultipliedAlpha(d1);
         if (current)
@@ -219,21 +215,21 @@ void drawKeyHistoryGraph(juce::Graphics& g, const CompPanel& panel, const FaceCo
         history.closeSubPath();
         if (anyAbove)
         {
-            g.setColour(graphGrey);
+            g.setColour(palette::graphGrey);
             g.fillPath(history);
             juce::Graphics::ScopedSaveState saved(g);
             g.reduceClipRegion(juce::Rectangle<float>(graph.getX(), graph.getY() - 1.0f, graph.getWidth(),
                                                       std::max(0.0f, yT - graph.getY()) + 1.0f).getSmallestIntegerContainer());
-            g.setColour(panel.extKey ? colours.mixTint : Colour(0xff8e8e94));
+            g.setColour(panel.extKey ? colours.mixTint : palette::historyLit);
             g.fillPath(history);
         }
     }
 
-    g.setColour(Colour(0xffd0d0d4).withMultipliedAlpha(a));
+    g.setColour(palette::inkOnDark.withMultipliedAlpha(a));
     g.fillRect(graph.getX(), yT - 0.4f, graph.getWidth(), 0.8f);
 
     const float yL = yT - graph.getY() > 14.0f ? yT - 8.0f : yT + 8.0f;
-    g.setColour(markDark.withAlpha(0.7f));
+    g.setColour(palette::markDark.withAlpha(0.7f));
     g.fillRoundedRectangle(386.0f, yL - 5.5f, 66.0f, 11.0f, 2.0f);
     drawTextAt(g, "THRESHOLD", 388.0f, yL, captionFont(), palette::textGrey.withMultipliedAlpha(a), juce::Justification::left);
 }
@@ -261,7 +257,7 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
 
     const float yH = graph.getY() + graph.getHeight() * depth;
     const float xH = graph.getX() + graph.getWidth() * ((1.0f - ramp) * length + ramp);
-    g.setColour(guideGrey);
+    g.setColour(palette::guideGrey);
     g.fillRect(graph.getX(), yH - 0.3f, std::max(0.0f, xH - 4.0f - graph.getX()), 0.6f);
     g.fillRect(xH - 0.3f, graph.getY(), 0.6f, std::max(0.0f, yH - 4.0f - graph.getY()));
 
@@ -288,7 +284,7 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
             g.setColour(Colours::white.withAlpha(0.25f));
             g.fillRect(x - 0.3f, graph.getY(), 0.6f, graph.getHeight());
         }
-        g.setColour(markDark);
+        g.setColour(palette::markDark);
         g.fillEllipse(x - 3.4f, y - 3.4f, 6.8f, 6.8f);
         g.setColour(panel.duckSynced ? Colours::white : palette::textGrey);
         g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
@@ -296,7 +292,7 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
 
     const bool dragged = panel.press.kind == PanelTargetKind::duckGraph;
     const bool hovered = panel.hover.kind == PanelTargetKind::duckGraph;
-    g.setColour(markDark);
+    g.setColour(palette::markDark);
     g.fillEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f);
     g.setColour(dragged ? colours.accentLine
                         : (panel.duckOn ? Colours::white : palette::textGrey).withMultipliedAlpha(colours.dimText));

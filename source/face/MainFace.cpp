@@ -101,7 +101,7 @@ void drawModeStrip(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         chevron.startNewSubPath(x - e, 44.9f);
         chevron.lineTo(x + e, 49.0f);
         chevron.lineTo(x - e, 53.1f);
-        g.setColour(panel.press.kind == kind ? colours.accent : Colour(0xff9a9aa0));
+        g.setColour(panel.press.kind == kind ? colours.accent : palette::unlitInk);
         g.strokePath(chevron, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
@@ -131,7 +131,7 @@ void drawRatioPresets(juce::Graphics& g, const CompPanel& panel)
         const juce::String text(static_cast<int>(preset));
         drawTextAt(g, text, x, 172.1f, font, Colours::white.withAlpha(0.5f), Justification::centred);
         const bool current = std::abs(preset - panel.ratioValue) < 0.05f;
-        drawTextAt(g, text, x, 171.5f, font, current ? Colour(0xff1c1c1e) : palette::engraveMid.withAlpha(0.75f),
+        drawTextAt(g, text, x, 171.5f, font, current ? palette::presetInk : palette::engraveMid.withAlpha(0.75f),
                    Justification::centred);
     }
 }
@@ -260,7 +260,7 @@ float meterOnlyMargin(float panelWidth) noexcept
 void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
 {
     const auto& drawer = layout::drawerArea;
-    g.setGradientFill(juce::ColourGradient::vertical(Colour(0xffcecece), drawer.y, Colour(0xffc4c4c4), drawer.bottom()));
+    g.setGradientFill(juce::ColourGradient::vertical(palette::drawerStripTop, drawer.y, palette::drawerStripBottom, drawer.bottom()));
     g.fillRect(drawer.toJuce());
     g.setGradientFill(juce::ColourGradient::vertical(Colours::black.withAlpha(0.0f), drawer.bottom() - 24.0f,
                                                      Colours::black.withAlpha(0.22f), drawer.bottom()));
@@ -282,7 +282,7 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
     const auto modeStrip = layout::modeStrip.toJuce();
     g.setColour(Colours::white.withAlpha(0.45f));
     g.fillRoundedRectangle(modeStrip.translated(0.0f, 0.8f), 11.0f);
-    g.setGradientFill(juce::ColourGradient::vertical(Colour(0xff0e0e11), modeStrip.getY(), Colour(0xff08080a), modeStrip.getBottom()));
+    g.setGradientFill(juce::ColourGradient::vertical(palette::windowTop, modeStrip.getY(), palette::windowBottom, modeStrip.getBottom()));
     g.fillRoundedRectangle(modeStrip, 11.0f);
 
     g.setGradientFill(juce::ColourGradient(Colours::white.withAlpha(0.3f), 390.0f, 63.0f, Colours::white.withAlpha(0.0f),
@@ -306,7 +306,7 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
 
     g.setColour(Colours::white.withAlpha(0.6f));
     g.fillRoundedRectangle(495.0f, 188.2f, 102.0f, 5.2f, 2.6f);
-    g.setGradientFill(juce::ColourGradient::vertical(Colours::black, 187.4f, Colour(0xff2c2c2f), 192.6f));
+    g.setGradientFill(juce::ColourGradient::vertical(Colours::black, 187.4f, palette::ratioTrackLow, 192.6f));
     g.fillRoundedRectangle(495.0f, 187.4f, 102.0f, 5.2f, 2.6f);
     for (int i = 0; i < layout::ratioPresetCount; ++i)
     {
@@ -318,7 +318,7 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
     }
 
     for (const auto* slot : { &layout::sidechainButton, &layout::releaseAutoButton, &layout::makeupAutoButton, &layout::bypassButton })
-        fillRecess(g, slot->toJuce(), 5.0f, Colour(0xff0b0b0c));
+        fillRecess(g, slot->toJuce(), 5.0f, palette::slotRecess);
 
     drawTextLine(g,
                  { { "VESK", faceFont(fontHeight::title, true, kerning::title), palette::engraveDark },
@@ -329,9 +329,9 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
     {
         const auto content = layout::drawerContent.toJuce();
         drawWindow(g, windowPath(content), content);
-        g.setColour(Colour(0xff34343a));
+        g.setColour(palette::guideGrey);
         g.fillRect(365.6f, 316.0f, 0.8f, 120.0f);
-        g.setColour(Colour(0xff26262b));
+        g.setColour(palette::darkRule);
         g.fillRect(384.0f, 315.7f, 580.0f, 0.6f);
         g.fillRect(384.0f, 435.7f, 580.0f, 0.6f);
     }

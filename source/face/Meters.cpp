@@ -39,7 +39,7 @@ void drawLevelRow(juce::Graphics& g, const char* name, const MeterState& left, c
     for (const auto* m : { &left, &right })
     {
         const float top = y + (m == &left ? meter::leftBarOffset : meter::rightBarOffset);
-        g.setColour(Colour(0xff232327));
+        g.setColour(palette::barTrack);
         g.fillRoundedRectangle(meter::barX, top, meter::barLength, meter::barHeight, meter::barHeight * 0.5f);
         const float f = levelBarLength(m->level);
         if (f > 1.0f)
@@ -49,9 +49,9 @@ void drawLevelRow(juce::Graphics& g, const char* name, const MeterState& left, c
         }
         if (m->peak > peakMarkerFloorDb)
         {
-            const Colour marker = m->peak >= 0.0f ? Colour(0xffff4a3c)
+            const Colour marker = m->peak >= 0.0f ? palette::peakOver
                                   : m->peak >= -6.0f ? palette::accentOrange
-                                                     : Colour(0xff4fd365);
+                                                     : palette::peakLow;
             g.setColour(marker.withMultipliedAlpha(d));
             g.fillRect(peakMarkerX(m->peak), top, meter::peakMarkerWidth, meter::barHeight);
         }
@@ -93,7 +93,7 @@ void drawGainReductionScale(juce::Graphics& g)
         const auto p = pointOnCircle(meter::pivot, meter::scaleRadius, -meter::halfSweepDegrees + static_cast<float>(i) * 92.0f / 40.0f);
         i == 0 ? arc.startNewSubPath(p) : arc.lineTo(p);
     }
-    g.setColour(Colour(0xff4a4a50));
+    g.setColour(palette::scaleArc);
     g.strokePath(arc, juce::PathStrokeType(0.8f));
 
     const auto font = faceFont(fontHeight::small, false);
@@ -103,7 +103,7 @@ void drawGainReductionScale(juce::Graphics& g)
         const float length = tick.major ? 7.0f : 4.0f;
         const auto from = pointOnCircle(meter::pivot, meter::scaleRadius, angle);
         const auto to = pointOnCircle(meter::pivot, meter::scaleRadius + length, angle);
-        g.setColour(tick.major ? juce::Colours::white : Colour(0xff6a6a70));
+        g.setColour(tick.major ? juce::Colours::white : palette::minorTick);
         g.drawLine({ from, to }, tick.major ? 1.0f : 0.7f);
         if (tick.major)
         {
@@ -145,7 +145,7 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
     g.setColour(colours.mixLineTint);
     g.fillEllipse(meter::pivot.x - 1.6f, meter::pivot.y - 1.6f, 3.2f, 3.2f);
 
-    g.setColour(Colour(0xff6a6a70).withMultipliedAlpha(d));
+    g.setColour(palette::minorTick.withMultipliedAlpha(d));
     g.fillRect(zeroDbfsX - 0.4f, 226.0f, 0.8f, 28.0f);
     drawTextAt(g, "0", zeroDbfsX, 221.0f, faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d),
                juce::Justification::centred);
