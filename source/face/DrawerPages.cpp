@@ -3,6 +3,7 @@
 #include "editor/CompPanel.h"
 #include "engine/DuckFall.h"
 #include "face/FacePrimitives.h"
+#include "face/Meters.h"
 #include "params/ParameterTexts.h"
 
 #include <cmath>
@@ -66,30 +67,29 @@ void drawTabs(juce::Graphics& g, const CompPanel& panel)
 void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const float d1 = colours.dimText;
-    drawCaption(g, "EXT SIDECHAIN", 66.0f, 345.0f);
+    const float filterX = layout::schpfKnobBox.x + layout::drawerBoxInset;
+    drawCaption(g, "EXT SIDECHAIN", layout::drawerLeftX, layout::drawerCaptionY);
     const Colour thumb = ! panel.extKey ? palette::thumbLight : (panel.sidechainConnected ? colours.mixTint : colours.warnTint);
     drawSwitch(g, layout::extKeySwitch.toJuce(), "OFF", "ON", panel.extKey, panel.extKey ? colours.dimLine : d1, thumb);
 
-    drawCaption(g, "SC HPF", 240.0f, 345.0f);
+    drawCaption(g, "SC HPF", filterX, layout::drawerCaptionY);
     const auto& filter = panel.knobs[layout::slot::schpf].readout;
     const Colour filterColour = knobPressed(panel, layout::slot::schpf) ? colours.accent
                                 : filter != "Off"             ? Colours::white.withMultipliedAlpha(d1)
                                                               : palette::textGrey.withMultipliedAlpha(d1);
-    drawValueText(g, filter, { 240.0f, 353.0f, 110.0f, 18.0f }, 15.0f, filterColour, juce::Justification::centredLeft);
+    drawValueText(g, filter, layout::drawerValueBox(filterX).toJuce(), 15.0f, filterColour, juce::Justification::centredLeft);
 
-    drawCaption(g, panel.extKey ? "KEY" : "INPUT", 66.0f, 388.0f);
+    drawCaption(g, panel.extKey ? "KEY" : "INPUT", layout::drawerLeftX, layout::drawerLowerCaptionY);
     if (! keyMissing(panel))
     {
-        const float held = panel.keyHeldDb;
-        const auto level = held <= -99.0f || std::isnan(held) ? juce::String("-inf") : juce::String(held, 1);
-        drawValueText(g, level + " dB", { 66.0f, 396.0f, 110.0f, 18.0f }, 15.0f, Colours::white.withMultipliedAlpha(d1),
+        drawValueText(g, heldLevelText(panel.keyHeldDb) + " dB", layout::keyLevelBox.toJuce(), 15.0f, Colours::white.withMultipliedAlpha(d1),
                       juce::Justification::centredLeft);
     }
     else
     {
-        drawTextAt(g, "NO KEY", 66.0f, 405.0f, faceFont(fontHeight::noKey, false),
+        drawTextAt(g, "NO KEY", layout::drawerLeftX, layout::noKeyY, faceFont(fontHeight::noKey, false),
                    colours.warnTint.withMultipliedAlpha(colours.dimLine), juce::Justification::left);
-        drawTextAt(g, "ROUTE A TRACK TO THE SIDECHAIN INPUT", 66.0f, 424.0f, faceFont(fontHeight::small, false),
+        drawTextAt(g, "ROUTE A TRACK TO THE SIDECHAIN INPUT", layout::drawerLeftX, layout::noKeyHintY, faceFont(fontHeight::small, false),
                    palette::textGrey.withMultipliedAlpha(d1), juce::Justification::left);
     }
 }
@@ -103,45 +103,46 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
 {
     const float d1 = colours.dimText;
     const int rate = juce::jlimit(0, 3, static_cast<int>(panel.duckRate));
-    drawCaption(g, "RATE", 66.0f, 345.0f);
+    drawCaption(g, "RATE", layout::drawerLeftX, layout::drawerCaptionY);
+    const auto segments = { "OFF", "1/8", "1/4", "1/2", "1/1" };
     if (panel.duckOn)
-        drawSegmented(g, layout::duckRateStrip.toJuce(), { "OFF", "1/8", "1/4", "1/2", "1/1" }, rate + 1, colours.mixTint,
-                      -1, colours.dimLine);
+        drawSegmented(g, layout::duckRateStrip.toJuce(), segments, rate + 1, colours.mixTint, -1, colours.dimLine);
     else
-        drawSegmented(g, layout::duckRateStrip.toJuce(), { "OFF", "1/8", "1/4", "1/2", "1/1" }, 0, palette::thumbLight,
-                      rate + 1, d1);
+        drawSegmented(g, layout::duckRateStrip.toJuce(), segments, 0, palette::thumbLight, rate + 1, d1);
 
-    drawCaption(g, "DEPTH", 240.0f, 345.0f);
-    drawCaption(g, "LENGTH", 298.0f, 345.0f);
+    const float depthX = layout::duckDepthBox.x + layout::drawerBoxInset;
+    const float lengthX = layout::duckLengthBox.x + layout::drawerBoxInset;
+    drawCaption(g, "DEPTH", depthX, layout::drawerCaptionY);
+    drawCaption(g, "LENGTH", lengthX, layout::drawerCaptionY);
     const bool handleDragged = panel.press.kind == PanelTargetKind::duckGraph;
     const Colour idle = panel.duckOn ? Colours::white.withMultipliedAlpha(d1) : palette::textGrey.withMultipliedAlpha(d1);
-    for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, 240.0f }, std::pair { layout::slot::duckLength, 298.0f } })
-        drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, { x, 353.0f, 110.0f, 18.0f }, 15.0f,
+    for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, depthX }, std::pair { layout::slot::duckLength, lengthX } })
+        drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, layout::drawerValueBox(x).toJuce(), 15.0f,
                       knobPressed(panel, slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
 
     const int32_t shape = shownShape(panel);
-    drawCaption(g, "SHAPE", 66.0f, 388.0f);
-    drawTextAt(g, params::duckShapeName(shape), 100.0f, 388.0f, captionFont(),
+    drawCaption(g, "SHAPE", layout::drawerLeftX, layout::drawerLowerCaptionY);
+    drawTextAt(g, params::duckShapeName(shape), layout::shapeNameX, layout::drawerLowerCaptionY, captionFont(),
                (panel.duckOn ? Colours::white : palette::markedGrey).withMultipliedAlpha(d1), juce::Justification::left);
 
     for (int i = 0; i < layout::duckShapeCount; ++i)
     {
-        const float x = 66.0f + 58.0f * static_cast<float>(i);
+        const auto face = layout::shapeButtonFace(i).toJuce();
         const bool current = i == shape;
         const bool hovered = panel.hover.is(PanelTargetKind::duckShapeButton, i);
         g.setColour(current || hovered ? palette::trackGrey : palette::shapeButton);
-        g.fillRoundedRectangle(x, 396.0f, 52.0f, 40.0f, 6.0f);
+        g.fillRoundedRectangle(face, 6.0f);
         Colour ink = palette::textGrey.withMultipliedAlpha(d1);
         if (current)
         {
             ink = panel.duckOn ? colours.mixLineTint.withMultipliedAlpha(colours.dimLine)
                                : palette::markedGrey.withMultipliedAlpha(d1);
             g.setColour(ink);
-            g.drawRoundedRectangle(x + 0.4f, 396.4f, 51.2f, 39.2f, 5.6f, 0.8f);
+            g.drawRoundedRectangle(face.reduced(0.4f), 5.6f, 0.8f);
         }
         const float ramp = duckFall::faceFall(iconRate, i);
         g.setColour(ink);
-        g.strokePath(duckCurvePath({ 74.0f + 58.0f * static_cast<float>(i), 405.0f, 36.0f, 22.0f }, 1.0f, i, iconLength, ramp),
+        g.strokePath(duckCurvePath(layout::shapeIcon(i).toJuce(), 1.0f, i, iconLength, ramp),
                      juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
@@ -152,8 +153,7 @@ void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& co
     if (status.text.isEmpty())
         return;
     const Colour colour = (status.warning ? colours.warnTint : colours.mixLineTint).withMultipliedAlpha(colours.dimLine);
-    drawTextAt(g, status.text, layout::statusLinkRightX, 323.0f,
-               chipFont(), colour, juce::Justification::right);
+    drawTextAt(g, status.text, layout::statusLinkRightX, layout::statusTextY, chipFont(), colour, juce::Justification::right);
 }
 } // namespace
 
@@ -230,8 +230,9 @@ void drawKeyHistoryGraph(juce::Graphics& g, const CompPanel& panel, const FaceCo
 
     const float yL = yT - graph.getY() > 14.0f ? yT - 8.0f : yT + 8.0f;
     g.setColour(palette::markDark.withAlpha(0.7f));
-    g.fillRoundedRectangle(386.0f, yL - 5.5f, 66.0f, 11.0f, 2.0f);
-    drawTextAt(g, "THRESHOLD", 388.0f, yL, captionFont(), palette::textGrey.withMultipliedAlpha(a), juce::Justification::left);
+    g.fillRoundedRectangle(graph.getX() + 2.0f, yL - 5.5f, 66.0f, 11.0f, 2.0f);
+    drawTextAt(g, "THRESHOLD", graph.getX() + 4.0f, yL, captionFont(), palette::textGrey.withMultipliedAlpha(a),
+               juce::Justification::left);
 }
 
 void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)

@@ -1,5 +1,6 @@
 #include "face/FacePrimitives.h"
 
+#include "editor/PanelLayout.h"
 #include "face/FaceStyle.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ const Colour black = juce::Colours::black;
 const Colour clearWhite = juce::Colours::white.withAlpha(0.0f);
 const Colour clearBlack = juce::Colours::black.withAlpha(0.0f);
 
-constexpr float windowCorner = 11.0f;
 constexpr float ventPitch = 7.16f;
 constexpr float ventHoleDiameter = 5.1f;
 
@@ -104,7 +104,7 @@ void drawPlate(juce::Graphics& g, Rectangle<float> rect, float corner)
 
 juce::Path windowPath(Rectangle<float> rect)
 {
-    const float r = std::min({ windowCorner, rect.getWidth() * 0.5f, rect.getHeight() * 0.5f });
+    const float r = std::min({ layout::windowCorner, rect.getWidth() * 0.5f, rect.getHeight() * 0.5f });
     // max(6, sweep / 3) straight segments per quarter arc.
     const int segments = std::max(6, static_cast<int>(std::lround(90.0 / 3.0)));
     const float l = rect.getX(), t = rect.getY(), rt = rect.getRight(), b = rect.getBottom();
@@ -383,7 +383,7 @@ void drawSegmented(juce::Graphics& g, Rectangle<float> rect, std::initializer_li
 
 void drawRatioThumb(juce::Graphics& g, float x, bool pressed)
 {
-    constexpr float top = 179.0f;
+    constexpr float top = layout::ratioCapTop;
     juce::Path shadow;
     shadow.addRoundedRectangle(x - 8.5f, top - 0.5f, 17.0f, 23.0f, 2.6f);
     drawDropShadow(g, shadow, black.withAlpha(pressed ? 0.35f : 0.45f), pressed ? 3 : 5, { 0, pressed ? 1 : 3 });
@@ -400,9 +400,9 @@ void drawRatioThumb(juce::Graphics& g, float x, bool pressed)
     g.fillRoundedRectangle(body, 2.0f);
 
     g.setColour(black.withAlpha(0.35f));
-    g.fillRect(x - 4.9f, 181.5f, 0.7f, 17.0f);
-    g.fillRect(x + 4.2f, 181.5f, 0.7f, 17.0f);
+    g.fillRect(x - 4.9f, top + 2.5f, 0.7f, 17.0f);
+    g.fillRect(x + 4.2f, top + 2.5f, 0.7f, 17.0f);
     g.setColour(palette::capLine);
-    g.fillRoundedRectangle(x - 0.9f, 181.0f, 1.8f, 18.0f, 0.9f);
+    g.fillRoundedRectangle(x - 0.9f, top + 2.0f, 1.8f, 18.0f, 0.9f);
 }
 } // namespace vesk::face

@@ -11,7 +11,6 @@ namespace
 {
 using juce::Colour;
 
-constexpr float heavyZoneRadius = 118.0f;
 constexpr float heavyZoneFromDb = 10.0f;
 constexpr float noReadingDb = 0.05f;
 constexpr float silentHeldDb = -99.0f;
@@ -33,8 +32,8 @@ void drawLevelRow(juce::Graphics& g, const char* name, const MeterState& left, c
 {
     const auto small = faceFont(fontHeight::small, false);
     const auto grey = palette::textGrey.withMultipliedAlpha(d);
-    drawTextAt(g, name, 66.0f, y, faceFont(fontHeight::small, true), grey, juce::Justification::left);
-    drawTextAt(g, heldLevelText(held), 274.0f, y, small, grey, juce::Justification::right);
+    drawTextAt(g, name, meter::textX, y, faceFont(fontHeight::small, true), grey, juce::Justification::left);
+    drawTextAt(g, heldLevelText(held), meter::heldLevelRightX, y, small, grey, juce::Justification::right);
 
     for (const auto* m : { &left, &right })
     {
@@ -107,7 +106,7 @@ void drawGainReductionScale(juce::Graphics& g)
         g.drawLine({ from, to }, tick.major ? 1.0f : 0.7f);
         if (tick.major)
         {
-            const auto label = pointOnCircle(meter::pivot, 136.0f, angle);
+            const auto label = pointOnCircle(meter::pivot, meter::labelRadius, angle);
             drawTextAt(g, juce::String(static_cast<int>(tick.db)), label.x, label.y, font, palette::textGrey,
                        juce::Justification::centred);
         }
@@ -124,12 +123,12 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
                  { { gainReductionText(readout), faceFont(fontHeight::valueField, false, kerning::largeNumber),
                      juce::Colours::white.withAlpha(d) },
                    { " dB GR", faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d) } },
-                 { 66.0f, 47.0f, 110.0f, 22.0f }, juce::Justification::centredLeft);
+                 meter::readoutBox.toJuce(), juce::Justification::centredLeft);
 
     juce::Path heavy;
     for (int i = 0; i <= 12; ++i)
     {
-        const auto p = pointOnCircle(meter::pivot, heavyZoneRadius, needleAngle(heavyZoneFromDb + static_cast<float>(i) * 10.0f / 12.0f));
+        const auto p = pointOnCircle(meter::pivot, meter::heavyZoneRadius, needleAngle(heavyZoneFromDb + static_cast<float>(i) * 10.0f / 12.0f));
         i == 0 ? heavy.startNewSubPath(p) : heavy.lineTo(p);
     }
     g.setColour(colours.mixLineTint);
@@ -137,7 +136,9 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
 
     const auto tip = pointOnCircle(meter::pivot, meter::needleRadius, needleAngle(needle));
     g.setColour(juce::Colours::black.withAlpha(0.6f));
-    g.drawLine({ { 171.2f, 209.6f }, tip.translated(1.2f, 1.6f) }, 1.6f);
+    // The needle's shadow: the same line, offset down and right.
+    constexpr float shadowX = 1.2f, shadowY = 1.6f;
+    g.drawLine({ meter::pivot.translated(shadowX, shadowY), tip.translated(shadowX, shadowY) }, 1.6f);
     g.setColour(colours.mixLineTint.withMultipliedAlpha(colours.dimLine));
     g.drawLine({ meter::pivot, tip }, 1.3f);
 
@@ -146,8 +147,8 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
     g.fillEllipse(meter::pivot.x - 1.6f, meter::pivot.y - 1.6f, 3.2f, 3.2f);
 
     g.setColour(palette::minorTick.withMultipliedAlpha(d));
-    g.fillRect(zeroDbfsX - 0.4f, 226.0f, 0.8f, 28.0f);
-    drawTextAt(g, "0", zeroDbfsX, 221.0f, faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d),
+    g.fillRect(zeroDbfsX - 0.4f, meter::zeroMarkTop, 0.8f, meter::zeroMarkHeight);
+    drawTextAt(g, "0", zeroDbfsX, meter::zeroLabelY, faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d),
                juce::Justification::centred);
 
     drawLevelRow(g, "IN", panel.meters[0], panel.meters[1], panel.inputHeldDb, meter::inputRowY, d);
