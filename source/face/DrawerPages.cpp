@@ -147,6 +147,45 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
     }
 }
 
+/** What the duck graph shows of one cycle. */
+struct DuckCycle
+{
+    int32_t shape = 0;
+    float ramp = 0.0f;
+    float length = 0.0f;
+    float depth = 0.0f;
+};
+
+/** The playhead on the curve at the panel's phase; a synced one also draws a faint line. */
+void drawDuckPlayhead(juce::Graphics& g, const CompPanel& panel, const DuckCycle& cycle, juce::Rectangle<float> graph)
+{
+    const float phase = clamp01(panel.duckPhase);
+    const float o = duckCurveGain(cycle.shape, phase, cycle.length, cycle.ramp);
+    const float x = graph.getX() + graph.getWidth() * std::fmod(phase + cycle.ramp, 1.0f);
+    const float y = graph.getY() + (1.0f - o) * graph.getHeight() * cycle.depth;
+    if (panel.duckSynced)
+    {
+        g.setColour(Colours::white.withAlpha(0.25f));
+        g.fillRect(x - 0.3f, graph.getY(), 0.6f, graph.getHeight());
+    }
+    g.setColour(palette::markDark);
+    g.fillEllipse(x - 3.4f, y - 3.4f, 6.8f, 6.8f);
+    g.setColour(panel.duckSynced ? Colours::white : palette::textGrey);
+    g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
+}
+
+/** The depth and length handle: a dark disc ringed, thicker while hovered or dragged. */
+void drawDuckHandle(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Point<float> at)
+{
+    const bool dragged = panel.press.kind == PanelTargetKind::duckGraph;
+    const bool hovered = panel.hover.kind == PanelTargetKind::duckGraph;
+    g.setColour(palette::markDark);
+    g.fillEllipse(at.x - 3.4f, at.y - 3.4f, 6.8f, 6.8f);
+    g.setColour(dragged ? colours.accentLine
+                        : (panel.duckOn ? Colours::white : palette::textGrey).withMultipliedAlpha(colours.dimText));
+    g.drawEllipse(at.x - 3.4f, at.y - 3.4f, 6.8f, 6.8f, hovered || dragged ? 1.6f : 1.2f);
+}
+
 void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const auto status = panel.drawerStatus();
@@ -239,12 +278,13 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
 {
     const auto graph = layout::drawerGraph.toJuce();
     const float d2 = colours.dimLine;
-    const int32_t shape = shownShape(panel);
-    const float ramp = duckRampWidth(panel.duckRate, shape);
-    const float length = duckLengthFraction(knobValue(panel, layout::slot::duckLength));
-    const float depth = knobValue(panel, layout::slot::duckDepth);
+    DuckCycle cycle;
+    cycle.shape = shownShape(panel);
+    cycle.ramp = duckRampWidth(panel.duckRate, cycle.shape);
+    cycle.length = duckLengthFraction(knobValue(panel, layout::slot::duckLength));
+    cycle.depth = knobValue(panel, layout::slot::duckDepth);
 
-    const auto curve = duckCurvePath(graph, depth, shape, length, ramp);
+    const auto curve = duckCurvePath(graph, cycle.depth, cycle.shape, cycle.length, cycle.ramp);
     if (panel.duckOn)
     {
         juce::Path area(curve);
@@ -256,11 +296,12 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         g.fillPath(area);
     }
 
-    const float yH = graph.getY() + graph.getHeight() * depth;
-    const float xH = graph.getX() + graph.getWidth() * ((1.0f - ramp) * length + ramp);
+    // The handle sits where the recovery ends, at the depth.
+    const juce::Point<float> handle { graph.getX() + graph.getWidth() * ((1.0f - cycle.ramp) * cycle.length + cycle.ramp),
+                                      graph.getY() + graph.getHeight() * cycle.depth };
     g.setColour(palette::guideGrey);
-    g.fillRect(graph.getX(), yH - 0.3f, std::max(0.0f, xH - 4.0f - graph.getX()), 0.6f);
-    g.fillRect(xH - 0.3f, graph.getY(), 0.6f, std::max(0.0f, yH - 4.0f - graph.getY()));
+    g.fillRect(graph.getX(), handle.y - 0.3f, std::max(0.0f, handle.x - 4.0f - graph.getX()), 0.6f);
+    g.fillRect(handle.x - 0.3f, graph.getY(), 0.6f, std::max(0.0f, handle.y - 4.0f - graph.getY()));
 
     const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
     if (panel.duckOn)
@@ -275,29 +316,8 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
     }
 
     if (panel.duckOn && panel.active)
-    {
-        const float phase = clamp01(panel.duckPhase);
-        const float o = duckCurveGain(shape, phase, length, ramp);
-        const float x = graph.getX() + graph.getWidth() * std::fmod(phase + ramp, 1.0f);
-        const float y = graph.getY() + (1.0f - o) * graph.getHeight() * depth;
-        if (panel.duckSynced)
-        {
-            g.setColour(Colours::white.withAlpha(0.25f));
-            g.fillRect(x - 0.3f, graph.getY(), 0.6f, graph.getHeight());
-        }
-        g.setColour(palette::markDark);
-        g.fillEllipse(x - 3.4f, y - 3.4f, 6.8f, 6.8f);
-        g.setColour(panel.duckSynced ? Colours::white : palette::textGrey);
-        g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
-    }
-
-    const bool dragged = panel.press.kind == PanelTargetKind::duckGraph;
-    const bool hovered = panel.hover.kind == PanelTargetKind::duckGraph;
-    g.setColour(palette::markDark);
-    g.fillEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f);
-    g.setColour(dragged ? colours.accentLine
-                        : (panel.duckOn ? Colours::white : palette::textGrey).withMultipliedAlpha(colours.dimText));
-    g.drawEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f, hovered || dragged ? 1.6f : 1.2f);
+        drawDuckPlayhead(g, panel, cycle, graph);
+    drawDuckHandle(g, panel, colours, handle);
 }
 
 void drawDrawer(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Rectangle<float> clip,
