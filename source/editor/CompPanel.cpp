@@ -293,7 +293,7 @@ void CompPanel::timerCallback()
         repaintLayoutRect(layout::meterArea);
 
     // A held knob keeps its readout up; the count starts after release.
-    const bool holdingTouchedKnob = press.is(PanelTargetKind::knob, lastTouchedKnob);
+    const bool holdingTouchedKnob = knobPressed(lastTouchedKnob);
     if (! holdingTouchedKnob && readoutHoldTicks <= readoutHoldTicksMax - 1)
     {
         ++readoutHoldTicks;

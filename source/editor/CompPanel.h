@@ -277,6 +277,8 @@ public:
     DrawerStatus drawerStatus() const;
 
     // Interaction.
+    /** Whether the button is down on the knob showing slot. */
+    bool knobPressed(int slot) const noexcept { return press.is(PanelTargetKind::knob, slot); }
     void setKnobValue(int slot, float value);
     void setDrawer(bool open, int page);
     void setHover(PanelTarget target);

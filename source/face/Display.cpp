@@ -24,21 +24,12 @@ constexpr float sketchAttackStart = 6.0f;
 constexpr float sketchAttackSpan = 60.0f;
 constexpr float sketchHoldSpan = 40.0f;
 
-bool knobPressed(const CompPanel& panel, int slot) noexcept
-{
-    return panel.press.is(PanelTargetKind::knob, slot);
-}
-
 Colour valueColour(const CompPanel& panel, int slot, const FaceColours& colours)
 {
-    return (knobPressed(panel, slot) ? colours.accent : Colours::white).withMultipliedAlpha(colours.dimText);
+    return (panel.knobPressed(slot) ? colours.accent : Colours::white).withMultipliedAlpha(colours.dimText);
 }
 
-float knobValue(const CompPanel& panel, int slot) noexcept
-{
-    const float v = panel.knobs[static_cast<size_t>(slot)].value;
-    return std::isnan(v) ? 0.0f : juce::jlimit(0.0f, 1.0f, v);
-}
+float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(panel.knobs[static_cast<size_t>(slot)].value); }
 
 void drawEnvelopeSketch(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
@@ -98,7 +89,7 @@ void drawReadoutView(juce::Graphics& g, const CompPanel& panel, const FaceColour
     const float d = colours.dimText;
     const auto ratio = ratioDisplayText(panel.knobs[layout::slot::ratio].readout);
     drawTextAt(g, ratio, layout::ratioBox.centreX(), layout::ratioBox.centreY(), faceFont(ratioFontHeight(ratio), false, kerning::largeNumber),
-               knobPressed(panel, layout::slot::ratio) ? colours.accent : Colours::white.withAlpha(d), juce::Justification::centred);
+               panel.knobPressed(layout::slot::ratio) ? colours.accent : Colours::white.withAlpha(d), juce::Justification::centred);
 
     drawEnvelopeSketch(g, panel, colours);
 
@@ -138,7 +129,7 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
         const auto box = layout::setupValueBox(i);
         drawTextAt(g, knob.caption, box.x, layout::setupCaptionY, caption, captionColour, juce::Justification::left);
         const auto& readout = panel.knobs[static_cast<size_t>(knob.slot)].readout;
-        const Colour colour = knobPressed(panel, knob.slot) ? colours.accent
+        const Colour colour = panel.knobPressed(knob.slot) ? colours.accent
                               : readout == "Off"            ? palette::textGrey
                                                             : Colours::white;
         drawValueText(g, readout, box.toJuce(), 15.0f, colour, juce::Justification::centredLeft);

@@ -24,14 +24,7 @@ constexpr float historySpanDb = 60.0f;
 // 800 points, two corners and the close: 3 values per line and 1 for the close.
 constexpr int historyPathValues = 2412;
 
-float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
-
 float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(panel.knobs[static_cast<size_t>(slot)].value); }
-
-bool knobPressed(const CompPanel& panel, int slot) noexcept
-{
-    return panel.press.is(PanelTargetKind::knob, slot);
-}
 
 bool keyMissing(const CompPanel& panel) noexcept { return panel.extKey && ! panel.sidechainConnected; }
 
@@ -74,7 +67,7 @@ void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const Face
 
     drawCaption(g, "SC HPF", filterX, layout::drawerCaptionY);
     const auto& filter = panel.knobs[layout::slot::schpf].readout;
-    const Colour filterColour = knobPressed(panel, layout::slot::schpf) ? colours.accent
+    const Colour filterColour = panel.knobPressed(layout::slot::schpf) ? colours.accent
                                 : filter != "Off"             ? Colours::white.withMultipliedAlpha(d1)
                                                               : palette::textGrey.withMultipliedAlpha(d1);
     drawValueText(g, filter, layout::drawerValueBox(filterX).toJuce(), 15.0f, filterColour, juce::Justification::centredLeft);
@@ -118,7 +111,7 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
     const Colour idle = panel.duckOn ? Colours::white.withMultipliedAlpha(d1) : palette::textGrey.withMultipliedAlpha(d1);
     for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, depthX }, std::pair { layout::slot::duckLength, lengthX } })
         drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, layout::drawerValueBox(x).toJuce(), 15.0f,
-                      knobPressed(panel, slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
+                      panel.knobPressed(slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
 
     const int32_t shape = shownShape(panel);
     drawCaption(g, "SHAPE", layout::drawerLeftX, layout::drawerLowerCaptionY);

@@ -43,7 +43,6 @@ void fillDiscVertical(juce::Graphics& g, Point<float> centre, float radius, Colo
     fillDisc(g, centre, radius);
 }
 
-float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 } // namespace
 
 void drawDropShadow(juce::Graphics& g, const juce::Path& path, Colour colour, int radius, Point<int> offset)

@@ -6,6 +6,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <initializer_list>
 
 namespace vesk::face
@@ -105,6 +106,9 @@ inline const juce::Colour capLine { 0xfff4efe2u };
 /** Small caption text: labelGrey brightened by 0.35. */
 juce::Colour captionGrey();
 } // namespace palette
+
+/** x held to 0..1; NaN, which fails both of jlimit's comparisons, reads as 0. */
+inline float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 
 // ---------------------------------------------------------------------------------------------
 // Colours derived from the panel's state on every paint.

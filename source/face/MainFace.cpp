@@ -204,7 +204,7 @@ void drawKnobs(juce::Graphics& g, const CompPanel& panel, const FaceReach& reach
         const juce::Point<float> c { knob.centreX, knob.centreY };
         const float r = knob.radius;
         const float value = panel.knobs[static_cast<size_t>(knob.slot)].value;
-        drawKnobBody(g, c, r, panel.press.is(PanelTargetKind::knob, knob.slot));
+        drawKnobBody(g, c, r, panel.knobPressed(knob.slot));
         // Auto release in force: the release knob reads as disabled while its body stays.
         const bool disabled = knob.slot == layout::slot::release && panel.knobs[layout::slot::release].readout == "AUTO";
         if (disabled)

@@ -17,8 +17,6 @@ constexpr float silentHeldDb = -99.0f;
 constexpr float peakMarkerFloorDb = -59.0f;
 constexpr float zeroDbfsX = meter::barX + meter::barLength * (0.0f - meter::barFloorDb) / meter::barRangeDb;
 
-float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
-
 struct Tick
 {
     float db;
