@@ -187,7 +187,7 @@ constexpr const RoundKnob& roundKnob(int32_t knobSlot) noexcept
             return knob;
     return roundKnobs[0];
 }
-inline constexpr const RoundKnob& thresholdKnob = roundKnobs[0];
+inline constexpr const RoundKnob& thresholdKnob = roundKnob(slot::threshold);
 
 // The plate, in canvas units (before the origin shift) like faceArea and drawerArea.
 inline constexpr std::array<juce::Point<float>, 4> screws { { { 30, 18 }, { 30, 254 }, { 1042, 18 }, { 1042, 254 } } };
