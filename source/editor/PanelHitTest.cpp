@@ -22,8 +22,11 @@ const juce::String& statusSeparator()
     return separator;
 }
 
+// The display and drawer tests stay out of line: hitTest's common paths (knobs, the strip, the
+// buttons) then run without saving registers.
+
 /** Inside the display window: chips, then the setup row's knobs and switches or the ratio box. */
-PanelTarget hitDisplay(const CompPanel& panel, float x, float y)
+[[gnu::noinline]] PanelTarget hitDisplay(const CompPanel& panel, float x, float y)
 {
     for (const auto& chip : panel.buildChips())
         if (chip.rect.contains(x, y))
@@ -45,7 +48,7 @@ PanelTarget hitDisplay(const CompPanel& panel, float x, float y)
 }
 
 /** Inside the open drawer: tabs, the status link, then the current page's controls. */
-PanelTarget hitDrawer(const CompPanel& panel, float x, float y)
+[[gnu::noinline]] PanelTarget hitDrawer(const CompPanel& panel, float x, float y)
 {
     if (layout::sidechainTab.grown(layout::smallButtonHitGrow).contains(x, y))
         return { Kind::drawerTab, 0 };
@@ -110,13 +113,14 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
     if (layout::ratioPresetStrip.contains(x, y))
         return { Kind::ratioPreset, layout::ratioPresetAt(x) };
 
-    const std::pair<const layout::Rect&, Kind> buttons[] { { layout::sidechainButton, Kind::sidechainButton },
-                                                           { layout::releaseAutoButton, Kind::releaseAuto },
-                                                           { layout::makeupAutoButton, Kind::makeupAuto },
-                                                           { layout::bypassButton, Kind::bypass } };
-    for (const auto& [rect, kind] : buttons)
-        if (rect.contains(x, y))
-            return { kind, -1 };
+    if (layout::sidechainButton.contains(x, y))
+        return { Kind::sidechainButton, -1 };
+    if (layout::releaseAutoButton.contains(x, y))
+        return { Kind::releaseAuto, -1 };
+    if (layout::makeupAutoButton.contains(x, y))
+        return { Kind::makeupAuto, -1 };
+    if (layout::bypassButton.contains(x, y))
+        return { Kind::bypass, -1 };
 
     if (drawerOpen && layout::drawerContent.contains(x, y))
         return hitDrawer(*this, x, y);
@@ -169,7 +173,7 @@ DrawerStatus CompPanel::drawerStatus() const
         {
             const int rate = juce::jlimit(0, params::numDuckRateNames - 1, (int) duckRate);
             const int shape = duckShape >= 0 && duckShape < layout::duckShapeCount ? duckShape : 0;
-            status.text = "DUCK " + params::duckRateName(rate) + statusSeparator() + params::duckShapeName(shape)
+            status.text = juce::String("DUCK ") + params::duckRateNames[rate] + statusSeparator() + params::duckShapeNames[shape]
                         + statusSeparator() + knobs[layout::slot::duckDepth].readout;
         }
     }

@@ -286,6 +286,50 @@ void VeskEditor::pushHistoryPoint(float levelDb)
     panel.pushKeyLevel(levelDb, (float) historyStepSeconds);
 }
 
+// The tick's parts, inline: the tick runs every frame.
+inline void VeskEditor::takeFeed()
+{
+    auto& feed = processor.editorFeed;
+    feedSnapshot.inputPeakDb = EditorFeed::take(feed.inputPeakDb, EditorFeed::idleLevelDb);
+    feedSnapshot.outputPeakDb = EditorFeed::take(feed.outputPeakDb, EditorFeed::idleLevelDb);
+    feedSnapshot.gainReductionDb = EditorFeed::take(feed.gainReductionDb, EditorFeed::idleGainReductionDb);
+    feedSnapshot.inputLeftDb = EditorFeed::take(feed.inputLeftDb, EditorFeed::idleLevelDb);
+    feedSnapshot.outputLeftDb = EditorFeed::take(feed.outputLeftDb, EditorFeed::idleLevelDb);
+    feedSnapshot.inputRightDb = EditorFeed::take(feed.inputRightDb, EditorFeed::idleLevelDb);
+    feedSnapshot.outputRightDb = EditorFeed::take(feed.outputRightDb, EditorFeed::idleLevelDb);
+    feedSnapshot.keyPeakDb = EditorFeed::take(feed.keyPeakDb, EditorFeed::idleLevelDb);
+    feedSnapshot.duckPhase = feed.duckPhase.load(std::memory_order_relaxed);
+    feedSnapshot.duckSynced = feed.duckSynced.load(std::memory_order_relaxed);
+    feedSnapshot.duckActive = feed.duckActive.load(std::memory_order_relaxed);
+}
+
+inline void VeskEditor::pullHistory()
+{
+    auto& ring = processor.editorFeed.historyRing;
+    float point = 0.0f;
+    while (ring.size() > historyBacklogPoints && ring.pop(point))
+        pushHistoryPoint(point);
+
+    double steps = (double) pendingSeconds / historyStepSeconds + historyStepFraction;
+    while (steps >= 1.0)
+    {
+        if (ring.pop(point))
+        {
+            starvedSteps = 0;
+            pushHistoryPoint(point);
+        }
+        else
+        {
+            ++starvedSteps;
+            if (starvedSteps > starvedStepsBeforeSilence)
+                pushHistoryPoint(EditorFeed::idleLevelDb);
+        }
+        steps -= 1.0;
+    }
+    historyStepFraction = steps;
+    pendingSeconds = 0.0f;
+}
+
 void VeskEditor::tick(float seconds)
 {
     auto& feed = processor.editorFeed;
@@ -323,49 +367,6 @@ void VeskEditor::tick(float seconds)
 
     panel.setDuckPhase(feedSnapshot.duckPhase, feedSnapshot.duckSynced != 0 && ! idle);
     pullHistory();
-}
-
-void VeskEditor::takeFeed()
-{
-    auto& feed = processor.editorFeed;
-    feedSnapshot.inputPeakDb = EditorFeed::take(feed.inputPeakDb, EditorFeed::idleLevelDb);
-    feedSnapshot.outputPeakDb = EditorFeed::take(feed.outputPeakDb, EditorFeed::idleLevelDb);
-    feedSnapshot.gainReductionDb = EditorFeed::take(feed.gainReductionDb, EditorFeed::idleGainReductionDb);
-    feedSnapshot.inputLeftDb = EditorFeed::take(feed.inputLeftDb, EditorFeed::idleLevelDb);
-    feedSnapshot.outputLeftDb = EditorFeed::take(feed.outputLeftDb, EditorFeed::idleLevelDb);
-    feedSnapshot.inputRightDb = EditorFeed::take(feed.inputRightDb, EditorFeed::idleLevelDb);
-    feedSnapshot.outputRightDb = EditorFeed::take(feed.outputRightDb, EditorFeed::idleLevelDb);
-    feedSnapshot.keyPeakDb = EditorFeed::take(feed.keyPeakDb, EditorFeed::idleLevelDb);
-    feedSnapshot.duckPhase = feed.duckPhase.load(std::memory_order_relaxed);
-    feedSnapshot.duckSynced = feed.duckSynced.load(std::memory_order_relaxed);
-    feedSnapshot.duckActive = feed.duckActive.load(std::memory_order_relaxed);
-}
-
-void VeskEditor::pullHistory()
-{
-    auto& ring = processor.editorFeed.historyRing;
-    float point = 0.0f;
-    while (ring.size() > historyBacklogPoints && ring.pop(point))
-        pushHistoryPoint(point);
-
-    double steps = (double) pendingSeconds / historyStepSeconds + historyStepFraction;
-    while (steps >= 1.0)
-    {
-        if (ring.pop(point))
-        {
-            starvedSteps = 0;
-            pushHistoryPoint(point);
-        }
-        else
-        {
-            ++starvedSteps;
-            if (starvedSteps > starvedStepsBeforeSilence)
-                pushHistoryPoint(EditorFeed::idleLevelDb);
-        }
-        steps -= 1.0;
-    }
-    historyStepFraction = steps;
-    pendingSeconds = 0.0f;
 }
 
 void VeskEditor::timerCallback()

@@ -115,7 +115,7 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
 
     const int32_t shape = shownShape(panel);
     drawCaption(g, "SHAPE", layout::drawerLeftX, layout::drawerLowerCaptionY);
-    drawTextAt(g, params::duckShapeName(shape), layout::shapeNameX, layout::drawerLowerCaptionY, captionFont(),
+    drawTextAt(g, params::duckShapeNames[shape], layout::shapeNameX, layout::drawerLowerCaptionY, captionFont(),
                (panel.duckOn ? Colours::white : palette::markedGrey).withMultipliedAlpha(d1), juce::Justification::left);
 
     for (int i = 0; i < layout::duckShapeCount; ++i)

@@ -1,6 +1,5 @@
 #include "face/FaceStyle.h"
 
-#include "editor/PanelLayout.h"
 #include "engine/SmoothStep.h"
 
 namespace vesk::face
@@ -41,8 +40,6 @@ FaceColours makeFaceColours(float extKeyAnim, float mixValue, bool active) noexc
 }
 
 juce::Font captionFont() { return faceFont(fontHeight::small, true, kerning::caption); }
-
-juce::Font chipFont() { return faceFont(layout::chipFontHeight, true, layout::chipFontKerning); }
 
 void drawTextAt(juce::Graphics& g, const juce::String& text, float x, float y, const juce::Font& font,
                 juce::Colour colour, juce::Justification justification)

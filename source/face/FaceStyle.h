@@ -2,6 +2,7 @@
 // The face's palette, the colours that follow the panel's state, its type sizes and the two
 // text placement helpers every drawing function uses. Coordinates are layout units.
 
+#include "editor/PanelLayout.h"
 #include "face/FaceFonts.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -169,7 +170,7 @@ inline constexpr float largeNumber = -0.03f;
 juce::Font captionFont();
 
 /** The display's chips and the drawer's status line, which the panel measures for their hit areas. */
-juce::Font chipFont();
+inline juce::Font chipFont() { return faceFont(layout::chipFontHeight, true, layout::chipFontKerning); }
 
 // ---------------------------------------------------------------------------------------------
 // Text.
