@@ -3,7 +3,8 @@
 // interaction state), its geometry in layout units and the mapping to pixels, the hit test, mouse
 // handling and the time-driven meter and history updates. Parameters are reached only through the
 // callbacks the editor installs; the editor pushes parameter changes in through the setters.
-// All fields are public: the face's paint functions read them directly.
+// All fields are public: the face's paint functions read them directly. The hit test, chips and
+// status line live in PanelHitTest.cpp, the mouse handling in PanelInteraction.cpp.
 
 #include "editor/PanelLayout.h"
 
@@ -16,38 +17,40 @@
 namespace vesk
 {
 
-/** What lies under a point. `kind` is one of the PanelTargetKind values, `index` its detail. */
-struct PanelTarget
+/** What a point can lie on. */
+enum class PanelTargetKind : int32_t
 {
-    int32_t kind = 0;
-    int32_t index = -1;
-
-    constexpr bool operator==(const PanelTarget& o) const noexcept { return kind == o.kind && index == o.index; }
-    constexpr bool operator!=(const PanelTarget& o) const noexcept { return ! (*this == o); }
+    none,
+    knob,            // index: knob slot
+    ratioPreset,     // index: preset 0..5
+    releaseAuto,
+    makeupAuto,
+    bypass,
+    modePrevious,
+    modeNext,
+    modeName,
+    setup,
+    setupSwitchHalf, // index: switch * 2 + half
+    chip,            // index: chip target 0..2
+    sidechainButton,
+    drawerTab,       // index: page
+    statusLink,
+    extKeyHalf,      // index: 0 internal, 1 external
+    duckRateSegment, // index: 0 off, 1..4 rate 0..3
+    duckShapeButton, // index: shape 0..4
+    duckGraph,
 };
 
-namespace PanelTargetKind
+/** What lies under a point: a kind and, for the kinds that have one, its detail. */
+struct PanelTarget
 {
-inline constexpr int32_t none = 0;
-inline constexpr int32_t knob = 1;               // index: knob slot
-inline constexpr int32_t ratioPreset = 3;        // index: preset 0..5
-inline constexpr int32_t releaseAuto = 4;
-inline constexpr int32_t makeupAuto = 5;
-inline constexpr int32_t bypass = 6;
-inline constexpr int32_t modePrevious = 7;
-inline constexpr int32_t modeNext = 8;
-inline constexpr int32_t modeName = 9;
-inline constexpr int32_t setup = 10;
-inline constexpr int32_t setupSwitchHalf = 11;   // index: switch * 2 + half
-inline constexpr int32_t chip = 12;              // index: chip target 0..2
-inline constexpr int32_t sidechainButton = 13;
-inline constexpr int32_t drawerTab = 14;         // index: page
-inline constexpr int32_t statusLink = 15;
-inline constexpr int32_t extKeyHalf = 16;        // index: 0 internal, 1 external
-inline constexpr int32_t duckRateSegment = 17;   // index: 0 off, 1..4 rate 0..3
-inline constexpr int32_t duckShapeButton = 18;   // index: shape 0..4
-inline constexpr int32_t duckGraph = 19;
-} // namespace PanelTargetKind
+    PanelTargetKind kind = PanelTargetKind::none;
+    int32_t index = -1;
+
+    constexpr bool is(PanelTargetKind k, int32_t i) const noexcept { return kind == k && index == i; }
+    constexpr bool operator==(const PanelTarget& o) const noexcept { return is(o.kind, o.index); }
+    constexpr bool operator!=(const PanelTarget& o) const noexcept { return ! (*this == o); }
+};
 
 /** One knob slot as shown: normalised value and the readout text from the parameter. */
 struct KnobState
@@ -211,10 +214,8 @@ public:
     float extKeyAnim = 0.0f;
 
     // 9. Interaction.
-    int32_t pressKind = 0;
-    int32_t pressIndex = -1;
-    int32_t hoverKind = 0;
-    int32_t hoverIndex = -1;
+    PanelTarget press;              // what the button went down on, until it comes up
+    PanelTarget hover;              // a duck shape button or the duck graph, else none
     float dragValue = 0.0f;
     float dragValue2 = 0.0f;
     float dragLastOffset = 0.0f;
@@ -276,9 +277,12 @@ public:
     DrawerStatus drawerStatus() const;
 
     // Interaction.
+    /** Whether the button is down on the knob showing slot. */
+    bool knobPressed(int slot) const noexcept { return press.is(PanelTargetKind::knob, slot); }
     void setKnobValue(int slot, float value);
     void setDrawer(bool open, int page);
     void setHover(PanelTarget target);
+    /** The duck's fall as a fraction of its cycle, as the face draws it: what the handle drag measures against. */
     float duckAttackFraction() const noexcept;
 
     void mouseMove(const juce::MouseEvent& e) override;
@@ -292,6 +296,9 @@ public:
     void resized() override;
 
 private:
+    /** A press released over what it went down on (neither a knob, the duck graph nor a ratio preset). */
+    void click(PanelTarget target, const juce::MouseEvent& e);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CompPanel)
 };
 

@@ -4,7 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace vesk::layout
@@ -50,6 +52,7 @@ struct Rect
     }
 
     constexpr Rect grown(float d) const noexcept { return { x - d, y - d, w + 2.0f * d, h + 2.0f * d }; }
+    constexpr Rect reduced(float dx, float dy) const noexcept { return { x + dx, y + dy, w - 2.0f * dx, h - 2.0f * dy }; }
 
     constexpr bool operator==(const Rect& o) const noexcept
     {
@@ -119,14 +122,18 @@ inline constexpr float smallButtonHitGrow = 3.0f;
 // Duck shape buttons "SMOOTH", "FAST", "LATE", "HOLD", "SOFT".
 inline constexpr int32_t duckShapeCount = 5;
 constexpr Rect shapeButton(int i) noexcept { return { 63.0f + 58.0f * (float) i, 394, 58, 44 }; }
+constexpr Rect shapeButtonFace(int i) noexcept { return shapeButton(i).reduced(3, 2); } // drawn inside its hit area
+constexpr Rect shapeIcon(int i) noexcept { return shapeButtonFace(i).reduced(8, 9); }
 
 // The setup row: four knobs (slots 9, 10, 11, 8) and three two-way switches.
 inline constexpr int32_t setupKnobCount = 4;
 inline constexpr std::array<int32_t, setupKnobCount> setupKnobSlots { slot::lookahead, slot::hold, slot::range, slot::colour };
-constexpr Rect setupKnob(int i) noexcept { return { 504.0f + 116.0f * (float) i, 61, 104, 30 }; }
+constexpr float setupColumnX(int i) noexcept { return 504.0f + 116.0f * (float) i; }
+constexpr Rect setupKnob(int i) noexcept { return { setupColumnX(i), 61, 104, 30 }; }
 inline constexpr int32_t setupSwitchCount = 3; // 0 detector (peak / RMS), 1 knee, 2 oversampling
-constexpr Rect setupSwitch(int i) noexcept { return { 502.0f + 116.0f * (float) i, 104, 74, 22 }; }
-constexpr float setupSwitchRightHalfX(int i) noexcept { return 504.0f + 116.0f * (float) i + 35.0f; }
+constexpr Rect setupSwitch(int i) noexcept { return { setupColumnX(i) - 2.0f, 104, 74, 22 }; }
+constexpr Rect setupSwitchTrack(int i) noexcept { return setupSwitch(i).reduced(2, 3); } // drawn inside its hit area
+constexpr float setupSwitchRightHalfX(int i) noexcept { return setupColumnX(i) + 35.0f; }
 
 // Round knobs, in hit-test order.
 inline constexpr float roundKnobHitSlack = 2.0f;
@@ -143,6 +150,12 @@ inline constexpr int32_t ratioPresetCount = 6;
 inline constexpr std::array<float, ratioPresetCount> ratioPresets { 2.0f, 4.0f, 10.0f, 20.0f, 50.0f, 100.0f };
 inline constexpr float ratioPresetFirstX = 504.0f;
 inline constexpr float ratioPresetPitch = 16.8f;
+constexpr float ratioPresetX(int i) noexcept { return ratioPresetFirstX + ratioPresetPitch * (float) i; }
+/** The preset nearest to layout x, clamped to the strip's presets. */
+inline int32_t ratioPresetAt(float x) noexcept
+{
+    return std::clamp((int32_t) std::lround((x - ratioPresetFirstX) / ratioPresetPitch), 0, ratioPresetCount - 1);
+}
 
 // Display chips, laid out right to left from chipCursorStart.
 inline constexpr int32_t maxChips = 5;
@@ -155,9 +168,126 @@ inline constexpr float chipPadding = 6.0f;   // chip width = max(text + padding,
 inline constexpr float chipMinWidth = 20.0f;
 inline constexpr float chipSpacing = 12.0f;  // cursor step = text width + spacing
 
-// Drawer status link, right-aligned at statusLinkRightX: (right - b - 4, 315, b + 8, 16).
+// Drawer status link around its text (width b), right-aligned at statusLinkRightX:
+// (right - b - padding, 315, b + 2 padding, 16).
 inline constexpr float statusLinkRightX = 350.0f;
 inline constexpr float statusLinkY = 315.0f;
 inline constexpr float statusLinkHeight = 16.0f;
+inline constexpr float statusLinkPadding = 4.0f;
+
+// ---------------------------------------------------------------------------------------------
+// Where the face draws what hit testing does not need. A text is anchored at (x, y), y its
+// vertical centre; x of a knob's readout is the knob's centre.
+
+/** The round knob showing slot (the threshold knob for a slot no round knob shows). */
+constexpr const RoundKnob& roundKnob(int32_t knobSlot) noexcept
+{
+    for (const auto& knob : roundKnobs)
+        if (knob.slot == knobSlot)
+            return knob;
+    return roundKnobs[0];
+}
+inline constexpr const RoundKnob& thresholdKnob = roundKnob(slot::threshold);
+
+// The plate, in canvas units (before the origin shift) like faceArea and drawerArea.
+inline constexpr std::array<juce::Point<float>, 4> screws { { { 30, 18 }, { 30, 254 }, { 1042, 18 }, { 1042, 254 } } };
+inline constexpr std::array<juce::Point<float>, 2> ventGrids { { { 19.26f, 39.34f }, { 1031.26f, 39.34f } } };
+inline constexpr int ventColumns = 4;
+inline constexpr int ventRows = 28;
+
+inline constexpr float windowCorner = 11.0f; // the recessed windows' and the mode strip's corners
+inline constexpr Rect titleBox { 493, 242, 140, 16 };
+inline constexpr float modeNameY = 49.3f;
+inline constexpr float modeChevronInset = 15.0f; // the chevrons' centres from the strip's ends
+
+// Around the threshold knob: its lamp ring, the glow behind it and the caption with the value.
+inline constexpr float thresholdRingRadius = 65.0f;
+inline constexpr float thresholdGlowRadius = 81.0f;
+inline constexpr float thresholdCaptionX = 402.0f; // the caption's centre
+inline constexpr float thresholdCaptionY = 224.0f;
+inline constexpr float thresholdValueX = 409.0f;   // the value's left end
+inline constexpr float thresholdValueY = 224.5f;
+// The small knobs' lamp rings lie this far beyond their radius.
+inline constexpr float knobRingGap = 6.5f;
+
+// The captions under the ratio fader and the small knobs, each with its value beside it.
+inline constexpr float knobCaptionY = 226.0f;
+inline constexpr float knobValueY = 226.2f;
+
+// The ratio fader: preset numbers above its ticks, the track, the cap's top.
+inline constexpr float ratioPresetTextY = 171.5f;
+inline constexpr float ratioTickY = 181.4f;
+inline constexpr float ratioTickHeight = 3.6f;
+inline constexpr Rect ratioTrack { 495, 187.4f, 102, 5.2f };
+inline constexpr float ratioCapTop = 179.0f;
+
+// The display's readout view: the ratio centred in ratioBox, the envelope sketch, attack and
+// release under it, makeup and mix at their knobs' x.
+inline constexpr Rect envelopeSketch { 622, 58, 172, 48 }; // the curve's start, top, run and height
+inline constexpr float envelopeReadoutY = 118.0f;
+inline constexpr Rect displayDivider { 803.7f, 68, 0.6f, 52 };
+inline constexpr float displayValueY = 91.0f;
+constexpr Rect displayValueBox(float centreX) noexcept { return { centreX - 40.0f, displayValueY - 11.0f, 80, 22 }; }
+
+// The display's setup row: the touched knob's readout line, the knobs' captions and values in
+// their columns, the rule between the rows, the switches' captions over their tracks.
+inline constexpr Rect readoutLine { 504, 46, 220, 12 };
+inline constexpr float setupCaptionY = 66.5f;
+constexpr Rect setupValueBox(int i) noexcept { return { setupColumnX(i), 72, 104, 18 }; }
+inline constexpr Rect setupRule { 504, 93.7f, 464, 0.6f };
+inline constexpr float setupSwitchCaptionY = 101.0f;
+inline constexpr float chipTextY = chipY + chipHeight * 0.5f;
+
+// The drawer: the divider beside the graph, captions over the controls and values under them
+// (the left column, or 4 into the SC HPF, depth and length boxes), the key level, the shape name.
+inline constexpr Rect drawerDivider { 365.6f, 316, 0.8f, 120 };
+inline constexpr float drawerCaptionY = 345.0f;
+inline constexpr float drawerLowerCaptionY = 388.0f;
+inline constexpr float drawerLeftX = 66.0f;
+inline constexpr float drawerBoxInset = 4.0f;
+constexpr Rect drawerValueBox(float x) noexcept { return { x, 353, 110, 18 }; }
+inline constexpr Rect keyLevelBox { drawerLeftX, 396, 110, 18 };
+inline constexpr float noKeyY = 405.0f;
+inline constexpr float noKeyHintY = 424.0f;
+inline constexpr float shapeNameX = 100.0f;
+inline constexpr float statusTextY = statusLinkY + statusLinkHeight * 0.5f;
+
+// The meter window: the gain-reduction scale around its pivot, the readout, the level rows.
+namespace meter
+{
+inline constexpr juce::Point<float> pivot { 170.0f, 208.0f };
+inline constexpr float fullScaleDb = 20.0f;
+inline constexpr float halfSweepDegrees = 46.0f;
+inline constexpr float scaleRadius = 122.0f;
+inline constexpr float needleRadius = 125.0f;
+inline constexpr float labelRadius = 136.0f;    // the scale's numbers
+inline constexpr float heavyZoneRadius = 118.0f;
+inline constexpr float textX = 66.0f;           // the readout's and the level rows' left end
+inline constexpr Rect readoutBox { textX, 47, 110, 22 };
+
+// Level bars: -60 dBFS at barX, +6 dBFS at barX + barLength.
+inline constexpr float barX = 88.0f;
+inline constexpr float barLength = 156.0f;
+inline constexpr float barHeight = 2.6f;
+inline constexpr float barFloorDb = -60.0f;
+inline constexpr float barRangeDb = 66.0f;
+inline constexpr float peakMarkerMaxX = 243.0f; // the marker's centre never passes this
+inline constexpr float peakMarkerWidth = 2.0f;
+inline constexpr float inputRowY = 233.0f;
+inline constexpr float outputRowY = 247.0f;
+inline constexpr float leftBarOffset = -3.2f;   // bar tops relative to the row's y
+inline constexpr float rightBarOffset = 0.6f;
+inline constexpr float heldLevelRightX = 274.0f;
+inline constexpr float zeroMarkTop = 226.0f;    // the 0 dBFS mark across both rows, its number above
+inline constexpr float zeroMarkHeight = 28.0f;
+inline constexpr float zeroLabelY = 221.0f;
+} // namespace meter
+
+// What each group of live items can reach, for testing it against the paint's clip region.
+inline constexpr float faceItemsBottom = 276.0f; // a clip starting at or below this reaches only the drawer
+inline constexpr Rect drawerControlsArea { 52, 300, 316, 152 };
+inline constexpr Rect thresholdArea { 318, 72, 170, 162 }; // lamp ring and the value beside the caption
+inline constexpr Rect ratioArea { 492, 160, 110, 46 };
+inline constexpr Rect knobValuesArea { 480, 218, 520, 16 };
 
 } // namespace vesk::layout

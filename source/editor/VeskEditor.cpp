@@ -14,8 +14,6 @@ namespace
 {
 namespace id = params::id;
 
-
-
 /** Index parameters round halves to the even neighbour (the default rounding mode). */
 int roundIndex(float v) { return (int) std::nearbyint(v); }
 
@@ -40,7 +38,33 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     : juce::AudioProcessorEditor(owner), processor(owner)
 {
     addAndMakeVisible(panel);
+    attachParameters();
+    installPanelCallbacks();
 
+    auto& feed = processor.editorFeed;
+    sidechainConnected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;
+    sendInitialUpdates();
+    panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
+
+    setResizable(true, true);
+    updateSize();
+
+    // Points produced while no editor was open are stale.
+    feed.historyRing.readIndex.store(feed.historyRing.writeIndex.load(std::memory_order_acquire),
+                                     std::memory_order_release);
+
+    startTimerHz(timerHz);
+
+#if JUCE_MAJOR_VERSION >= 8
+    vblank = juce::VBlankAttachment(this, [this](double timestampSeconds) { vblankCallback(timestampSeconds); });
+#else
+    // 7.x delivers no frame time: the high-resolution clock at the callback stands in for it.
+    vblank = juce::VBlankAttachment(this, [this] { vblankCallback(juce::Time::getMillisecondCounterHiRes() * 0.001); });
+#endif
+}
+
+void VeskEditor::attachParameters()
+{
     for (int slot = 0; slot < knobCount; ++slot)
     {
         knobParams[(size_t) slot] = &parameter(knobIds[(size_t) slot]);
@@ -79,12 +103,10 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
         duckShape = roundIndex(v);
         updateDuck();
     });
+}
 
-    installPanelCallbacks();
-
-    auto& feed = processor.editorFeed;
-    sidechainConnected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;
-
+void VeskEditor::sendInitialUpdates()
+{
     modeAttachment->sendInitialUpdate();
     for (auto& attachment : knobAttachments)
         attachment->sendInitialUpdate();
@@ -97,24 +119,6 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     duckRateAttachment->sendInitialUpdate();
     duckShapeAttachment->sendInitialUpdate();
     panel.setRmsDetect(value(id::rms) > 0.5f);
-
-    panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
-
-    setResizable(true, true);
-    updateSize();
-
-    // Points produced while no editor was open are stale.
-    feed.historyRing.readIndex.store(feed.historyRing.writeIndex.load(std::memory_order_acquire),
-                                     std::memory_order_release);
-
-    startTimerHz(timerHz);
-
-#if JUCE_MAJOR_VERSION >= 8
-    vblank = juce::VBlankAttachment(this, [this](double timestampSeconds) { vblankCallback(timestampSeconds); });
-#else
-    // 7.x delivers no frame time: the high-resolution clock at the callback stands in for it.
-    vblank = juce::VBlankAttachment(this, [this] { vblankCallback(juce::Time::getMillisecondCounterHiRes() * 0.001); });
-#endif
 }
 
 VeskEditor::~VeskEditor()
@@ -282,56 +286,26 @@ void VeskEditor::pushHistoryPoint(float levelDb)
     panel.pushKeyLevel(levelDb, (float) historyStepSeconds);
 }
 
-void VeskEditor::tick(float seconds)
+// The tick's parts, inline: the tick runs every frame.
+inline void VeskEditor::takeFeed()
 {
     auto& feed = processor.editorFeed;
+    feedSnapshot.inputPeakDb = EditorFeed::take(feed.inputPeakDb, EditorFeed::idleLevelDb);
+    feedSnapshot.outputPeakDb = EditorFeed::take(feed.outputPeakDb, EditorFeed::idleLevelDb);
+    feedSnapshot.gainReductionDb = EditorFeed::take(feed.gainReductionDb, EditorFeed::idleGainReductionDb);
+    feedSnapshot.inputLeftDb = EditorFeed::take(feed.inputLeftDb, EditorFeed::idleLevelDb);
+    feedSnapshot.outputLeftDb = EditorFeed::take(feed.outputLeftDb, EditorFeed::idleLevelDb);
+    feedSnapshot.inputRightDb = EditorFeed::take(feed.inputRightDb, EditorFeed::idleLevelDb);
+    feedSnapshot.outputRightDb = EditorFeed::take(feed.outputRightDb, EditorFeed::idleLevelDb);
+    feedSnapshot.keyPeakDb = EditorFeed::take(feed.keyPeakDb, EditorFeed::idleLevelDb);
+    feedSnapshot.duckPhase = feed.duckPhase.load(std::memory_order_relaxed);
+    feedSnapshot.duckSynced = feed.duckSynced.load(std::memory_order_relaxed);
+    feedSnapshot.duckActive = feed.duckActive.load(std::memory_order_relaxed);
+}
 
-    const int32_t counter = feed.blockCounter.load(std::memory_order_relaxed);
-    bool idle = false;
-    const bool newBlocks = counter != lastBlockCounter;
-    if (newBlocks)
-    {
-        idleSeconds = 0.0f;
-    }
-    else
-    {
-        idleSeconds += seconds;
-        idle = idleSeconds > idleAfterSeconds;
-    }
-    lastBlockCounter = counter;
-
-    if (newBlocks || idle)
-    {
-        feedSnapshot.inputPeakDb = EditorFeed::take(feed.inputPeakDb, EditorFeed::idleLevelDb);
-        feedSnapshot.outputPeakDb = EditorFeed::take(feed.outputPeakDb, EditorFeed::idleLevelDb);
-        feedSnapshot.gainReductionDb = EditorFeed::take(feed.gainReductionDb, EditorFeed::idleGainReductionDb);
-        feedSnapshot.inputLeftDb = EditorFeed::take(feed.inputLeftDb, EditorFeed::idleLevelDb);
-        feedSnapshot.outputLeftDb = EditorFeed::take(feed.outputLeftDb, EditorFeed::idleLevelDb);
-        feedSnapshot.inputRightDb = EditorFeed::take(feed.inputRightDb, EditorFeed::idleLevelDb);
-        feedSnapshot.outputRightDb = EditorFeed::take(feed.outputRightDb, EditorFeed::idleLevelDb);
-        feedSnapshot.keyPeakDb = EditorFeed::take(feed.keyPeakDb, EditorFeed::idleLevelDb);
-        feedSnapshot.duckPhase = feed.duckPhase.load(std::memory_order_relaxed);
-        feedSnapshot.duckSynced = feed.duckSynced.load(std::memory_order_relaxed);
-        feedSnapshot.duckActive = feed.duckActive.load(std::memory_order_relaxed);
-    }
-
-    panel.updateMeters(feedSnapshot.inputLeftDb, feedSnapshot.inputRightDb, feedSnapshot.outputLeftDb,
-                       feedSnapshot.outputRightDb, feedSnapshot.gainReductionDb, seconds);
-
-    pendingSeconds += seconds;
-
-    // A slow screen runs the duck and history work every second tick only.
-    if (! vblankFast)
-    {
-        ++slowTickSkips;
-        if (slowTickSkips < 2 && seconds < slowTickRunSeconds)
-            return;
-        slowTickSkips = 0;
-    }
-
-    panel.setDuckPhase(feedSnapshot.duckPhase, feedSnapshot.duckSynced != 0 && ! idle);
-
-    auto& ring = feed.historyRing;
+inline void VeskEditor::pullHistory()
+{
+    auto& ring = processor.editorFeed.historyRing;
     float point = 0.0f;
     while (ring.size() > historyBacklogPoints && ring.pop(point))
         pushHistoryPoint(point);
@@ -354,6 +328,45 @@ void VeskEditor::tick(float seconds)
     }
     historyStepFraction = steps;
     pendingSeconds = 0.0f;
+}
+
+void VeskEditor::tick(float seconds)
+{
+    auto& feed = processor.editorFeed;
+
+    const int32_t counter = feed.blockCounter.load(std::memory_order_relaxed);
+    bool idle = false;
+    const bool newBlocks = counter != lastBlockCounter;
+    if (newBlocks)
+    {
+        idleSeconds = 0.0f;
+    }
+    else
+    {
+        idleSeconds += seconds;
+        idle = idleSeconds > idleAfterSeconds;
+    }
+    lastBlockCounter = counter;
+
+    if (newBlocks || idle)
+        takeFeed();
+
+    panel.updateMeters(feedSnapshot.inputLeftDb, feedSnapshot.inputRightDb, feedSnapshot.outputLeftDb,
+                       feedSnapshot.outputRightDb, feedSnapshot.gainReductionDb, seconds);
+
+    pendingSeconds += seconds;
+
+    // A slow screen runs the duck and history work every second tick only.
+    if (! vblankFast)
+    {
+        ++slowTickSkips;
+        if (slowTickSkips < 2 && seconds < slowTickRunSeconds)
+            return;
+        slowTickSkips = 0;
+    }
+
+    panel.setDuckPhase(feedSnapshot.duckPhase, feedSnapshot.duckSynced != 0 && ! idle);
+    pullHistory();
 }
 
 void VeskEditor::timerCallback()

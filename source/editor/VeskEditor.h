@@ -23,9 +23,9 @@ class VeskEditor : public juce::AudioProcessorEditor, public juce::Timer
 public:
     static constexpr int32_t knobCount = CompPanel::knobCount;
     static constexpr int timerHz = 30;
-    static constexpr double designWidth = 1072.0;
-    static constexpr double faceHeight = 272.0;
-    static constexpr double drawerHeight = 180.0;
+    static constexpr double designWidth = layout::designWidth;
+    static constexpr double faceHeight = layout::faceHeight;
+    static constexpr double drawerHeight = layout::drawerHeight;
     static constexpr int minWidth = 804;
     static constexpr int maxWidth = 2144;
     static constexpr double minFrameSeconds = 0.0145;   // at most one tick per vertical blank this close
@@ -101,6 +101,13 @@ private:
     juce::RangedAudioParameter& parameter(const char* id) const;
     float value(const char* id) const;
     std::unique_ptr<juce::ParameterAttachment> attach(const char* id, std::function<void(float)> onChange);
+    /** Binds every parameter to the panel; sendInitialUpdates() then shows their values. */
+    void attachParameters();
+    void sendInitialUpdates();
+    /** The processor's latest readings into feedSnapshot (the idle readings when none are new). */
+    void takeFeed();
+    /** Key-level history points from the processor's ring, paced to the display time gathered. */
+    void pullHistory();
     void onKnobParameter(int slot);
     void updateDuck();
     void installPanelCallbacks();

@@ -1,6 +1,7 @@
 #include "engine/DuckGenerator.h"
 
 #include "engine/DspMath.h"
+#include "engine/DuckFall.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,10 +14,7 @@ constexpr double defaultSampleRate = 44100.0;
 constexpr double defaultBeatsPerBar = 4.0;
 constexpr double smoothingSeconds = 0.02;   // depth and length glide
 constexpr double fadeSeconds = 0.004;       // crossfade and catch-up span
-constexpr double edgeSeconds = 0.006;       // fall into the dip
-constexpr double maxEdge = 0.1;             // the fall takes at most a tenth of the cycle
 constexpr double minRecoverySeconds = 0.02;
-constexpr double softMinEdge = 0.125;       // SOFT never falls faster than an eighth of the cycle
 constexpr double holdRest = 0.4;            // HOLD stays at full depth for this share of the recovery
 constexpr double snapDistance = 1.0e-6;
 constexpr double crossfadeThreshold = 1.0e-4;
@@ -293,7 +291,7 @@ float DuckGenerator::phase() const noexcept
 double DuckGenerator::gainAt(double positionBeats) const noexcept
 {
     const double h = fraction(positionBeats / periodBeats);
-    const double fall = shape == shapeSoft ? std::max(edge, softMinEdge) : edge;
+    const double fall = duckFall::shapeFall(edge, shape);
     const double floorLength = shape == shapeHold ? minLength / (1.0 - holdRest) : minLength;
     const double recovery = std::min(1.0 - fall, std::max(floorLength, (1.0 - fall) * length));
 
@@ -307,15 +305,9 @@ double DuckGenerator::gainAt(double positionBeats) const noexcept
 
 void DuckGenerator::updateTiming() noexcept
 {
-    switch (rateIndex)
-    {
-        case 0: periodBeats = 0.5; break;
-        case 2: periodBeats = 2.0; break;
-        case 3: periodBeats = beatsPerBar > 0.0 ? beatsPerBar : defaultBeatsPerBar; break;
-        default: periodBeats = 1.0; break;
-    }
+    periodBeats = duckFall::cycleBeats(rateIndex, beatsPerBar > 0.0 ? beatsPerBar : defaultBeatsPerBar);
     const double seconds = periodBeats * 60.0 / bpm;
-    edgeTarget = (seconds <= 0.0 || edgeSeconds / seconds > maxEdge) ? maxEdge : edgeSeconds / seconds;
+    edgeTarget = duckFall::edgeFraction(seconds);
     minLengthTarget = seconds > 0.0 ? minRecoverySeconds / seconds : 1.0;
 }
 

@@ -13,36 +13,31 @@ using juce::Colour;
 namespace Colours = juce::Colours;
 
 
-// Envelope sketch: one compression event drawn from the knob positions.
-constexpr float sketchStartX = 622.0f;
-constexpr float sketchEndX = 794.0f;
-constexpr float sketchBaseY = 106.0f;
-constexpr float sketchMaxHeight = 48.0f;
-constexpr float sketchTopY = 58.0f;
-
-bool knobPressed(const CompPanel& panel, int slot) noexcept
-{
-    return panel.pressKind == PanelTargetKind::knob && panel.pressIndex == slot;
-}
+// Envelope sketch: one compression event drawn from the knob positions in layout::envelopeSketch.
+// Attack ends 6 to 66 in, by the attack knob; the hold adds up to 40.
+constexpr float sketchStartX = layout::envelopeSketch.x;
+constexpr float sketchEndX = layout::envelopeSketch.right();
+constexpr float sketchBaseY = layout::envelopeSketch.bottom();
+constexpr float sketchMaxHeight = layout::envelopeSketch.h;
+constexpr float sketchTopY = layout::envelopeSketch.y;
+constexpr float sketchAttackStart = 6.0f;
+constexpr float sketchAttackSpan = 60.0f;
+constexpr float sketchHoldSpan = 40.0f;
 
 Colour valueColour(const CompPanel& panel, int slot, const FaceColours& colours)
 {
-    return (knobPressed(panel, slot) ? colours.accent : Colours::white).withMultipliedAlpha(colours.dimText);
+    return (panel.knobPressed(slot) ? colours.accent : Colours::white).withMultipliedAlpha(colours.dimText);
 }
 
-float knobValue(const CompPanel& panel, int slot) noexcept
-{
-    const float v = panel.knobs[static_cast<size_t>(slot)].value;
-    return std::isnan(v) ? 0.0f : juce::jlimit(0.0f, 1.0f, v);
-}
+float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(panel.knobs[static_cast<size_t>(slot)].value); }
 
 void drawEnvelopeSketch(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const float d = colours.dimText;
     const float ratio = std::isnan(panel.ratioValue) ? 1.0f : std::max(1.0f, panel.ratioValue);
     const float height = (1.0f - 1.0f / ratio) * sketchMaxHeight;
-    const float xA = 628.0f + 60.0f * knobValue(panel, layout::slot::attack);
-    const float xH = xA + 40.0f * knobValue(panel, layout::slot::hold);
+    const float xA = sketchStartX + sketchAttackStart + sketchAttackSpan * knobValue(panel, layout::slot::attack);
+    const float xH = xA + sketchHoldSpan * knobValue(panel, layout::slot::hold);
     const float k = 9.0f - 7.8f * knobValue(panel, layout::slot::release);
     const float attackNorm = 1.0f - std::exp(-4.0f);
 
@@ -75,7 +70,8 @@ struct SetupKnob
     int slot;
     const char* caption;
 };
-constexpr SetupKnob setupKnobs[] { { 9, "LOOKAHEAD" }, { 10, "HOLD" }, { 11, "RANGE" }, { 8, "COLOUR" } };
+constexpr SetupKnob setupKnobs[] { { layout::slot::lookahead, "LOOKAHEAD" }, { layout::slot::hold, "HOLD" },
+                                   { layout::slot::range, "RANGE" }, { layout::slot::colour, "COLOUR" } };
 static_assert(std::size(setupKnobs) == layout::setupKnobCount);
 
 constexpr const char* readoutStripNames[] { "RATIO", "ATTACK", "RELEASE", "KNEE", "MAKEUP", "MIX" };
@@ -92,24 +88,25 @@ void drawReadoutView(juce::Graphics& g, const CompPanel& panel, const FaceColour
 {
     const float d = colours.dimText;
     const auto ratio = ratioDisplayText(panel.knobs[layout::slot::ratio].readout);
-    drawTextAt(g, ratio, 546.0f, 88.0f, faceFont(ratioFontHeight(ratio), false, kerning::largeNumber),
-               knobPressed(panel, layout::slot::ratio) ? colours.accent : Colours::white.withAlpha(d), juce::Justification::centred);
+    drawTextAt(g, ratio, layout::ratioBox.centreX(), layout::ratioBox.centreY(), faceFont(ratioFontHeight(ratio), false, kerning::largeNumber),
+               panel.knobPressed(layout::slot::ratio) ? colours.accent : Colours::white.withAlpha(d), juce::Justification::centred);
 
     drawEnvelopeSketch(g, panel, colours);
 
     const auto small = faceFont(fontHeight::button, false);
-    drawTextAt(g, panel.knobs[layout::slot::attack].readout, 656.0f, 118.0f, small, valueColour(panel, layout::slot::attack, colours),
-               juce::Justification::centred);
-    drawTextAt(g, panel.knobs[layout::slot::release].readout, 754.0f, 118.0f, small, valueColour(panel, layout::slot::release, colours),
-               juce::Justification::centred);
+    for (const int slot : { layout::slot::attack, layout::slot::release })
+        drawTextAt(g, panel.knobs[static_cast<size_t>(slot)].readout, layout::roundKnob(slot).centreX, layout::envelopeReadoutY,
+                   small, valueColour(panel, slot, colours), juce::Justification::centred);
 
-    g.setColour(Colour(0xff26262b));
-    g.fillRect(803.7f, 68.0f, 0.6f, 52.0f);
+    g.setColour(palette::darkRule);
+    g.fillRect(layout::displayDivider.toJuce());
 
-    drawValueText(g, panel.knobs[layout::slot::makeup].readout, { 812.0f, 80.0f, 80.0f, 22.0f }, 16.0f,
+    drawValueText(g, panel.knobs[layout::slot::makeup].readout,
+                  layout::displayValueBox(layout::roundKnob(layout::slot::makeup).centreX).toJuce(), 16.0f,
                   valueColour(panel, layout::slot::makeup, colours), juce::Justification::centred);
-    drawTextAt(g, panel.knobs[layout::slot::mix].readout, 944.0f, 91.0f, faceFont(fontHeight::displayValue, false, kerning::largeNumber),
-               valueColour(panel, layout::slot::mix, colours), juce::Justification::centred);
+    drawTextAt(g, panel.knobs[layout::slot::mix].readout, layout::roundKnob(layout::slot::mix).centreX, layout::displayValueY,
+               faceFont(fontHeight::displayValue, false, kerning::largeNumber), valueColour(panel, layout::slot::mix, colours),
+               juce::Justification::centred);
 }
 
 void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
@@ -121,7 +118,7 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
                      { { juce::String(readoutStripNames[touched - 1]) + "  ", captionFont(), palette::textGrey },
                        { ratioDisplayText(panel.knobs[static_cast<size_t>(touched)].readout),
                          faceFont(fontHeight::readoutStrip, false), Colours::white } },
-                     { 504.0f, 46.0f, 220.0f, 12.0f }, juce::Justification::centredLeft);
+                     layout::readoutLine.toJuce(), juce::Justification::centredLeft);
     }
 
     const auto caption = captionFont();
@@ -129,17 +126,17 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
     for (int i = 0; i < layout::setupKnobCount; ++i)
     {
         const auto& knob = setupKnobs[i];
-        const float x = layout::setupKnob(i).x;
-        drawTextAt(g, knob.caption, x, 66.5f, caption, captionColour, juce::Justification::left);
+        const auto box = layout::setupValueBox(i);
+        drawTextAt(g, knob.caption, box.x, layout::setupCaptionY, caption, captionColour, juce::Justification::left);
         const auto& readout = panel.knobs[static_cast<size_t>(knob.slot)].readout;
-        const Colour colour = knobPressed(panel, knob.slot) ? colours.accent
+        const Colour colour = panel.knobPressed(knob.slot) ? colours.accent
                               : readout == "Off"            ? palette::textGrey
                                                             : Colours::white;
-        drawValueText(g, readout, { x, 72.0f, 104.0f, 18.0f }, 15.0f, colour, juce::Justification::centredLeft);
+        drawValueText(g, readout, box.toJuce(), 15.0f, colour, juce::Justification::centredLeft);
     }
 
-    g.setColour(Colour(0xff1f1f23));
-    g.fillRect(504.0f, 93.7f, 464.0f, 0.6f);
+    g.setColour(palette::setupRule);
+    g.fillRect(layout::setupRule.toJuce());
 
     struct Switch
     {
@@ -155,19 +152,18 @@ void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& 
     for (int i = 0; i < layout::setupSwitchCount; ++i)
     {
         const auto& s = switches[i];
-        const float x = 504.0f + 116.0f * static_cast<float>(i);
-        drawTextAt(g, s.caption, x, 101.0f, caption, captionColour.withMultipliedAlpha(s.enabled ? 1.0f : 0.8f),
-                   juce::Justification::left);
-        drawSwitch(g, { x, 107.0f, 70.0f, 16.0f }, s.left, s.right, s.rightSelected, s.enabled ? 1.0f : 0.6f,
-                   palette::thumbLight);
+        const auto track = layout::setupSwitchTrack(i);
+        drawTextAt(g, s.caption, track.x, layout::setupSwitchCaptionY, caption,
+                   captionColour.withMultipliedAlpha(s.enabled ? 1.0f : 0.8f), juce::Justification::left);
+        drawSwitch(g, track.toJuce(), s.left, s.right, s.rightSelected, s.enabled ? 1.0f : 0.6f, palette::thumbLight);
     }
 }
 
 void drawChips(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
-    const auto font = faceFont(layout::chipFontHeight, true, layout::chipFontKerning);
+    const auto font = chipFont();
     for (const auto& chip : panel.buildChips())
-        drawTextAt(g, chip.text, chip.cursor, 52.0f, font, chip.warning ? colours.warnTint : colours.mixLineTint,
+        drawTextAt(g, chip.text, chip.cursor, layout::chipTextY, font, chip.warning ? colours.warnTint : colours.mixLineTint,
                    juce::Justification::right);
 }
 

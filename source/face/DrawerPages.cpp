@@ -1,8 +1,10 @@
 #include "face/DrawerPages.h"
 
 #include "editor/CompPanel.h"
-#include "engine/DuckGenerator.h"
+#include "engine/DuckFall.h"
 #include "face/FacePrimitives.h"
+#include "face/Meters.h"
+#include "params/ParameterTexts.h"
 
 #include <cmath>
 
@@ -14,9 +16,7 @@ using juce::Colour;
 namespace Colours = juce::Colours;
 
 
-constexpr float rampByRate[] { 0.024f, 0.012f, 0.006f, 0.003f };
-constexpr float softRampFloor = 0.125f;
-constexpr float iconRamp = 0.012f;
+constexpr int32_t iconRate = 1; // the shape icons show a "1/4" cycle
 constexpr float iconLength = 0.7f;
 
 constexpr float historyFloorDb = -60.0f;
@@ -24,20 +24,7 @@ constexpr float historySpanDb = 60.0f;
 // 800 points, two corners and the close: 3 values per line and 1 for the close.
 constexpr int historyPathValues = 2412;
 
-constexpr const char* shapeNames[] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
-
-const Colour graphGrey { 0xff3a3a40 };
-const Colour guideGrey { 0xff34343a };
-const Colour markDark { 0xff0a0a0b };
-
-float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
-
 float knobValue(const CompPanel& panel, int slot) noexcept { return clamp01(panel.knobs[static_cast<size_t>(slot)].value); }
-
-bool knobPressed(const CompPanel& panel, int slot) noexcept
-{
-    return panel.pressKind == PanelTargetKind::knob && panel.pressIndex == slot;
-}
 
 bool keyMissing(const CompPanel& panel) noexcept { return panel.extKey && ! panel.sidechainConnected; }
 
@@ -64,7 +51,7 @@ void drawTabs(juce::Graphics& g, const CompPanel& panel)
     {
         const bool current = panel.drawerPage == page;
         const auto rect = tabs[page].rect.toJuce();
-        drawPillButton(g, rect, current, panel.pressKind == PanelTargetKind::drawerTab && panel.pressIndex == page);
+        drawPillButton(g, rect, current, panel.press.is(PanelTargetKind::drawerTab, page));
         drawTextAt(g, tabs[page].text, rect.getCentreX(), rect.getCentreY(), font,
                    current ? palette::inkOnLight : palette::inkOnDark, juce::Justification::centred);
     }
@@ -73,30 +60,29 @@ void drawTabs(juce::Graphics& g, const CompPanel& panel)
 void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const float d1 = colours.dimText;
-    drawCaption(g, "EXT SIDECHAIN", 66.0f, 345.0f);
+    const float filterX = layout::schpfKnobBox.x + layout::drawerBoxInset;
+    drawCaption(g, "EXT SIDECHAIN", layout::drawerLeftX, layout::drawerCaptionY);
     const Colour thumb = ! panel.extKey ? palette::thumbLight : (panel.sidechainConnected ? colours.mixTint : colours.warnTint);
     drawSwitch(g, layout::extKeySwitch.toJuce(), "OFF", "ON", panel.extKey, panel.extKey ? colours.dimLine : d1, thumb);
 
-    drawCaption(g, "SC HPF", 240.0f, 345.0f);
+    drawCaption(g, "SC HPF", filterX, layout::drawerCaptionY);
     const auto& filter = panel.knobs[layout::slot::schpf].readout;
-    const Colour filterColour = knobPressed(panel, layout::slot::schpf) ? colours.accent
+    const Colour filterColour = panel.knobPressed(layout::slot::schpf) ? colours.accent
                                 : filter != "Off"             ? Colours::white.withMultipliedAlpha(d1)
                                                               : palette::textGrey.withMultipliedAlpha(d1);
-    drawValueText(g, filter, { 240.0f, 353.0f, 110.0f, 18.0f }, 15.0f, filterColour, juce::Justification::centredLeft);
+    drawValueText(g, filter, layout::drawerValueBox(filterX).toJuce(), 15.0f, filterColour, juce::Justification::centredLeft);
 
-    drawCaption(g, panel.extKey ? "KEY" : "INPUT", 66.0f, 388.0f);
+    drawCaption(g, panel.extKey ? "KEY" : "INPUT", layout::drawerLeftX, layout::drawerLowerCaptionY);
     if (! keyMissing(panel))
     {
-        const float held = panel.keyHeldDb;
-        const auto level = held <= -99.0f || std::isnan(held) ? juce::String("-inf") : juce::String(held, 1);
-        drawValueText(g, level + " dB", { 66.0f, 396.0f, 110.0f, 18.0f }, 15.0f, Colours::white.withMultipliedAlpha(d1),
+        drawValueText(g, heldLevelText(panel.keyHeldDb) + " dB", layout::keyLevelBox.toJuce(), 15.0f, Colours::white.withMultipliedAlpha(d1),
                       juce::Justification::centredLeft);
     }
     else
     {
-        drawTextAt(g, "NO KEY", 66.0f, 405.0f, faceFont(fontHeight::noKey, false),
+        drawTextAt(g, "NO KEY", layout::drawerLeftX, layout::noKeyY, faceFont(fontHeight::noKey, false),
                    colours.warnTint.withMultipliedAlpha(colours.dimLine), juce::Justification::left);
-        drawTextAt(g, "ROUTE A TRACK TO THE SIDECHAIN INPUT", 66.0f, 424.0f, faceFont(fontHeight::small, false),
+        drawTextAt(g, "ROUTE A TRACK TO THE SIDECHAIN INPUT", layout::drawerLeftX, layout::noKeyHintY, faceFont(fontHeight::small, false),
                    palette::textGrey.withMultipliedAlpha(d1), juce::Justification::left);
     }
 }
@@ -110,47 +96,87 @@ void drawDuckControls(juce::Graphics& g, const CompPanel& panel, const FaceColou
 {
     const float d1 = colours.dimText;
     const int rate = juce::jlimit(0, 3, static_cast<int>(panel.duckRate));
-    drawCaption(g, "RATE", 66.0f, 345.0f);
+    drawCaption(g, "RATE", layout::drawerLeftX, layout::drawerCaptionY);
+    const auto segments = { "OFF", "1/8", "1/4", "1/2", "1/1" };
     if (panel.duckOn)
-        drawSegmented(g, layout::duckRateStrip.toJuce(), { "OFF", "1/8", "1/4", "1/2", "1/1" }, rate + 1, colours.mixTint,
-                      -1, colours.dimLine);
+        drawSegmented(g, layout::duckRateStrip.toJuce(), segments, rate + 1, colours.mixTint, -1, colours.dimLine);
     else
-        drawSegmented(g, layout::duckRateStrip.toJuce(), { "OFF", "1/8", "1/4", "1/2", "1/1" }, 0, palette::thumbLight,
-                      rate + 1, d1);
+        drawSegmented(g, layout::duckRateStrip.toJuce(), segments, 0, palette::thumbLight, rate + 1, d1);
 
-    drawCaption(g, "DEPTH", 240.0f, 345.0f);
-    drawCaption(g, "LENGTH", 298.0f, 345.0f);
-    const bool handleDragged = panel.pressKind == PanelTargetKind::duckGraph;
+    const float depthX = layout::duckDepthBox.x + layout::drawerBoxInset;
+    const float lengthX = layout::duckLengthBox.x + layout::drawerBoxInset;
+    drawCaption(g, "DEPTH", depthX, layout::drawerCaptionY);
+    drawCaption(g, "LENGTH", lengthX, layout::drawerCaptionY);
+    const bool handleDragged = panel.press.kind == PanelTargetKind::duckGraph;
     const Colour idle = panel.duckOn ? Colours::white.withMultipliedAlpha(d1) : palette::textGrey.withMultipliedAlpha(d1);
-    for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, 240.0f }, std::pair { layout::slot::duckLength, 298.0f } })
-        drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, { x, 353.0f, 110.0f, 18.0f }, 15.0f,
-                      knobPressed(panel, slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
+    for (const auto& [slot, x] : { std::pair { layout::slot::duckDepth, depthX }, std::pair { layout::slot::duckLength, lengthX } })
+        drawValueText(g, panel.knobs[static_cast<size_t>(slot)].readout, layout::drawerValueBox(x).toJuce(), 15.0f,
+                      panel.knobPressed(slot) || handleDragged ? colours.accent : idle, juce::Justification::centredLeft);
 
     const int32_t shape = shownShape(panel);
-    drawCaption(g, "SHAPE", 66.0f, 388.0f);
-    drawTextAt(g, shapeNames[shape], 100.0f, 388.0f, captionFont(),
+    drawCaption(g, "SHAPE", layout::drawerLeftX, layout::drawerLowerCaptionY);
+    drawTextAt(g, params::duckShapeNames[shape], layout::shapeNameX, layout::drawerLowerCaptionY, captionFont(),
                (panel.duckOn ? Colours::white : palette::markedGrey).withMultipliedAlpha(d1), juce::Justification::left);
 
     for (int i = 0; i < layout::duckShapeCount; ++i)
     {
-        const float x = 66.0f + 58.0f * static_cast<float>(i);
+        const auto face = layout::shapeButtonFace(i).toJuce();
         const bool current = i == shape;
-        const bool hovered = panel.hoverKind == PanelTargetKind::duckShapeButton && panel.hoverIndex == i;
-        g.setColour(Colour(current || hovered ? 0xff1e1e22 : 0xff16161a));
-        g.fillRoundedRectangle(x, 396.0f, 52.0f, 40.0f, 6.0f);
+        const bool hovered = panel.hover.is(PanelTargetKind::duckShapeButton, i);
+        g.setColour(current || hovered ? palette::trackGrey : palette::shapeButton);
+        g.fillRoundedRectangle(face, 6.0f);
         Colour ink = palette::textGrey.withMultipliedAlpha(d1);
         if (current)
         {
             ink = panel.duckOn ? colours.mixLineTint.withMultipliedAlpha(colours.dimLine)
                                : palette::markedGrey.withMultipliedAlpha(d1);
             g.setColour(ink);
-            g.drawRoundedRectangle(x + 0.4f, 396.4f, 51.2f, 39.2f, 5.6f, 0.8f);
+            g.drawRoundedRectangle(face.reduced(0.4f), 5.6f, 0.8f);
         }
-        const float ramp = i == DuckGenerator::shapeSoft ? softRampFloor : iconRamp;
+        const float ramp = duckFall::faceFall(iconRate, i);
         g.setColour(ink);
-        g.strokePath(duckCurvePath({ 74.0f + 58.0f * static_cast<float>(i), 405.0f, 36.0f, 22.0f }, 1.0f, i, iconLength, ramp),
+        g.strokePath(duckCurvePath(layout::shapeIcon(i).toJuce(), 1.0f, i, iconLength, ramp),
                      juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
+}
+
+/** What the duck graph shows of one cycle. */
+struct DuckCycle
+{
+    int32_t shape = 0;
+    float ramp = 0.0f;
+    float length = 0.0f;
+    float depth = 0.0f;
+};
+
+/** The playhead on the curve at the panel's phase; a synced one also draws a faint line. */
+void drawDuckPlayhead(juce::Graphics& g, const CompPanel& panel, const DuckCycle& cycle, juce::Rectangle<float> graph)
+{
+    const float phase = clamp01(panel.duckPhase);
+    const float o = duckCurveGain(cycle.shape, phase, cycle.length, cycle.ramp);
+    const float x = graph.getX() + graph.getWidth() * std::fmod(phase + cycle.ramp, 1.0f);
+    const float y = graph.getY() + (1.0f - o) * graph.getHeight() * cycle.depth;
+    if (panel.duckSynced)
+    {
+        g.setColour(Colours::white.withAlpha(0.25f));
+        g.fillRect(x - 0.3f, graph.getY(), 0.6f, graph.getHeight());
+    }
+    g.setColour(palette::markDark);
+    g.fillEllipse(x - 3.4f, y - 3.4f, 6.8f, 6.8f);
+    g.setColour(panel.duckSynced ? Colours::white : palette::textGrey);
+    g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
+}
+
+/** The depth and length handle: a dark disc ringed, thicker while hovered or dragged. */
+void drawDuckHandle(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Point<float> at)
+{
+    const bool dragged = panel.press.kind == PanelTargetKind::duckGraph;
+    const bool hovered = panel.hover.kind == PanelTargetKind::duckGraph;
+    g.setColour(palette::markDark);
+    g.fillEllipse(at.x - 3.4f, at.y - 3.4f, 6.8f, 6.8f);
+    g.setColour(dragged ? colours.accentLine
+                        : (panel.duckOn ? Colours::white : palette::textGrey).withMultipliedAlpha(colours.dimText));
+    g.drawEllipse(at.x - 3.4f, at.y - 3.4f, 6.8f, 6.8f, hovered || dragged ? 1.6f : 1.2f);
 }
 
 void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
@@ -159,16 +185,11 @@ void drawStatus(juce::Graphics& g, const CompPanel& panel, const FaceColours& co
     if (status.text.isEmpty())
         return;
     const Colour colour = (status.warning ? colours.warnTint : colours.mixLineTint).withMultipliedAlpha(colours.dimLine);
-    drawTextAt(g, status.text, layout::statusLinkRightX, 323.0f,
-               faceFont(layout::chipFontHeight, true, layout::chipFontKerning), colour, juce::Justification::right);
+    drawTextAt(g, status.text, layout::statusLinkRightX, layout::statusTextY, chipFont(), colour, juce::Justification::right);
 }
 } // namespace
 
-float duckRampWidth(int32_t rate, int32_t shape) noexcept
-{
-    const float w = rampByRate[juce::jlimit(0, 3, static_cast<int>(rate))];
-    return shape == DuckGenerator::shapeSoft ? std::max(w, softRampFloor) : w;
-}
+float duckRampWidth(int32_t rate, int32_t shape) noexcept { return duckFall::faceFall(rate, shape); }
 
 float duckLengthFraction(float lengthValue) noexcept { return 0.2f + 0.8f * clamp01(lengthValue); }
 
@@ -226,35 +247,37 @@ void drawKeyHistoryGraph(juce::Graphics& g, const CompPanel& panel, const FaceCo
         history.closeSubPath();
         if (anyAbove)
         {
-            g.setColour(graphGrey);
+            g.setColour(palette::graphGrey);
             g.fillPath(history);
             juce::Graphics::ScopedSaveState saved(g);
             g.reduceClipRegion(juce::Rectangle<float>(graph.getX(), graph.getY() - 1.0f, graph.getWidth(),
                                                       std::max(0.0f, yT - graph.getY()) + 1.0f).getSmallestIntegerContainer());
-            g.setColour(panel.extKey ? colours.mixTint : Colour(0xff8e8e94));
+            g.setColour(panel.extKey ? colours.mixTint : palette::historyLit);
             g.fillPath(history);
         }
     }
 
-    g.setColour(Colour(0xffd0d0d4).withMultipliedAlpha(a));
+    g.setColour(palette::inkOnDark.withMultipliedAlpha(a));
     g.fillRect(graph.getX(), yT - 0.4f, graph.getWidth(), 0.8f);
 
     const float yL = yT - graph.getY() > 14.0f ? yT - 8.0f : yT + 8.0f;
-    g.setColour(markDark.withAlpha(0.7f));
-    g.fillRoundedRectangle(386.0f, yL - 5.5f, 66.0f, 11.0f, 2.0f);
-    drawTextAt(g, "THRESHOLD", 388.0f, yL, captionFont(), palette::textGrey.withMultipliedAlpha(a), juce::Justification::left);
+    g.setColour(palette::markDark.withAlpha(0.7f));
+    g.fillRoundedRectangle(graph.getX() + 2.0f, yL - 5.5f, 66.0f, 11.0f, 2.0f);
+    drawTextAt(g, "THRESHOLD", graph.getX() + 4.0f, yL, captionFont(), palette::textGrey.withMultipliedAlpha(a),
+               juce::Justification::left);
 }
 
 void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const auto graph = layout::drawerGraph.toJuce();
     const float d2 = colours.dimLine;
-    const int32_t shape = shownShape(panel);
-    const float ramp = duckRampWidth(panel.duckRate, shape);
-    const float length = duckLengthFraction(knobValue(panel, layout::slot::duckLength));
-    const float depth = knobValue(panel, layout::slot::duckDepth);
+    DuckCycle cycle;
+    cycle.shape = shownShape(panel);
+    cycle.ramp = duckRampWidth(panel.duckRate, cycle.shape);
+    cycle.length = duckLengthFraction(knobValue(panel, layout::slot::duckLength));
+    cycle.depth = knobValue(panel, layout::slot::duckDepth);
 
-    const auto curve = duckCurvePath(graph, depth, shape, length, ramp);
+    const auto curve = duckCurvePath(graph, cycle.depth, cycle.shape, cycle.length, cycle.ramp);
     if (panel.duckOn)
     {
         juce::Path area(curve);
@@ -266,11 +289,12 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         g.fillPath(area);
     }
 
-    const float yH = graph.getY() + graph.getHeight() * depth;
-    const float xH = graph.getX() + graph.getWidth() * ((1.0f - ramp) * length + ramp);
-    g.setColour(guideGrey);
-    g.fillRect(graph.getX(), yH - 0.3f, std::max(0.0f, xH - 4.0f - graph.getX()), 0.6f);
-    g.fillRect(xH - 0.3f, graph.getY(), 0.6f, std::max(0.0f, yH - 4.0f - graph.getY()));
+    // The handle sits where the recovery ends, at the depth.
+    const juce::Point<float> handle { graph.getX() + graph.getWidth() * ((1.0f - cycle.ramp) * cycle.length + cycle.ramp),
+                                      graph.getY() + graph.getHeight() * cycle.depth };
+    g.setColour(palette::guideGrey);
+    g.fillRect(graph.getX(), handle.y - 0.3f, std::max(0.0f, handle.x - 4.0f - graph.getX()), 0.6f);
+    g.fillRect(handle.x - 0.3f, graph.getY(), 0.6f, std::max(0.0f, handle.y - 4.0f - graph.getY()));
 
     const juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::curved;
     if (panel.duckOn)
@@ -285,29 +309,8 @@ void drawDuckGraph(juce::Graphics& g, const CompPanel& panel, const FaceColours&
     }
 
     if (panel.duckOn && panel.active)
-    {
-        const float phase = clamp01(panel.duckPhase);
-        const float o = duckCurveGain(shape, phase, length, ramp);
-        const float x = graph.getX() + graph.getWidth() * std::fmod(phase + ramp, 1.0f);
-        const float y = graph.getY() + (1.0f - o) * graph.getHeight() * depth;
-        if (panel.duckSynced)
-        {
-            g.setColour(Colours::white.withAlpha(0.25f));
-            g.fillRect(x - 0.3f, graph.getY(), 0.6f, graph.getHeight());
-        }
-        g.setColour(markDark);
-        g.fillEllipse(x - 3.4f, y - 3.4f, 6.8f, 6.8f);
-        g.setColour(panel.duckSynced ? Colours::white : palette::textGrey);
-        g.fillEllipse(x - 2.2f, y - 2.2f, 4.4f, 4.4f);
-    }
-
-    const bool dragged = panel.pressKind == PanelTargetKind::duckGraph;
-    const bool hovered = panel.hoverKind == PanelTargetKind::duckGraph;
-    g.setColour(markDark);
-    g.fillEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f);
-    g.setColour(dragged ? colours.accentLine
-                        : (panel.duckOn ? Colours::white : palette::textGrey).withMultipliedAlpha(colours.dimText));
-    g.drawEllipse(xH - 3.4f, yH - 3.4f, 6.8f, 6.8f, hovered || dragged ? 1.6f : 1.2f);
+        drawDuckPlayhead(g, panel, cycle, graph);
+    drawDuckHandle(g, panel, colours, handle);
 }
 
 void drawDrawer(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, juce::Rectangle<float> clip,

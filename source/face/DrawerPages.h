@@ -14,7 +14,8 @@ class CompPanel;
 
 namespace vesk::face
 {
-/** The width of the ramp into the next duck for a rate index 0..3 (clamped); "SOFT" at least 0.125. */
+/** The width of the ramp into the next duck for a rate index 0..3 (clamped) and shape: the
+    generator's fall at the tempo the face draws (duckFall::faceFall). */
 float duckRampWidth(int32_t rate, int32_t shape) noexcept;
 
 /** Length fraction 0.2..1 of a duck length knob value 0..1. */

@@ -1,5 +1,6 @@
 #include "face/FacePrimitives.h"
 
+#include "editor/PanelLayout.h"
 #include "face/FaceStyle.h"
 
 #include <algorithm>
@@ -19,7 +20,6 @@ const Colour black = juce::Colours::black;
 const Colour clearWhite = juce::Colours::white.withAlpha(0.0f);
 const Colour clearBlack = juce::Colours::black.withAlpha(0.0f);
 
-constexpr float windowCorner = 11.0f;
 constexpr float ventPitch = 7.16f;
 constexpr float ventHoleDiameter = 5.1f;
 
@@ -43,7 +43,6 @@ void fillDiscVertical(juce::Graphics& g, Point<float> centre, float radius, Colo
     fillDisc(g, centre, radius);
 }
 
-float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 } // namespace
 
 void drawDropShadow(juce::Graphics& g, const juce::Path& path, Colour colour, int radius, Point<int> offset)
@@ -86,10 +85,10 @@ void drawPlate(juce::Graphics& g, Rectangle<float> rect, float corner)
         }
     }
 
-    ColourGradient fill = ColourGradient::vertical(Colour(0xffe2e2e2), rect.getY(), Colour(0xffd0d0d0),
+    ColourGradient fill = ColourGradient::vertical(palette::plateTop, rect.getY(), palette::plateBottom,
                                                    rect.getBottom());
-    fill.addColour(0.5, Colour(0xffc6c6c6));
-    fill.addColour(0.85, Colour(0xffcacaca));
+    fill.addColour(0.5, palette::plateMiddle);
+    fill.addColour(0.85, palette::plateLow);
     g.setGradientFill(fill);
     g.fillPath(plate);
 
@@ -104,7 +103,7 @@ void drawPlate(juce::Graphics& g, Rectangle<float> rect, float corner)
 
 juce::Path windowPath(Rectangle<float> rect)
 {
-    const float r = std::min({ windowCorner, rect.getWidth() * 0.5f, rect.getHeight() * 0.5f });
+    const float r = std::min({ layout::windowCorner, rect.getWidth() * 0.5f, rect.getHeight() * 0.5f });
     // max(6, sweep / 3) straight segments per quarter arc.
     const int segments = std::max(6, static_cast<int>(std::lround(90.0 / 3.0)));
     const float l = rect.getX(), t = rect.getY(), rt = rect.getRight(), b = rect.getBottom();
@@ -134,7 +133,7 @@ void drawWindow(juce::Graphics& g, const juce::Path& path, Rectangle<float> rect
     g.setColour(black.withAlpha(0.25f));
     g.fillPath(path, juce::AffineTransform::translation(0.0f, -0.7f));
 
-    g.setGradientFill(ColourGradient::vertical(Colour(0xff0e0e11), rect.getY(), Colour(0xff08080a), rect.getBottom()));
+    g.setGradientFill(ColourGradient::vertical(palette::windowTop, rect.getY(), palette::windowBottom, rect.getBottom()));
     g.fillPath(path);
 
     juce::Graphics::ScopedSaveState saved(g);
@@ -147,8 +146,8 @@ void drawScrew(juce::Graphics& g, Point<float> c)
 {
     g.setColour(white.withAlpha(0.6f));
     fillDisc(g, c.translated(0.0f, 0.7f), 4.6f);
-    fillDiscVertical(g, c, 4.5f, Colour(0xff9a9a9a), Colour(0xff5a5a5a));
-    g.setColour(Colour(0xff2c2c2c));
+    fillDiscVertical(g, c, 4.5f, palette::screwLight, palette::engraveMid);
+    g.setColour(palette::screwSlot);
     g.drawLine(c.x - 2.6f, c.y - 1.6f, c.x + 2.6f, c.y + 1.6f, 1.1f);
 }
 
@@ -168,16 +167,17 @@ void drawVentGrid(juce::Graphics& g, Point<float> origin, int columns, int rows)
         for (int j = 0; j < columns; ++j)
         {
             const Point<float> c { origin.x + ventPitch * static_cast<float>(j), origin.y + ventPitch * static_cast<float>(i) };
-            g.setGradientFill(ColourGradient::vertical(black, c.y - 2.5f, Colour(0xff222222), c.y + 2.5f));
+            g.setGradientFill(ColourGradient::vertical(black, c.y - 2.5f, palette::ventHole, c.y + 2.5f));
             fillDisc(g, c, r);
         }
 }
 
 void drawKnobBody(juce::Graphics& g, Point<float> c, float r, bool pressed)
 {
-    fillDiscVertical(g, c, r, Colour(pressed ? 0xff303030 : 0xff5c5c5c), Colour(0xff050505));
+    fillDiscVertical(g, c, r, pressed ? palette::knobFace : palette::knobRim, palette::bezelBlack);
     const float r2 = r - std::max(1.4f, 0.055f * r);
-    fillDiscVertical(g, c, r2, Colour(pressed ? 0xff1d1d1d : 0xff303030), Colour(pressed ? 0xff262626 : 0xff1c1c1c));
+    fillDiscVertical(g, c, r2, pressed ? palette::knobFacePressed : palette::knobFace,
+                     pressed ? palette::knobFacePressedLow : palette::knobFaceLow);
     g.setGradientFill(ColourGradient(white.withAlpha(pressed ? 0.02f : 0.07f), c.x - 0.35f * r2, c.y - 0.55f * r2,
                                      clearWhite, c.x + 0.3f * r2, c.y + 0.5f * r2, true));
     fillDisc(g, c, r2);
@@ -189,13 +189,13 @@ void drawBigKnob(juce::Graphics& g, Point<float> c, float r)
     drawDropShadow(g, body, shadowBlack(0x8c), juce::roundToInt(0.5f * r), { 0, juce::roundToInt(0.33f * r) });
     drawDropShadow(g, body, shadowBlack(0x99), juce::roundToInt(0.15f * r), { 0, juce::roundToInt(0.1f * r) });
 
-    ColourGradient skirt = ColourGradient::vertical(Colour(0xff5a5a5a), c.y - r, black, c.y + r);
-    skirt.addColour(0.35, Colour(0xff2a2a2a));
+    ColourGradient skirt = ColourGradient::vertical(palette::engraveMid, c.y - r, black, c.y + r);
+    skirt.addColour(0.35, palette::bigKnobSkirt);
     g.setGradientFill(skirt);
     g.fillPath(body);
 
     const float r3 = 0.935f * r;
-    fillDiscVertical(g, c, r3, Colour(0xff2c2c2c), Colour(0xff1b1b1b));
+    fillDiscVertical(g, c, r3, palette::screwSlot, palette::bigKnobCapLow);
     g.setGradientFill(ColourGradient(white.withAlpha(0.06f), c.x - 0.3f * r, c.y - 0.55f * r, clearWhite,
                                      c.x + 0.33f * r, c.y + 0.5f * r, true));
     fillDisc(g, c, r3);
@@ -233,11 +233,11 @@ void drawDotRing(juce::Graphics& g, Point<float> c, float ringRadius, int count,
     }
     g.setColour(white.withAlpha(0.55f));
     g.fillPath(lips);
-    g.setColour(Colour(0xff0c0c0c));
+    g.setColour(palette::dotHole);
     g.fillPath(holes);
-    g.setColour(Colour(0xfffafafa));
+    g.setColour(palette::dotLit);
     g.fillPath(lit);
-    g.setColour(Colour(0xff7a7a7a));
+    g.setColour(palette::dotLitEdge);
     g.strokePath(lit, juce::PathStrokeType(std::max(0.5f, 0.33f * f)));
 }
 
@@ -257,11 +257,11 @@ void drawNeedle(juce::Graphics& g, Point<float> c, float r1, float r2, float ang
 void drawPillButton(juce::Graphics& g, Rectangle<float> rect, bool on, bool pressed)
 {
     const float corner = rect.getHeight() * 0.5f;
-    g.setColour(Colour(on ? 0xfff2f2f2 : (pressed ? 0xff3a3a40 : 0xff26262b)));
+    g.setColour(on ? palette::thumbLight : (pressed ? palette::graphGrey : palette::darkRule));
     g.fillRoundedRectangle(rect, corner);
     if (! on)
     {
-        g.setColour(Colour(0xff5a5a60));
+        g.setColour(palette::pillEdge);
         g.drawRoundedRectangle(rect.reduced(0.3f), corner, 0.6f);
     }
 }
@@ -279,9 +279,9 @@ void drawToggle(juce::Graphics& g, Rectangle<float> slotRect, const juce::String
     const auto rect = pressed ? slotRect.translated(0.0f, 0.6f) : slotRect;
     const float w = rect.getWidth(), h = rect.getHeight();
     const float cx = rect.getCentreX(), cy = rect.getCentreY();
-    auto mix = [t](juce::uint32 from, juce::uint32 to) { return Colour(from).interpolatedWith(Colour(to), t); };
+    auto mix = [t](const palette::AccentPair& pair) { return pair.orange.interpolatedWith(pair.purple, t); };
     auto bezel = [&] {
-        g.setColour(Colour(0xff050505));
+        g.setColour(palette::bezelBlack);
         g.fillRoundedRectangle(rect.expanded(0.8f), 5.0f);
     };
 
@@ -289,15 +289,15 @@ void drawToggle(juce::Graphics& g, Rectangle<float> slotRect, const juce::String
     if (! on)
     {
         bezel();
-        g.setGradientFill(ColourGradient::vertical(Colour(0xff3e3e42), rect.getY(), Colour(0xff1a1a1c), rect.getBottom()));
+        g.setGradientFill(ColourGradient::vertical(palette::toggleTop, rect.getY(), palette::toggleBottom, rect.getBottom()));
         g.fillRoundedRectangle(rect, 4.4f);
         drawGlass(g, rect, 0.08f);
-        ink = Colour(0xff9a9aa0);
+        ink = palette::unlitInk;
     }
     else
     {
-        const auto lit = mix(0xffff8a1e, 0xff8a4dff);
-        ink = mix(0xff3a1a04, 0xff1c0b40);
+        const auto lit = mix(palette::toggleGlow);
+        ink = mix(palette::toggleInk);
         if (w > 0.0f && h > 0.0f)
         {
             // The glow: a circle squeezed into an ellipse reaching 0.78 w sideways and 1.25 h up and down.
@@ -308,11 +308,11 @@ void drawToggle(juce::Graphics& g, Rectangle<float> slotRect, const juce::String
             fillDisc(g, { cx, cy }, radius);
         }
         bezel();
-        ColourGradient body(mix(0xffffe3b0, 0xffe9dcff), cx, cy + 1.0f, mix(0xffb84c08, 0xff5a2fc0), cx + 0.62f * w, cy, true);
-        body.addColour(0.45, mix(0xffff9a2e, 0xffa274ff));
+        ColourGradient body(mix(palette::toggleCentre), cx, cy + 1.0f, mix(palette::toggleEdge), cx + 0.62f * w, cy, true);
+        body.addColour(0.45, mix({ palette::accentOrange, palette::accentPurple }));
         g.setGradientFill(body);
         g.fillRoundedRectangle(rect, 4.4f);
-        g.setColour(mix(0xff5a2606, 0xff2c1466).withAlpha(0.55f));
+        g.setColour(mix(palette::toggleRim).withAlpha(0.55f));
         g.drawRoundedRectangle(rect.reduced(0.4f), 4.2f, 0.9f);
         drawGlass(g, rect, 0.3f);
     }
@@ -324,7 +324,7 @@ namespace
 {
 void drawTrack(juce::Graphics& g, Rectangle<float> rect)
 {
-    g.setColour(Colour(0xff1e1e22));
+    g.setColour(palette::trackGrey);
     g.fillRoundedRectangle(rect, rect.getHeight() * 0.5f);
 }
 
@@ -382,26 +382,26 @@ void drawSegmented(juce::Graphics& g, Rectangle<float> rect, std::initializer_li
 
 void drawRatioThumb(juce::Graphics& g, float x, bool pressed)
 {
-    constexpr float top = 179.0f;
+    constexpr float top = layout::ratioCapTop;
     juce::Path shadow;
     shadow.addRoundedRectangle(x - 8.5f, top - 0.5f, 17.0f, 23.0f, 2.6f);
     drawDropShadow(g, shadow, black.withAlpha(pressed ? 0.35f : 0.45f), pressed ? 3 : 5, { 0, pressed ? 1 : 3 });
 
-    g.setColour(Colour(0xff050505));
+    g.setColour(palette::bezelBlack);
     g.fillRoundedRectangle(x - 8.7f, top - 0.7f, 17.4f, 23.4f, 2.6f);
 
     const Rectangle<float> body(x - 8.0f, top, 16.0f, 22.0f);
-    ColourGradient across = ColourGradient::horizontal(Colour(0xff2a2a2d), body.getX(), Colour(0xff1c1c1f), body.getRight());
-    across.addColour(0.5, Colour(pressed ? 0xff5c5c61 : 0xff505055));
+    ColourGradient across = ColourGradient::horizontal(palette::capSide, body.getX(), palette::capOtherSide, body.getRight());
+    across.addColour(0.5, pressed ? palette::capMiddlePressed : palette::capMiddle);
     g.setGradientFill(across);
     g.fillRoundedRectangle(body, 2.0f);
     g.setGradientFill(ColourGradient::vertical(white.withAlpha(0.22f), top, clearWhite, top + 5.0f));
     g.fillRoundedRectangle(body, 2.0f);
 
     g.setColour(black.withAlpha(0.35f));
-    g.fillRect(x - 4.9f, 181.5f, 0.7f, 17.0f);
-    g.fillRect(x + 4.2f, 181.5f, 0.7f, 17.0f);
-    g.setColour(Colour(0xfff4efe2));
-    g.fillRoundedRectangle(x - 0.9f, 181.0f, 1.8f, 18.0f, 0.9f);
+    g.fillRect(x - 4.9f, top + 2.5f, 0.7f, 17.0f);
+    g.fillRect(x + 4.2f, top + 2.5f, 0.7f, 17.0f);
+    g.setColour(palette::capLine);
+    g.fillRoundedRectangle(x - 0.9f, top + 2.0f, 1.8f, 18.0f, 0.9f);
 }
 } // namespace vesk::face

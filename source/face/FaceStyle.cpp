@@ -13,15 +13,13 @@ constexpr float textBoxHeight = 24.0f;
 constexpr float dimmedText = 0.35f;
 constexpr float dimmedLine = 0.5f;
 
-float clamp01(float x) noexcept { return juce::jlimit(0.0f, 1.0f, x); }
 } // namespace
 
 juce::Colour palette::captionGrey() { return labelGrey.brighter(0.35f); }
 
 float accentBlend(float extKeyAnim) noexcept
 {
-    // NaN fails both comparisons of jlimit; treat it as the animation's start.
-    const float a = std::isnan(extKeyAnim) ? 0.0f : clamp01(extKeyAnim);
+    const float a = clamp01(extKeyAnim);
     return static_cast<float>(smoothStep(a));
 }
 
@@ -31,7 +29,7 @@ FaceColours makeFaceColours(float extKeyAnim, float mixValue, bool active) noexc
     c.blend = accentBlend(extKeyAnim);
     c.accent = palette::accentOrange.interpolatedWith(palette::accentPurple, c.blend);
     c.accentLine = palette::accentOrange.interpolatedWith(palette::accentLavender, c.blend);
-    const float m = std::isnan(mixValue) ? 0.0f : clamp01(mixValue);
+    const float m = clamp01(mixValue);
     c.mixTint = palette::neutralTint.interpolatedWith(c.accent, m);
     c.mixLineTint = palette::neutralTint.interpolatedWith(c.accentLine, m);
     const auto warn = palette::warnBrown.interpolatedWith(palette::warnViolet, c.blend);

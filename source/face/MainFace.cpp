@@ -18,15 +18,9 @@ namespace Colours = juce::Colours;
 using juce::Justification;
 
 constexpr float maxAspectDrift = 0.02f;
-// Face items start above this layout y; a clip starting at or below it reaches only the drawer.
-constexpr float faceItemsBottom = 276.0f;
-
-
-// Extents of the live item groups (layout units), for testing them against the clip region.
-constexpr layout::Rect drawerControlsArea { 52, 300, 316, 152 };
-constexpr layout::Rect thresholdArea { 318, 72, 170, 162 }; // lamp ring and the value beside the caption
-constexpr layout::Rect ratioArea { 492, 160, 110, 46 };
-constexpr layout::Rect knobValuesArea { 480, 218, 520, 16 };
+// Engraved text: a light copy this far below the dark one.
+constexpr float thresholdLightDrop = 0.7f;
+constexpr float ratioPresetLightDrop = 0.6f;
 
 const juce::AffineTransform toLayoutUnits = juce::AffineTransform::translation(layout::originX, layout::originY);
 
@@ -37,11 +31,13 @@ struct KnobCaption
     float centreX;
     const char* sample; // the default readout: keeps the caption still while the value changes
 };
-constexpr KnobCaption knobCaptions[] { { "RATIO", 1, 546.0f, "4:1" },
-                                       { "ATTACK", 2, 656.0f, "10.0 ms" },
-                                       { "RELEASE", 3, 754.0f, "120 ms" },
-                                       { "MAKEUP", 5, 852.0f, "+0.0 dB" },
-                                       { "MIX", 6, 944.0f, "100%" } };
+constexpr KnobCaption knobCaptions[] {
+    { "RATIO", layout::slot::ratio, layout::ratioPresetStrip.centreX(), "4:1" },
+    { "ATTACK", layout::slot::attack, layout::roundKnob(layout::slot::attack).centreX, "10.0 ms" },
+    { "RELEASE", layout::slot::release, layout::roundKnob(layout::slot::release).centreX, "120 ms" },
+    { "MAKEUP", layout::slot::makeup, layout::roundKnob(layout::slot::makeup).centreX, "+0.0 dB" },
+    { "MIX", layout::slot::mix, layout::roundKnob(layout::slot::mix).centreX, "100%" },
+};
 constexpr float captionValueGap = 4.5f;
 
 juce::Font knobCaptionFont() { return faceFont(fontHeight::knobCaption, true, kerning::caption); }
@@ -90,35 +86,96 @@ void smallKnobShadows(juce::Graphics& g)
     }
 }
 
+/** The drawer strip and the plate with its screws and vents, in canvas units. */
+void drawPlateAndStrip(juce::Graphics& g)
+{
+    const auto& drawer = layout::drawerArea;
+    g.setGradientFill(juce::ColourGradient::vertical(palette::drawerStripTop, drawer.y, palette::drawerStripBottom, drawer.bottom()));
+    g.fillRect(drawer.toJuce());
+    g.setGradientFill(juce::ColourGradient::vertical(Colours::black.withAlpha(0.0f), drawer.bottom() - 24.0f,
+                                                     Colours::black.withAlpha(0.22f), drawer.bottom()));
+    g.drawRect(drawer.toJuce(), 1.2f);
+
+    drawPlate(g, layout::faceArea.toJuce(), 0.0f);
+    for (const auto& screw : layout::screws)
+        drawScrew(g, screw);
+    for (const auto& vents : layout::ventGrids)
+        drawVentGrid(g, vents, layout::ventColumns, layout::ventRows);
+}
+
+/** The glow behind the threshold knob, its body and its engraved caption. */
+void drawThresholdWell(juce::Graphics& g)
+{
+    const auto& knob = layout::thresholdKnob;
+    const float glow = layout::thresholdGlowRadius;
+    g.setGradientFill(juce::ColourGradient(Colours::white.withAlpha(0.3f), knob.centreX, knob.centreY - glow,
+                                           Colours::white.withAlpha(0.0f), knob.centreX, knob.centreY + 0.25f * glow, false));
+    g.fillEllipse(knob.centreX - glow, knob.centreY - glow, 2.0f * glow, 2.0f * glow);
+    drawBigKnob(g, { knob.centreX, knob.centreY }, knob.radius);
+
+    const auto font = faceFont(fontHeight::thresholdCaption, true, kerning::smallBold);
+    const float x = layout::thresholdCaptionX - textWidth(font, "THRESHOLD") * 0.5f;
+    drawTextAt(g, "THRESHOLD", x, layout::thresholdCaptionY + thresholdLightDrop, font, Colours::white.withAlpha(0.55f),
+               Justification::centred);
+    drawTextAt(g, "THRESHOLD", x, layout::thresholdCaptionY, font, palette::engraveDark, Justification::centred);
+}
+
+/** The ratio fader's track and a tick under each preset. */
+void drawRatioTrack(juce::Graphics& g)
+{
+    const auto track = layout::ratioTrack.toJuce();
+    const float corner = 0.5f * track.getHeight();
+    g.setColour(Colours::white.withAlpha(0.6f));
+    g.fillRoundedRectangle(track.translated(0.0f, 0.8f), corner);
+    g.setGradientFill(juce::ColourGradient::vertical(Colours::black, track.getY(), palette::ratioTrackLow, track.getBottom()));
+    g.fillRoundedRectangle(track, corner);
+    for (int i = 0; i < layout::ratioPresetCount; ++i)
+    {
+        const float x = layout::ratioPresetX(i);
+        g.setColour(Colours::white.withAlpha(0.55f));
+        g.fillRect(x + 0.4f, layout::ratioTickY, 0.6f, layout::ratioTickHeight);
+        g.setColour(palette::engraveMid);
+        g.fillRect(x - 0.4f, layout::ratioTickY, 0.8f, layout::ratioTickHeight);
+    }
+}
+
 void drawModeStrip(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
-    drawTextAt(g, panel.modeName, 390.0f, 49.3f, faceFont(fontHeight::modeName, true, kerning::modeName),
-               panel.pressKind == PanelTargetKind::modeName ? colours.accent : Colours::white, Justification::centred);
-    for (const auto& [x, e, kind] : { std::tuple { 327.0f, -1.55f, PanelTargetKind::modePrevious },
-                                      std::tuple { 453.0f, 1.55f, PanelTargetKind::modeNext } })
+    const auto& strip = layout::modeStrip;
+    drawTextAt(g, panel.modeName, strip.centreX(), layout::modeNameY, faceFont(fontHeight::modeName, true, kerning::modeName),
+               panel.press.kind == PanelTargetKind::modeName ? colours.accent : Colours::white, Justification::centred);
+    // Each chevron points away from the name: half width e, half height h.
+    constexpr float h = 4.1f;
+    const float y = strip.centreY();
+    for (const auto& [x, e, kind] : { std::tuple { strip.x + layout::modeChevronInset, -1.55f, PanelTargetKind::modePrevious },
+                                      std::tuple { strip.right() - layout::modeChevronInset, 1.55f, PanelTargetKind::modeNext } })
     {
         juce::Path chevron;
-        chevron.startNewSubPath(x - e, 44.9f);
-        chevron.lineTo(x + e, 49.0f);
-        chevron.lineTo(x - e, 53.1f);
-        g.setColour(panel.pressKind == kind ? colours.accent : Colour(0xff9a9aa0));
+        chevron.startNewSubPath(x - e, y - h);
+        chevron.lineTo(x + e, y);
+        chevron.lineTo(x - e, y + h);
+        g.setColour(panel.press.kind == kind ? colours.accent : palette::unlitInk);
         g.strokePath(chevron, juce::PathStrokeType(1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 }
 
 void drawSetupButton(juce::Graphics& g, const CompPanel& panel)
 {
-    drawPillButton(g, layout::setupButton.toJuce(), panel.showSetup, panel.pressKind == PanelTargetKind::setup);
+    const auto& button = layout::setupButton;
+    drawPillButton(g, button.toJuce(), panel.showSetup, panel.press.kind == PanelTargetKind::setup);
     const Colour ink = panel.showSetup ? palette::inkOnLight : palette::inkOnDark;
     g.setColour(ink);
+    // The icon: three sliders 8 wide, 3 apart, from 8 in and 6 down; the text from 20 in.
     constexpr float knobOffsets[] { 5.5f, 2.0f, 4.0f };
+    const float iconX = button.x + 8.0f;
     for (int i = 0; i < 3; ++i)
     {
-        const float y = 49.0f + 3.0f * static_cast<float>(i);
-        g.fillRect(923.0f, y - 0.35f, 8.0f, 0.7f);
-        g.fillEllipse(923.0f + knobOffsets[i] - 1.1f, y - 1.1f, 2.2f, 2.2f);
+        const float y = button.y + 6.0f + 3.0f * static_cast<float>(i);
+        g.fillRect(iconX, y - 0.35f, 8.0f, 0.7f);
+        g.fillEllipse(iconX + knobOffsets[i] - 1.1f, y - 1.1f, 2.2f, 2.2f);
     }
-    drawTextAt(g, "SETUP", 935.0f, 52.0f, faceFont(fontHeight::small, true, kerning::button), ink, Justification::left);
+    drawTextAt(g, "SETUP", button.x + 20.0f, button.centreY(), faceFont(fontHeight::small, true, kerning::button), ink,
+               Justification::left);
 }
 
 void drawRatioPresets(juce::Graphics& g, const CompPanel& panel)
@@ -127,11 +184,12 @@ void drawRatioPresets(juce::Graphics& g, const CompPanel& panel)
     for (int i = 0; i < layout::ratioPresetCount; ++i)
     {
         const float preset = layout::ratioPresets[static_cast<size_t>(i)];
-        const float x = layout::ratioPresetFirstX + layout::ratioPresetPitch * static_cast<float>(i);
+        const float x = layout::ratioPresetX(i);
         const juce::String text(static_cast<int>(preset));
-        drawTextAt(g, text, x, 172.1f, font, Colours::white.withAlpha(0.5f), Justification::centred);
+        drawTextAt(g, text, x, layout::ratioPresetTextY + ratioPresetLightDrop, font, Colours::white.withAlpha(0.5f),
+                   Justification::centred);
         const bool current = std::abs(preset - panel.ratioValue) < 0.05f;
-        drawTextAt(g, text, x, 171.5f, font, current ? Colour(0xff1c1c1e) : palette::engraveMid.withAlpha(0.75f),
+        drawTextAt(g, text, x, layout::ratioPresetTextY, font, current ? palette::presetInk : palette::engraveMid.withAlpha(0.75f),
                    Justification::centred);
     }
 }
@@ -146,12 +204,12 @@ void drawKnobs(juce::Graphics& g, const CompPanel& panel, const FaceReach& reach
         const juce::Point<float> c { knob.centreX, knob.centreY };
         const float r = knob.radius;
         const float value = panel.knobs[static_cast<size_t>(knob.slot)].value;
-        drawKnobBody(g, c, r, panel.pressKind == PanelTargetKind::knob && panel.pressIndex == knob.slot);
+        drawKnobBody(g, c, r, panel.knobPressed(knob.slot));
         // Auto release in force: the release knob reads as disabled while its body stays.
         const bool disabled = knob.slot == layout::slot::release && panel.knobs[layout::slot::release].readout == "AUTO";
         if (disabled)
             g.beginTransparencyLayer(0.35f);
-        drawDotRing(g, c, r + 6.5f, 15, value, 135.0f, 1.15f);
+        drawDotRing(g, c, r + layout::knobRingGap, 15, value, 135.0f, 1.15f);
         drawNeedle(g, c, 0.42f * r, 0.78f * r, juce::jlimit(0.0f, 1.0f, value) * 270.0f - 135.0f, 1.5f,
                    palette::pointerWhite);
         if (disabled)
@@ -170,11 +228,11 @@ void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColour
         bool pressed;
     };
     const Toggle toggles[] {
-        { layout::releaseAutoButton, "AUTO", panel.autoRelease, panel.pressKind == PanelTargetKind::releaseAuto },
-        { layout::makeupAutoButton, "AUTO", panel.autoMakeup && ! keyDriven, panel.pressKind == PanelTargetKind::makeupAuto },
+        { layout::releaseAutoButton, "AUTO", panel.autoRelease, panel.press.kind == PanelTargetKind::releaseAuto },
+        { layout::makeupAutoButton, "AUTO", panel.autoMakeup && ! keyDriven, panel.press.kind == PanelTargetKind::makeupAuto },
         { layout::sidechainButton, "SIDECHAIN", panel.duckOn || keyDriven,
-          panel.drawerOpen || panel.pressKind == PanelTargetKind::sidechainButton },
-        { layout::bypassButton, "BYPASS", ! panel.active, panel.pressKind == PanelTargetKind::bypass },
+          panel.drawerOpen || panel.press.kind == PanelTargetKind::sidechainButton },
+        { layout::bypassButton, "BYPASS", ! panel.active, panel.press.kind == PanelTargetKind::bypass },
     };
     for (size_t i = 0; i < std::size(toggles); ++i)
         if (reach.buttons[i])
@@ -189,12 +247,14 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
 
     if (reach.threshold)
     {
+        const auto& knob = layout::thresholdKnob;
+        const juce::Point<float> c { knob.centreX, knob.centreY };
         const float threshold = panel.knobs[layout::slot::threshold].value;
-        drawDotRing(g, { 390.0f, 144.0f }, 65.0f, 25, threshold, 120.0f, 1.782f);
-        drawNeedle(g, { 390.0f, 144.0f }, 27.0f, 43.2f, juce::jlimit(0.0f, 1.0f, threshold) * 240.0f - 120.0f, 1.674f,
-                   palette::pointerWhite);
-        drawTextAt(g, panel.knobs[layout::slot::threshold].readout, 409.0f, 224.5f, faceFont(fontHeight::thresholdValue, false),
-                   palette::engraveDark, Justification::left);
+        drawDotRing(g, c, layout::thresholdRingRadius, 25, threshold, 120.0f, 1.782f);
+        drawNeedle(g, c, 0.5f * knob.radius, 0.8f * knob.radius, juce::jlimit(0.0f, 1.0f, threshold) * 240.0f - 120.0f,
+                   1.674f, palette::pointerWhite);
+        drawTextAt(g, panel.knobs[layout::slot::threshold].readout, layout::thresholdValueX, layout::thresholdValueY,
+                   faceFont(fontHeight::thresholdValue, false), palette::engraveDark, Justification::left);
     }
 
     if (reach.display)
@@ -208,7 +268,7 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
     if (reach.ratio)
     {
         drawRatioPresets(g, panel);
-        drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.pressKind == PanelTargetKind::ratioPreset);
+        drawRatioThumb(g, ratioCapX(panel.ratioValue), panel.press.kind == PanelTargetKind::ratioPreset);
     }
 
     if (reach.knobValues)
@@ -219,7 +279,7 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
         {
             const auto& readout = panel.knobs[static_cast<size_t>(knobCaptions[i].slot)].readout;
             drawTextAt(g, knobCaptions[i].slot == layout::slot::ratio ? ratioDisplayText(readout) : readout,
-                       splits[i] + captionValueGap, 226.2f, valueFont, palette::engraveDark, Justification::left);
+                       splits[i] + captionValueGap, layout::knobValueY, valueFont, palette::engraveDark, Justification::left);
         }
     }
 
@@ -259,18 +319,7 @@ float meterOnlyMargin(float panelWidth) noexcept
 
 void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
 {
-    const auto& drawer = layout::drawerArea;
-    g.setGradientFill(juce::ColourGradient::vertical(Colour(0xffcecece), drawer.y, Colour(0xffc4c4c4), drawer.bottom()));
-    g.fillRect(drawer.toJuce());
-    g.setGradientFill(juce::ColourGradient::vertical(Colours::black.withAlpha(0.0f), drawer.bottom() - 24.0f,
-                                                     Colours::black.withAlpha(0.22f), drawer.bottom()));
-    g.drawRect(drawer.toJuce(), 1.2f);
-
-    drawPlate(g, layout::faceArea.toJuce(), 0.0f);
-    for (const auto& screw : { juce::Point<float> { 30, 18 }, { 30, 254 }, { 1042, 18 }, { 1042, 254 } })
-        drawScrew(g, screw);
-    drawVentGrid(g, { 19.26f, 39.34f }, 4, 28);
-    drawVentGrid(g, { 1031.26f, 39.34f }, 4, 28);
+    drawPlateAndStrip(g);
 
     juce::Graphics::ScopedSaveState saved(g);
     g.addTransform(toLayoutUnits);
@@ -281,19 +330,11 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
 
     const auto modeStrip = layout::modeStrip.toJuce();
     g.setColour(Colours::white.withAlpha(0.45f));
-    g.fillRoundedRectangle(modeStrip.translated(0.0f, 0.8f), 11.0f);
-    g.setGradientFill(juce::ColourGradient::vertical(Colour(0xff0e0e11), modeStrip.getY(), Colour(0xff08080a), modeStrip.getBottom()));
-    g.fillRoundedRectangle(modeStrip, 11.0f);
+    g.fillRoundedRectangle(modeStrip.translated(0.0f, 0.8f), layout::windowCorner);
+    g.setGradientFill(juce::ColourGradient::vertical(palette::windowTop, modeStrip.getY(), palette::windowBottom, modeStrip.getBottom()));
+    g.fillRoundedRectangle(modeStrip, layout::windowCorner);
 
-    g.setGradientFill(juce::ColourGradient(Colours::white.withAlpha(0.3f), 390.0f, 63.0f, Colours::white.withAlpha(0.0f),
-                                           390.0f, 164.25f, false));
-    g.fillEllipse(309.0f, 63.0f, 162.0f, 162.0f);
-    drawBigKnob(g, { 390.0f, 144.0f }, 54.0f);
-
-    const auto thresholdFont = faceFont(fontHeight::thresholdCaption, true, kerning::smallBold);
-    const float thresholdX = 402.0f - textWidth(thresholdFont, "THRESHOLD") * 0.5f;
-    drawTextAt(g, "THRESHOLD", thresholdX, 224.7f, thresholdFont, Colours::white.withAlpha(0.55f), Justification::centred);
-    drawTextAt(g, "THRESHOLD", thresholdX, 224.0f, thresholdFont, palette::engraveDark, Justification::centred);
+    drawThresholdWell(g);
 
     const auto displayArea = layout::displayArea.toJuce();
     drawWindow(g, windowPath(displayArea), displayArea);
@@ -302,38 +343,29 @@ void drawStaticLayer(juce::Graphics& g, bool drawerOpen)
     const auto& splits = captionSplits();
     const auto captionFont = knobCaptionFont();
     for (size_t i = 0; i < std::size(knobCaptions); ++i)
-        drawTextAt(g, knobCaptions[i].caption, splits[i], 226.0f, captionFont, palette::engraveDark, Justification::right);
+        drawTextAt(g, knobCaptions[i].caption, splits[i], layout::knobCaptionY, captionFont, palette::engraveDark,
+                   Justification::right);
 
-    g.setColour(Colours::white.withAlpha(0.6f));
-    g.fillRoundedRectangle(495.0f, 188.2f, 102.0f, 5.2f, 2.6f);
-    g.setGradientFill(juce::ColourGradient::vertical(Colours::black, 187.4f, Colour(0xff2c2c2f), 192.6f));
-    g.fillRoundedRectangle(495.0f, 187.4f, 102.0f, 5.2f, 2.6f);
-    for (int i = 0; i < layout::ratioPresetCount; ++i)
-    {
-        const float x = layout::ratioPresetFirstX + layout::ratioPresetPitch * static_cast<float>(i);
-        g.setColour(Colours::white.withAlpha(0.55f));
-        g.fillRect(x + 0.4f, 181.4f, 0.6f, 3.6f);
-        g.setColour(palette::engraveMid);
-        g.fillRect(x - 0.4f, 181.4f, 0.8f, 3.6f);
-    }
-
+    drawRatioTrack(g);
     for (const auto* slot : { &layout::sidechainButton, &layout::releaseAutoButton, &layout::makeupAutoButton, &layout::bypassButton })
-        fillRecess(g, slot->toJuce(), 5.0f, Colour(0xff0b0b0c));
+        fillRecess(g, slot->toJuce(), 5.0f, palette::slotRecess);
 
     drawTextLine(g,
                  { { "VESK", faceFont(fontHeight::title, true, kerning::title), palette::engraveDark },
                    { "  COMPRESSOR", faceFont(fontHeight::small, true, kerning::title), palette::engraveMid } },
-                 { 493.0f, 242.0f, 140.0f, 16.0f }, Justification::centredLeft);
+                 layout::titleBox.toJuce(), Justification::centredLeft);
 
     if (drawerOpen)
     {
         const auto content = layout::drawerContent.toJuce();
         drawWindow(g, windowPath(content), content);
-        g.setColour(Colour(0xff34343a));
-        g.fillRect(365.6f, 316.0f, 0.8f, 120.0f);
-        g.setColour(Colour(0xff26262b));
-        g.fillRect(384.0f, 315.7f, 580.0f, 0.6f);
-        g.fillRect(384.0f, 435.7f, 580.0f, 0.6f);
+        g.setColour(palette::guideGrey);
+        g.fillRect(layout::drawerDivider.toJuce());
+        // Rules along the graph's top and bottom edges.
+        const auto& graph = layout::drawerGraph;
+        g.setColour(palette::darkRule);
+        g.fillRect(graph.x, graph.y - 0.3f, graph.w, 0.6f);
+        g.fillRect(graph.x, graph.bottom() - 0.3f, graph.w, 0.6f);
     }
 }
 
@@ -359,7 +391,7 @@ void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidt
         juce::Graphics::ScopedSaveState drawerState(g);
         drawDrawer(g, panel, colours, clip, margin, reach.drawerControls, reach.drawerGraph);
     }
-    if (clip.getY() < faceItemsBottom)
+    if (clip.getY() < layout::faceItemsBottom)
         drawFaceItems(g, panel, colours, reach);
 }
 
@@ -370,17 +402,17 @@ FaceReach faceReach(juce::Graphics& g, const CompPanel& panel)
     auto reaches = [&](const layout::Rect& r) { return g.clipRegionIntersects(panel.layoutRectToPixels(r)); };
     FaceReach reach;
     reach.meter = reaches(layout::meterArea);
-    reach.drawerControls = reaches(drawerControlsArea);
+    reach.drawerControls = reaches(layout::drawerControlsArea);
     reach.drawerGraph = reaches(layout::drawerGraphRepaint);
     reach.modeStrip = reaches(layout::modeStrip);
-    reach.threshold = reaches(thresholdArea);
+    reach.threshold = reaches(layout::thresholdArea);
     reach.display = reaches(layout::displayArea);
-    reach.ratio = reaches(ratioArea);
-    reach.knobValues = reaches(knobValuesArea);
+    reach.ratio = reaches(layout::ratioArea);
+    reach.knobValues = reaches(layout::knobValuesArea);
     for (size_t k = 1; k < layout::roundKnobs.size(); ++k)
     {
         const auto& knob = layout::roundKnobs[k];
-        const float extent = knob.radius + 6.5f + 2.0f; // the lamps' ring and the dots on it
+        const float extent = knob.radius + layout::knobRingGap + 2.0f; // the lamps' ring and the dots on it
         reach.smallKnobs[k - 1] = reaches({ knob.centreX - extent, knob.centreY - extent, 2.0f * extent, 2.0f * extent });
     }
     const layout::Rect* slots[] { &layout::releaseAutoButton, &layout::makeupAutoButton, &layout::sidechainButton,

@@ -11,14 +11,11 @@ namespace
 {
 using juce::Colour;
 
-constexpr float heavyZoneRadius = 118.0f;
 constexpr float heavyZoneFromDb = 10.0f;
 constexpr float noReadingDb = 0.05f;
 constexpr float silentHeldDb = -99.0f;
 constexpr float peakMarkerFloorDb = -59.0f;
 constexpr float zeroDbfsX = meter::barX + meter::barLength * (0.0f - meter::barFloorDb) / meter::barRangeDb;
-
-float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 
 struct Tick
 {
@@ -33,13 +30,13 @@ void drawLevelRow(juce::Graphics& g, const char* name, const MeterState& left, c
 {
     const auto small = faceFont(fontHeight::small, false);
     const auto grey = palette::textGrey.withMultipliedAlpha(d);
-    drawTextAt(g, name, 66.0f, y, faceFont(fontHeight::small, true), grey, juce::Justification::left);
-    drawTextAt(g, heldLevelText(held), 274.0f, y, small, grey, juce::Justification::right);
+    drawTextAt(g, name, meter::textX, y, faceFont(fontHeight::small, true), grey, juce::Justification::left);
+    drawTextAt(g, heldLevelText(held), meter::heldLevelRightX, y, small, grey, juce::Justification::right);
 
     for (const auto* m : { &left, &right })
     {
         const float top = y + (m == &left ? meter::leftBarOffset : meter::rightBarOffset);
-        g.setColour(Colour(0xff232327));
+        g.setColour(palette::barTrack);
         g.fillRoundedRectangle(meter::barX, top, meter::barLength, meter::barHeight, meter::barHeight * 0.5f);
         const float f = levelBarLength(m->level);
         if (f > 1.0f)
@@ -49,9 +46,9 @@ void drawLevelRow(juce::Graphics& g, const char* name, const MeterState& left, c
         }
         if (m->peak > peakMarkerFloorDb)
         {
-            const Colour marker = m->peak >= 0.0f ? Colour(0xffff4a3c)
+            const Colour marker = m->peak >= 0.0f ? palette::peakOver
                                   : m->peak >= -6.0f ? palette::accentOrange
-                                                     : Colour(0xff4fd365);
+                                                     : palette::peakLow;
             g.setColour(marker.withMultipliedAlpha(d));
             g.fillRect(peakMarkerX(m->peak), top, meter::peakMarkerWidth, meter::barHeight);
         }
@@ -93,7 +90,7 @@ void drawGainReductionScale(juce::Graphics& g)
         const auto p = pointOnCircle(meter::pivot, meter::scaleRadius, -meter::halfSweepDegrees + static_cast<float>(i) * 92.0f / 40.0f);
         i == 0 ? arc.startNewSubPath(p) : arc.lineTo(p);
     }
-    g.setColour(Colour(0xff4a4a50));
+    g.setColour(palette::scaleArc);
     g.strokePath(arc, juce::PathStrokeType(0.8f));
 
     const auto font = faceFont(fontHeight::small, false);
@@ -103,11 +100,11 @@ void drawGainReductionScale(juce::Graphics& g)
         const float length = tick.major ? 7.0f : 4.0f;
         const auto from = pointOnCircle(meter::pivot, meter::scaleRadius, angle);
         const auto to = pointOnCircle(meter::pivot, meter::scaleRadius + length, angle);
-        g.setColour(tick.major ? juce::Colours::white : Colour(0xff6a6a70));
+        g.setColour(tick.major ? juce::Colours::white : palette::minorTick);
         g.drawLine({ from, to }, tick.major ? 1.0f : 0.7f);
         if (tick.major)
         {
-            const auto label = pointOnCircle(meter::pivot, 136.0f, angle);
+            const auto label = pointOnCircle(meter::pivot, meter::labelRadius, angle);
             drawTextAt(g, juce::String(static_cast<int>(tick.db)), label.x, label.y, font, palette::textGrey,
                        juce::Justification::centred);
         }
@@ -124,12 +121,12 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
                  { { gainReductionText(readout), faceFont(fontHeight::valueField, false, kerning::largeNumber),
                      juce::Colours::white.withAlpha(d) },
                    { " dB GR", faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d) } },
-                 { 66.0f, 47.0f, 110.0f, 22.0f }, juce::Justification::centredLeft);
+                 meter::readoutBox.toJuce(), juce::Justification::centredLeft);
 
     juce::Path heavy;
     for (int i = 0; i <= 12; ++i)
     {
-        const auto p = pointOnCircle(meter::pivot, heavyZoneRadius, needleAngle(heavyZoneFromDb + static_cast<float>(i) * 10.0f / 12.0f));
+        const auto p = pointOnCircle(meter::pivot, meter::heavyZoneRadius, needleAngle(heavyZoneFromDb + static_cast<float>(i) * 10.0f / 12.0f));
         i == 0 ? heavy.startNewSubPath(p) : heavy.lineTo(p);
     }
     g.setColour(colours.mixLineTint);
@@ -137,7 +134,9 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
 
     const auto tip = pointOnCircle(meter::pivot, meter::needleRadius, needleAngle(needle));
     g.setColour(juce::Colours::black.withAlpha(0.6f));
-    g.drawLine({ { 171.2f, 209.6f }, tip.translated(1.2f, 1.6f) }, 1.6f);
+    // The needle's shadow: the same line, offset down and right.
+    constexpr float shadowX = 1.2f, shadowY = 1.6f;
+    g.drawLine({ meter::pivot.translated(shadowX, shadowY), tip.translated(shadowX, shadowY) }, 1.6f);
     g.setColour(colours.mixLineTint.withMultipliedAlpha(colours.dimLine));
     g.drawLine({ meter::pivot, tip }, 1.3f);
 
@@ -145,9 +144,9 @@ void drawGainReductionMeter(juce::Graphics& g, const CompPanel& panel, const Fac
     g.setColour(colours.mixLineTint);
     g.fillEllipse(meter::pivot.x - 1.6f, meter::pivot.y - 1.6f, 3.2f, 3.2f);
 
-    g.setColour(Colour(0xff6a6a70).withMultipliedAlpha(d));
-    g.fillRect(zeroDbfsX - 0.4f, 226.0f, 0.8f, 28.0f);
-    drawTextAt(g, "0", zeroDbfsX, 221.0f, faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d),
+    g.setColour(palette::minorTick.withMultipliedAlpha(d));
+    g.fillRect(zeroDbfsX - 0.4f, meter::zeroMarkTop, 0.8f, meter::zeroMarkHeight);
+    drawTextAt(g, "0", zeroDbfsX, meter::zeroLabelY, faceFont(fontHeight::small, false), palette::textGrey.withMultipliedAlpha(d),
                juce::Justification::centred);
 
     drawLevelRow(g, "IN", panel.meters[0], panel.meters[1], panel.inputHeldDb, meter::inputRowY, d);

@@ -2,6 +2,7 @@
 // The meter window: the gain-reduction meter with its needle and scale, the numeric readout and
 // the input / output level bars. Layout units.
 
+#include "editor/PanelLayout.h"
 #include "face/FaceStyle.h"
 
 namespace vesk
@@ -11,27 +12,8 @@ class CompPanel;
 
 namespace vesk::face
 {
-namespace meter
-{
-inline constexpr juce::Point<float> pivot { 170.0f, 208.0f };
-inline constexpr float fullScaleDb = 20.0f;
-inline constexpr float halfSweepDegrees = 46.0f;
-inline constexpr float scaleRadius = 122.0f;
-inline constexpr float needleRadius = 125.0f;
-
-// Level bars: -60 dBFS at barX, +6 dBFS at barX + barLength.
-inline constexpr float barX = 88.0f;
-inline constexpr float barLength = 156.0f;
-inline constexpr float barHeight = 2.6f;
-inline constexpr float barFloorDb = -60.0f;
-inline constexpr float barRangeDb = 66.0f;
-inline constexpr float peakMarkerMaxX = 243.0f; // the marker's centre never passes this
-inline constexpr float peakMarkerWidth = 2.0f;
-inline constexpr float inputRowY = 233.0f;
-inline constexpr float outputRowY = 247.0f;
-inline constexpr float leftBarOffset = -3.2f;   // bar tops relative to the row's y
-inline constexpr float rightBarOffset = 0.6f;
-} // namespace meter
+// The meter window's geometry is the layout table's.
+namespace meter = layout::meter;
 
 /** Needle angle in degrees for a reduction in positive dB: +46 at 0 dB, -46 at 20 dB and beyond. */
 float needleAngle(float reductionDb) noexcept;

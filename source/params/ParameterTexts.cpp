@@ -197,14 +197,12 @@ juce::String qualityName (int index)
 
 juce::String duckRateName (int index)
 {
-    static constexpr const char* names[numDuckRateNames] { "1/8", "1/4", "1/2", "1/1" };
-    return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckRateNames) ? names[index] : reservedName;
+    return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckRateNames) ? duckRateNames[index] : reservedName;
 }
 
 juce::String duckShapeName (int index)
 {
-    static constexpr const char* names[numDuckShapeNames] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
-    return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckShapeNames) ? names[index] : reservedName;
+    return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckShapeNames) ? duckShapeNames[index] : reservedName;
 }
 
 float parseHold (const juce::String& text)

@@ -18,6 +18,9 @@ inline constexpr int numModeNames = 5;
 inline constexpr int numDuckRateNames = 4;
 inline constexpr int numDuckShapeNames = 5;
 inline constexpr int highestStepIndex = 7;          // top step of mode, duck rate and duck shape
+// The named duck steps, which the editor's face also shows.
+inline constexpr const char* duckRateNames[numDuckRateNames] { "1/8", "1/4", "1/2", "1/1" };
+inline constexpr const char* duckShapeNames[numDuckShapeNames] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
 
 /** Time in ms as text: "500 µs", "2.50 ms", "10.0 ms", "120 ms". */
 juce::String formatMilliseconds (double ms);

@@ -14,7 +14,7 @@ namespace vesk
 namespace
 {
 using testing::PanelFixture;
-namespace kind = PanelTargetKind;
+using kind = PanelTargetKind;
 
 TEST(NearlyEqual, RoundingStepsAreEqualAtAnySignAndRealMovesAreNot)
 {
@@ -263,7 +263,7 @@ TEST_P(HitTable, EveryTargetKindFromThePixelUnderTheMouse)
         const juce::Point<float> pixel { (c.x + 20.0f) * s, (c.y - 14.0f) * s };
         const auto target = p.hitTest(p.toLayout(pixel));
         EXPECT_EQ(target, c.expected) << "state " << (int) c.state << " at (" << c.x << ", " << c.y
-                                      << ") width " << width << ": got kind " << target.kind << " index "
+                                      << ") width " << width << ": got kind " << static_cast<int>(target.kind) << " index "
                                       << target.index;
     }
 }

@@ -79,17 +79,17 @@ TEST_F(PanelFixture, HoverFollowsOnlyShapeButtonsAndTheDuckGraph)
     RepaintLog log(panel);
 
     panel.mouseMove(mouse.event(mouse.at(390.0f, 144.0f), {})); // a knob: no hover state
-    EXPECT_EQ(panel.hoverKind, 0);
+    EXPECT_EQ(panel.hover.kind, PanelTargetKind::none);
     EXPECT_TRUE(log.empty());
 
     panel.mouseMove(mouse.event(mouse.at(100.0f, 410.0f), {}));
-    EXPECT_EQ(panel.hoverKind, PanelTargetKind::duckShapeButton);
-    EXPECT_EQ(panel.hoverIndex, 0);
+    EXPECT_EQ(panel.hover.kind, PanelTargetKind::duckShapeButton);
+    EXPECT_EQ(panel.hover.index, 0);
     EXPECT_TRUE(log.onlyArea(layout::drawerLeft));
 
     log.clear();
     panel.mouseMove(mouse.event(mouse.at(600.0f, 380.0f), {}));
-    EXPECT_EQ(panel.hoverKind, PanelTargetKind::duckGraph);
+    EXPECT_EQ(panel.hover.kind, PanelTargetKind::duckGraph);
     EXPECT_TRUE(log.containsArea(layout::drawerLeft));
     EXPECT_TRUE(log.containsArea(layout::drawerGraphRepaint));
 
@@ -97,8 +97,8 @@ TEST_F(PanelFixture, HoverFollowsOnlyShapeButtonsAndTheDuckGraph)
     panel.mouseMove(mouse.event(mouse.at(610.0f, 390.0f), {})); // same target
     EXPECT_TRUE(log.empty());
     panel.mouseExit(mouse.event(mouse.at(0.0f, 0.0f), {}));
-    EXPECT_EQ(panel.hoverKind, 0);
-    EXPECT_EQ(panel.hoverIndex, -1);
+    EXPECT_EQ(panel.hover.kind, PanelTargetKind::none);
+    EXPECT_EQ(panel.hover.index, -1);
     EXPECT_TRUE(log.onlyArea(layout::drawerGraphRepaint));
 }
 
