@@ -29,7 +29,7 @@ add_executable(vesk-snapshot tools/vesk_snapshot.cpp)
 target_link_libraries(vesk-snapshot PRIVATE vesk_face_snapshot)
 target_compile_options(vesk-snapshot PRIVATE ${VESK_WARNINGS})
 
-add_executable(vesk_snapshot_tests tests/face/tools/snapshot_cli_test.cpp)
+add_executable(vesk_snapshot_tests tests/face/tools/SnapshotCliTest.cpp)
 target_link_libraries(vesk_snapshot_tests PRIVATE vesk_juce GTest::gtest_main)
 target_compile_options(vesk_snapshot_tests PRIVATE ${VESK_TEST_WARNINGS})
 target_compile_definitions(vesk_snapshot_tests PRIVATE VESK_SNAPSHOT_PATH="$<TARGET_FILE:vesk-snapshot>")

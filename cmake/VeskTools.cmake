@@ -14,7 +14,7 @@ target_link_libraries(vesk-demo-signal PRIVATE vesk_framework)
 target_compile_options(vesk-demo-signal PRIVATE ${VESK_WARNINGS})
 
 
-add_executable(vesk_tools_tests tests/tools/render_cli_test.cpp)
+add_executable(vesk_tools_tests tests/tools/RenderCliTest.cpp)
 # The parameter ids only (a framework-free header); the tools are reached as programs.
 target_include_directories(vesk_tools_tests PRIVATE source)
 target_link_libraries(vesk_tools_tests PRIVATE vesk_juce GTest::gtest_main)

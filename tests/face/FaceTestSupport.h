@@ -135,7 +135,7 @@ float inkReachAlongRay(const Canvas& canvas, juce::Point<float> centre, float an
     return reach;
 }
 
-/** A panel (the framework runs for the whole test program, see face_framework.cpp). */
+/** A panel (the framework runs for the whole test program, see FaceFramework.cpp). */
 class FacePanelTest : public ::testing::Test
 {
 protected:
