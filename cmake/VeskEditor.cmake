@@ -15,17 +15,22 @@ endif()
 # Debian's libx11-dev and libxtst-dev; the server is Debian's xvfb.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VESK_XTEST IMPORTED_TARGET x11 xtst)
+# A host-side test executable that loads the built VST3 bundle through the framework's hosting
+# and drives it on a private X server. source/ for the framework-free name of the variable that
+# asks for assertion reports.
+function(vesk_add_x_host_test name)
+    add_executable(${name} ${ARGN})
+    target_include_directories(${name} PRIVATE tests source)
+    target_compile_options(${name} PRIVATE ${VESK_TEST_WARNINGS})
+    target_link_libraries(${name} PRIVATE vesk_juce_host PkgConfig::VESK_XTEST GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
+    add_dependencies(${name} VeskCompressor_VST3)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+endfunction()
+
 file(GLOB VESK_WINDOW_TEST_SOURCES CONFIGURE_DEPENDS tests/editor/window/*.cpp)
 if(VESK_WINDOW_TEST_SOURCES AND VESK_XTEST_FOUND AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
-    add_executable(vesk_window_tests ${VESK_WINDOW_TEST_SOURCES})
-    # source/ for the framework-free name of the variable that asks for assertion reports.
-    target_include_directories(vesk_window_tests PRIVATE tests source)
-    target_compile_options(vesk_window_tests PRIVATE ${VESK_TEST_WARNINGS})
-    target_link_libraries(vesk_window_tests PRIVATE vesk_juce_host PkgConfig::VESK_XTEST GTest::gtest_main)
-    target_compile_definitions(vesk_window_tests PRIVATE
-        "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
-    add_dependencies(vesk_window_tests VeskCompressor_VST3)
-    gtest_discover_tests(vesk_window_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+    vesk_add_x_host_test(vesk_window_tests ${VESK_WINDOW_TEST_SOURCES})
 endif()
 
 if(VESK_BUILD_BENCHMARKS)
@@ -36,12 +41,5 @@ endif()
 # The VST3 module's life in a host process, loaded and unloaded twice, its editor shown on the
 # window tests' private X server; and what the module reports with and without the tests asking.
 if(VESK_XTEST_FOUND AND TARGET vesk_juce_host AND TARGET VeskCompressor_VST3)
-    add_executable(vesk_module_tests tests/host/module/ModuleLifecycleTest.cpp tests/editor/window/XDisplay.cpp)
-    target_include_directories(vesk_module_tests PRIVATE tests source)
-    target_compile_options(vesk_module_tests PRIVATE ${VESK_TEST_WARNINGS})
-    target_link_libraries(vesk_module_tests PRIVATE vesk_juce_host PkgConfig::VESK_XTEST GTest::gtest_main)
-    target_compile_definitions(vesk_module_tests PRIVATE
-        "VESK_VST3_BUNDLE_PATH=\"${VESK_VST3_BUNDLE}\"")
-    add_dependencies(vesk_module_tests VeskCompressor_VST3)
-    gtest_discover_tests(vesk_module_tests DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+    vesk_add_x_host_test(vesk_module_tests tests/host/module/ModuleLifecycleTest.cpp tests/editor/window/XDisplay.cpp)
 endif()
