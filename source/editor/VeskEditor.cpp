@@ -286,7 +286,7 @@ void VeskEditor::pushHistoryPoint(float levelDb)
     panel.pushKeyLevel(levelDb, (float) historyStepSeconds);
 }
 
-// The tick's parts, inline: the tick runs every frame.
+// Kept inline: the tick runs every frame.
 inline void VeskEditor::takeFeed()
 {
     auto& feed = processor.editorFeed;
