@@ -75,7 +75,6 @@ VeskProcessor::VeskProcessor()
 VeskProcessor::~VeskProcessor()
 {
     stopTimer();
-    cancelPendingUpdate();
 }
 
 const juce::String VeskProcessor::getName() const
@@ -227,8 +226,9 @@ void VeskProcessor::setCurrentProgram(int index)
     }
     if (wrapperType == wrapperType_VST3)
     {
+        // The wrapper changes programs from the audio thread; posting a message from there may
+        // lock or allocate, so the message thread's timer picks the program up at its next tick.
         pendingProgram.exchange(index);
-        triggerAsyncUpdate();
         return;
     }
     restoreProgram(index);
@@ -243,7 +243,7 @@ void VeskProcessor::changeProgramName(int, const juce::String&)
 {
 }
 
-void VeskProcessor::handleAsyncUpdate()
+void VeskProcessor::loadPendingProgram()
 {
     const int index = pendingProgram.exchange(-1);
     if (index >= 0)
@@ -396,6 +396,7 @@ void VeskProcessor::updateLatency(bool force)
 
 void VeskProcessor::timerCallback()
 {
+    loadPendingProgram();
     updateLatency(forceLatencyUpdate.exchange(false));
 }
 

@@ -25,7 +25,7 @@
 namespace vesk
 {
 
-class VeskProcessor : public juce::AudioProcessor, private juce::Timer, private juce::AsyncUpdater
+class VeskProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     static constexpr int timerHz = 20;
@@ -119,7 +119,7 @@ private:
     /** "Input", "Output" and "Sidechain", all stereo and enabled. */
     static BusesProperties defaultBuses();
     void timerCallback() override;
-    void handleAsyncUpdate() override;
+    void loadPendingProgram();
     bool sidechainBusEnabled() const noexcept;
     void announceLoadedValues();
     /** After a load: the latency of the loaded quality and lookahead at once, from any thread. */

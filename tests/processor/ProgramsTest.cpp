@@ -184,8 +184,11 @@ TEST(ProcessorPrograms, OffTheMessageThreadEachFormatGetsWhatItsHostNeeds)
         else
         {
             EXPECT_EQ(liveTexts(processor), before) << "not before the message thread takes it";
-            for (int i = 0; i < 100 && liveTexts(processor) != expected; ++i)
-                juce::dispatchNextMessageOnSystemQueue(true);
+            // Taken at the processor's next timer tick (50 ms): a second is ample.
+            const double deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0;
+            while (liveTexts(processor) != expected && juce::Time::getMillisecondCounterHiRes() < deadline)
+                if (! juce::dispatchNextMessageOnSystemQueue(true))
+                    juce::Thread::sleep(1);
             EXPECT_EQ(liveTexts(processor), expected);
             for (size_t i = 0; i < params::numParameters; ++i)
                 EXPECT_EQ(host.ends[i], before[i] != expected[i] ? 1 : 0) << params::hostOrder[i];
