@@ -1,6 +1,7 @@
 // The whole engine, stereo at 48 kHz in 512-sample blocks, on programme-like material that keeps
 // it compressing and releasing, for every mode at 1x, 2x and 4x; and on digital silence after a
-// loud passage, which must not cost more (denormals).
+// loud passage, which must not cost more (denormals); and on silence long after the loud passage,
+// once every state has settled, which costs little more than writing the output.
 //
 // Counters: "rt" is the real-time factor (seconds of audio per second of CPU time).
 
@@ -40,12 +41,13 @@ enum class Material
 {
     programme,
     silenceAfterLoud,
+    settledSilence,      // silence after the loud passage and a long enough silence for every state to settle
     automatedThreshold,  // the programme with the threshold moved every block, as a host automates it
 };
 
 void runEngine(benchmark::State& state, Material material)
 {
-    const bool silenceAfterLoud = material == Material::silenceAfterLoud;
+    const bool silenceAfterLoud = material == Material::silenceAfterLoud || material == Material::settledSilence;
     const int mode = static_cast<int>(state.range(0));
     const int factor = static_cast<int>(state.range(1));
     vesk::DynamicsEngine engine;
@@ -63,6 +65,18 @@ void runEngine(benchmark::State& state, Material material)
         {
             for (int c = 0; c < 2; ++c)
                 std::copy_n(source[c].begin() + static_cast<long>(start), blockSize, work[c].begin());
+            float* pointers[] = { work[0].data(), work[1].data() };
+            engine.processBlock(pointers, 2, blockSize, nullptr, 0);
+        }
+    }
+    if (material == Material::settledSilence)
+    {
+        // Longer than the slowest decay to its resting value (the DC blocker's and the release memories').
+        constexpr double settleSeconds = 30.0;
+        for (int c = 0; c < 2; ++c)
+            std::fill(work[c].begin(), work[c].end(), 0.0f);
+        for (int b = 0; b < static_cast<int>(settleSeconds * sampleRate / blockSize); ++b)
+        {
             float* pointers[] = { work[0].data(), work[1].data() };
             engine.processBlock(pointers, 2, blockSize, nullptr, 0);
         }
@@ -108,9 +122,11 @@ void runEngine(benchmark::State& state, Material material)
 void BM_EngineProgramme(benchmark::State& state) { runEngine(state, Material::programme); }
 void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, Material::silenceAfterLoud); }
 void BM_EngineAutomatedThreshold(benchmark::State& state) { runEngine(state, Material::automatedThreshold); }
+void BM_EngineSettledSilence(benchmark::State& state) { runEngine(state, Material::settledSilence); }
 
 } // namespace
 
 BENCHMARK(BM_EngineProgramme)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineSilenceAfterLoud)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineAutomatedThreshold)->Apply(modesAndFactors);
+BENCHMARK(BM_EngineSettledSilence)->Apply(modesAndFactors);

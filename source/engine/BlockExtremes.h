@@ -60,6 +60,19 @@ VESK_SHARED_LOOPS double largestOf(const double* x, int32_t count, double from) 
     return second > first ? second : first;
 }
 
+/** True when every x[i] is +0 bit for bit (-0 and non-finite samples are not silence). */
+VESK_SHARED_LOOPS bool allZeroBits(const float* x, int32_t count) noexcept
+{
+    uint32_t any = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint32_t bits;
+        std::memcpy(&bits, &x[i], sizeof bits);
+        any |= bits;
+    }
+    return any == 0;
+}
+
 /** The smallest of from and x[0..count) as std::min takes them in turn (a NaN x is passed
     over). */
 VESK_SHARED_LOOPS double smallestOf(const double* x, int32_t count, double from) noexcept

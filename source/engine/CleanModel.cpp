@@ -249,4 +249,22 @@ void CleanModel::loadState(const ModelState& state) noexcept
     release.setMemories(std::max(0.0, std::min(state.memoryDb, envelope)));
 }
 
+void CleanModel::flushNegligible() noexcept
+{
+    if (envelope == 0.0)
+        release.flushNegligible(negligibleReduction);
+}
+
+bool CleanModel::atRest() const noexcept
+{
+    return envelope == 0.0 && windowMax == 0.0 && previousWindowMax == 0.0 && release.memoriesEmpty();
+}
+
+void CleanModel::skipRest(int count) noexcept
+{
+    // The peak window turns as it would; what it holds stays 0.
+    if (count > 0 && windowLength > 0)
+        windowCounter = static_cast<int32_t>((static_cast<int64_t>(windowCounter) + count) % windowLength);
+}
+
 } // namespace vesk

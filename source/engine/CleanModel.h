@@ -23,6 +23,9 @@ public:
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
+    void flushNegligible() noexcept override;
+    bool atRest() const noexcept override;
+    void skipRest(int count) noexcept override;
 
 private:
     /** The float curve: gain in dB (<= 0). */

@@ -830,6 +830,17 @@ void ColourChannel::reset() noexcept
     dcIn = dcOut = 0.0;
 }
 
+void ColourChannel::flushNegligible() noexcept
+{
+    for (double* state : { &preIn, &preOut, &postIn, &postOut, &dcIn, &dcOut })
+        *state = std::abs(*state) < negligibleSignal ? 0.0 : *state;
+}
+
+bool ColourChannel::atRest() const noexcept
+{
+    return preIn == 0.0 && preOut == 0.0 && postIn == 0.0 && postOut == 0.0 && dcIn == 0.0 && dcOut == 0.0;
+}
+
 void ColourChannel::setEmphasis(double amountDb) noexcept
 {
     if (! (std::abs(amountDb - emphasisDb) >= emphasisChangeDb))

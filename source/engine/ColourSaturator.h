@@ -37,7 +37,18 @@ struct ColourChannel
     /** Takes a new emphasis amount in dB (0, 4 or 6); redesigns only when it moved by 1e-9 or
         more. */
     void setEmphasis(double amountDb) noexcept;
+
+    /** Sets filter states below negligibleSignal in magnitude to 0 (after silent input). */
+    void flushNegligible() noexcept;
+
+    /** True when the six filter states are 0: silence passes as silence and leaves them so. */
+    bool atRest() const noexcept;
 };
+
+/** Signal states (filters, oversampler) smaller than this are flushed to 0 after silent input:
+    whatever they still add to the output lies below the smallest normal float, which the
+    float output flushes to 0 in any case. */
+constexpr double negligibleSignal = 1.0e-40;
 
 /** Drive and bias the smoothed saturator parameters glide toward. */
 struct ColourTargets

@@ -20,7 +20,9 @@ constexpr double maxDesignFraction = 0.49;   // keeps w below pi, where the desi
 constexpr float inputLimit = 64.0f;          // keeps the float filter far from overflow
 constexpr double levelCeiling = 15.848931925; // +24 dBFS
 constexpr double levelFloor = 1.0e-6;        // -120 dB
-constexpr double levelFloorDb = -120.0;
+constexpr double levelFloorDb = Detector::restLevelDb;
+constexpr float negligibleFilterState = 1.0e-30f;
+constexpr double negligibleMeanSquare = 1.0e-30;
 constexpr double rmsSeconds = 0.01;
 constexpr double sineRmsToPeak = 1.4142135623730951; // a sine's RMS times this reads at its peak
 constexpr double releaseModesMs = 3.0;
@@ -416,6 +418,44 @@ double Detector::takeChunkPeak() noexcept
     const double peak = chunkPeak;
     chunkPeak = 0.0;
     return peak;
+}
+
+void Detector::flushNegligible() noexcept
+{
+    for (auto& channelState : hpfState)
+        for (float& v : channelState)
+            v = std::fabs(v) < negligibleFilterState ? 0.0f : v;
+    meanSquare = meanSquare < negligibleMeanSquare ? 0.0 : meanSquare;
+    for (double& q : pendingSquares)
+        q = q < negligibleMeanSquare ? 0.0 : q;
+    peakReleaseState = peakReleaseState < levelFloor ? 0.0 : peakReleaseState;
+    pendingPeak = pendingPeak < levelFloor ? 0.0 : pendingPeak;
+}
+
+bool Detector::atRest() const noexcept
+{
+    bool rest = meanSquare == 0.0 && peakReleaseState == 0.0 && (! releasePending || pendingPeak == 0.0);
+    for (int j = 0; j < pendingCount; ++j)
+        rest = rest && pendingSquares[j] == 0.0;
+    if (hpfEnabled)
+        for (const auto& channelState : hpfState)
+            rest = rest && channelState[0] == 0.0f && channelState[1] == 0.0f;
+    return rest;
+}
+
+void Detector::skipSilence(int length) noexcept
+{
+    if (length < 1)
+        return;
+    // The squares of silence are 0, so the groups' pending entries stay 0.
+    pendingCount = (pendingCount + length) % meanSquareGroup;
+    for (int j = 0; j < pendingCount; ++j)
+        pendingSquares[j] = 0.0;
+    if (! rmsActive && peakReleaseCoefficient > 0.0)
+    {
+        releasePending = ((releasePending ? 1 : 0) + length) % 2 == 1;
+        pendingPeak = releasePending ? 0.0 : pendingPeak;
+    }
 }
 
 } // namespace vesk

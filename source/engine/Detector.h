@@ -31,6 +31,24 @@ struct Detector
     /** The largest linear detector peak since the last call (0..15.85), then clears it. */
     double takeChunkPeak() noexcept;
 
+    // Silence: the engine calls these on the product path only.
+
+    /** After silent input, sets the decaying states whose effect on the levels is below their
+        resolution to exactly 0: the filter below 1e-30, the mean square below 1e-30 (its root
+        1e-15, far under the -120 dB floor), and the peak release below the floor itself (a
+        release under the floor never reads above it). */
+    void flushNegligible() noexcept;
+
+    /** True when silent input leaves every state as it is and reads the floor, -120 dB. */
+    bool atRest() const noexcept;
+
+    /** What detect does on `length` silent samples when atRest: only the group and pair
+        positions of the product path move. */
+    void skipSilence(int length) noexcept;
+
+    /** The level silent input reads, dB. */
+    static constexpr double restLevelDb = -120.0;
+
     double designRate = 44100.0;
     float designedHz = -1.0f;            // -1 forces a redesign
     bool hpfEnabled = false;

@@ -63,8 +63,16 @@ void DynamicsEngine::prepare(double newSampleRate)
     reset();
 }
 
+void DynamicsEngine::setSettledSilence(bool on) noexcept
+{
+    settledSilence = on;
+}
+
 void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
 {
+    silenceSettled = false;
+    intervalSilent = false;
+    silentRun = 0;
     computePath = newPath;
     form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
     for (EnvelopeModel* model : models)
@@ -186,9 +194,10 @@ void DynamicsEngine::updateCurve(bool thresholdOnly) noexcept
     makeupGainTarget = dsp::dbToGain(makeupDb);
 }
 
-void DynamicsEngine::controlTick() noexcept
+bool DynamicsEngine::controlTick() noexcept
 {
     ++controlTicks;
+    bool quiet = ! settingsDirty;
     if (settingsDirty)
         applySettings(false);
 
@@ -199,10 +208,12 @@ void DynamicsEngine::controlTick() noexcept
         osPathBlend = osPathBlendTarget = path.reconfigure(path.requestedFactor, path.requestedLookahead,
                                                            colourChannels, osPathWanted());
         reconfigureFadeTarget = 1.0;
+        quiet = false;
     }
 
     if (smoothedThresholdDb != activeSettings.thresholdDb)
     {
+        quiet = false;
         smoothedThresholdDb += (activeSettings.thresholdDb - smoothedThresholdDb) * smoothing.threshold;
         if (std::abs(activeSettings.thresholdDb - smoothedThresholdDb) < thresholdSnapDb)
             smoothedThresholdDb = activeSettings.thresholdDb;
@@ -211,6 +222,7 @@ void DynamicsEngine::controlTick() noexcept
     }
 
     currentModel().controlTick();
+    return quiet;
 }
 
 BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
@@ -236,7 +248,10 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
     for (int32_t position = 0; position < numSamples;)
     {
         if (controlCountdown == controlInterval)
-            controlTick();
+        {
+            silenceSettled = controlTick() && silenceSettled;
+            intervalSilent = true;
+        }
 
         // The key is chosen per chunk, after the tick that may have changed the settings.
         const bool useKey = keyChannels != nullptr && numKeyChannels >= 1 && activeSettings.externalKey;
@@ -244,12 +259,26 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
         const int32_t numDetectorChannels = useKey ? std::min<int32_t>(numKeyChannels, maxChannels) : numMain;
 
         const int32_t length = std::min(controlCountdown, numSamples - position);
-        processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length,
-                     inputPeaks, outputPeaks, keyPeak, smallestGainDb);
+        const bool silent = computePath == ComputePath::fast
+            && silentInput(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length);
+        silenceSettled = silenceSettled && silent;
+        if (silenceSettled && settledSilence)
+            skipSettledChunk(mainChannels, numMain, position, length, keyPeak);
+        else
+            processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length,
+                         inputPeaks, outputPeaks, keyPeak, smallestGainDb);
+        silentRun = silent ? silentRun + length : 0;
+        intervalSilent = intervalSilent && silent;
 
         controlCountdown -= length;
         if (controlCountdown == 0)
+        {
             controlCountdown = controlInterval;
+            // Flushing only at grid points after a whole silent interval keeps it independent
+            // of how the blocks split the interval.
+            if (intervalSilent)
+                settleAfterSilence(length);
+        }
         position += length;
     }
 
@@ -269,17 +298,42 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
     return meters;
 }
 
-void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
-                                  int32_t numDetectorChannels, int32_t start, int32_t length,
-                                  double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
-                                  double& keyPeak, double& smallestGainDb) noexcept
+bool DynamicsEngine::silentInput(float* const* main, int32_t numMain, const float* const* detectorChannels,
+                                  int32_t numDetectorChannels, int32_t start, int32_t length) const noexcept
 {
-    // Level per sample, undelayed: the lookahead delays only the audio.
-    if (numDetectorChannels >= 1)
-        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
-    else
-        std::fill(levelsDb, levelsDb + length, -120.0);
+    for (int32_t c = 0; c < numMain; ++c)
+        if (main[c] == nullptr || ! runWidest<allZeroBits>(main[c] + start, length))
+            return false;
+    if (detectorChannels != main)
+        for (int32_t c = 0; c < numDetectorChannels; ++c)
+            if (detectorChannels[c] == nullptr || ! runWidest<allZeroBits>(detectorChannels[c] + start, length))
+                return false;
+    return true;
+}
 
+void DynamicsEngine::settleAfterSilence(int32_t lastLength) noexcept
+{
+    if (silenceSettled)
+        return;
+    detector.flushNegligible();
+    currentModel().flushNegligible();
+    path.flushNegligible(colourChannels);
+
+    // The colour smoothing has settled when its last two steps at least left it where it was.
+    bool colourStill = lastLength >= 2;
+    for (int32_t i = 0; i < lastLength; ++i)
+        colourStill = colourStill && colourDriveRun[i] == colourDrive && colourBiasRun[i] == colourBias;
+    const bool smoothersStill = makeupGain == makeupGainTarget && mixAmount == mixTarget
+        && osPathBlend == osPathBlendTarget && reconfigureFade == 1.0 && reconfigureFadeTarget == 1.0
+        && ! path.requestPending();
+    const bool linesSilent = silentRun >= static_cast<int64_t>(path.lookaheadLines[0].size());
+    silenceSettled = colourStill && smoothersStill && linesSilent && detector.atRest()
+        && holdWindow.atRest(Detector::restLevelDb, holdSamples + path.appliedLookahead)
+        && currentModel().atRest() && path.atRest(colourChannels);
+}
+
+void DynamicsEngine::recordKeyPeak(int32_t length, double& keyPeak) noexcept
+{
     const double chunkPeak = detector.takeChunkPeak();
     keyPeak = std::max(keyPeak, chunkPeak);
     historyPeak = std::max(historyPeak, chunkPeak);
@@ -291,6 +345,46 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         historyFill -= historyPeriod;
         historyPeak = 0.0;
     }
+}
+
+void DynamicsEngine::skipSettledChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                                      double& keyPeak) noexcept
+{
+    ++settledChunks;
+    detector.skipSilence(length);
+    recordKeyPeak(length, keyPeak);
+    holdWindow.skipRest(length, holdSamples + path.appliedLookahead);
+    currentModel().skipRest(length);
+
+    // The runs rest at their targets; run keeps what the full path's call would keep.
+    makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
+    mixRun.run(mixAmount, mixTarget, smoothing.makeupAndMix, length);
+    blendRun.run(osPathBlend, osPathBlendTarget, smoothing.pathBlend, length);
+    fadeRun.run(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, length);
+    path.skipSilence(length);
+
+    if (duckActive)
+        for (int32_t i = 0; i < length; ++i)
+            duck.nextGain();
+    else
+        duck.advanceIdle(length);
+
+    for (int32_t c = 0; c < numMain; ++c)
+        std::fill(main[c] + start, main[c] + start + length, 0.0f);
+}
+
+void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
+                                  int32_t numDetectorChannels, int32_t start, int32_t length,
+                                  double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                                  double& keyPeak, double& smallestGainDb) noexcept
+{
+    // Level per sample, undelayed: the lookahead delays only the audio.
+    if (numDetectorChannels >= 1)
+        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
+    else
+        std::fill(levelsDb, levelsDb + length, -120.0);
+
+    recordKeyPeak(length, keyPeak);
 
     holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
@@ -577,6 +671,10 @@ void DynamicsEngine::resetSignalState() noexcept
     duck.reset();
     duckActive = duck.active();
     transport.valid = 0;
+
+    silenceSettled = false;
+    intervalSilent = false;
+    silentRun = 0;
 }
 
 void DynamicsEngine::reset() noexcept

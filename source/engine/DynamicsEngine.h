@@ -63,6 +63,12 @@ public:
         sample, 0.01 dB of gain reduction). Takes effect at the next chunk. */
     void setComputePath(ComputePath path) noexcept;
 
+    /** With `on` (the default) a chunk of silent input after the state has settled skips the
+        signal path: it writes silence and moves only the counters, with the output and state
+        the full path would give bit for bit. Off runs every chunk through the full path, for
+        tests that compare the two. */
+    void setSettledSilence(bool on) noexcept;
+
     /** Set by the processor before prepare; the engine pushes one detector-level point per 10 ms. */
     HistoryRing* historyRing = nullptr;
 
@@ -75,6 +81,7 @@ public:
     double rangeLevel() const noexcept { return rangeLevelDb; }
     double makeupGainTargetLinear() const noexcept { return makeupGainTarget; }
     int64_t controlTickCount() const noexcept { return controlTicks; }
+    int64_t settledChunkCount() const noexcept { return settledChunks; }
     double staticGainDb(double levelDb) const noexcept { return currentModel().staticGain(levelDb); }
 
 private:
@@ -83,7 +90,9 @@ private:
 
     EnvelopeModel& currentModel() const noexcept { return *models[modeIndex(currentMode)]; }
     void applySettings(bool initial) noexcept;
-    void controlTick() noexcept;
+    /** Returns true when the tick changed nothing but the model's own control work: no
+        settings, no reconfiguration, no threshold glide. */
+    bool controlTick() noexcept;
     /** Hands the model its parameters and derives what follows from the curve. With
         thresholdOnly nothing but the smoothed threshold changed since the last call (a glide). */
     void updateCurve(bool thresholdOnly = false) noexcept;
@@ -117,6 +126,19 @@ private:
     /** Fills colourDriveRun and colourBiasRun for the chunk; true when some drive reaches the
         shaper's bypass threshold. */
     bool colourRun(const double* gainsLinear, int32_t length) noexcept;
+    /** True when the chunk's main channels and, when keyed, key channels are +0 throughout. */
+    bool silentInput(float* const* main, int32_t numMain, const float* const* detectorChannels,
+                     int32_t numDetectorChannels, int32_t start, int32_t length) const noexcept;
+    /** After a control interval of silent input on the product path: flushes what decays only
+        asymptotically and finds whether every state has settled (`silenceSettled`). lastLength is the
+        length of the interval's last chunk, whose smoothing runs are still in the scratch. */
+    void settleAfterSilence(int32_t lastLength) noexcept;
+    /** processChunk for a silent chunk once settled: counters, meters, history and duck move
+        as the full path moves them, and the output is silence. */
+    void skipSettledChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                          double& keyPeak) noexcept;
+    /** The detector's chunk peak into the key peak and the 10 ms history. */
+    void recordKeyPeak(int32_t length, double& keyPeak) noexcept;
     void resetSignalState() noexcept;
     void recoverFromNonFinite() noexcept;
     bool osPathWanted() const noexcept;
@@ -161,6 +183,13 @@ private:
     bool duckActive = false;
 
     int64_t controlTicks = 0;
+
+    // Settled silence (product path only).
+    bool settledSilence = true;   // the skip is allowed (setSettledSilence)
+    bool silenceSettled = false;  // every state has settled under silent input
+    bool intervalSilent = false;  // every chunk of the control interval so far had silent input
+    int64_t silentRun = 0;        // consecutive silent input samples
+    int64_t settledChunks = 0;
 
     ComputePath computePath = ComputePath::fast;
     ComputeForm form = ComputeForm::fast;

@@ -16,6 +16,12 @@ constexpr int32_t controlInterval = 32;
 /** Gains above this (dB) are stored and returned as exactly 0, so no denormal tail remains. */
 constexpr double zeroGainDb = -1.0e-9;
 
+/** Release memories and light (dB, or linear excess in the models that hold the reduction as
+    one) below this are flushed to 0 once the input is silent: a reduction that small moves a
+    sample by about 1e-10 of itself, far under the float output's resolution (6e-8). */
+constexpr double negligibleReduction = 1.0e-9;
+constexpr double negligibleExcess = 1.0e-10;
+
 /** What the engine hands a model: the threshold actually in force (gliding), ratio, knee and
     the time controls. Defaults are the control defaults. */
 struct ModelParams
@@ -80,6 +86,16 @@ public:
 
     /** Continues from a state saved by any model. */
     virtual void loadState(const ModelState& state) noexcept = 0;
+
+    // Silence, on the product path: levels at the detector's floor (-120 dB, below every knee).
+
+    /** Sets memories that have decayed below negligibleReduction (negligibleExcess) to 0 once
+        the reduction itself is gone. */
+    virtual void flushNegligible() noexcept {}
+    /** True when levels at the floor leave the state as it is and give no reduction. */
+    virtual bool atRest() const noexcept { return false; }
+    /** What process does on `count` levels at the floor when atRest: counters move, nothing else. */
+    virtual void skipRest(int /*count*/) noexcept {}
 
     /** The form process runs: processFast (the default) or processReference, for the engine's
         reference paths and for tests that compare the two. Not part of the virtual interface. */

@@ -455,4 +455,15 @@ void FetModel::loadState(const ModelState& state) noexcept
     release.setMemories(std::max(0.0, std::min(dsp::excess(state.memoryDb), dsp::excess(grDb))));
 }
 
+void FetModel::flushNegligible() noexcept
+{
+    if (gain == 0.0 && releaseSteps == 0 && excessState == 0.0)
+        release.flushNegligible(negligibleExcess);
+}
+
+bool FetModel::atRest() const noexcept
+{
+    return gain == 0.0 && ! gainFromExcess && excessState == 0.0 && releaseSteps == 0 && release.memoriesEmpty();
+}
+
 } // namespace vesk

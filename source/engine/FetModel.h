@@ -22,6 +22,8 @@ public:
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
+    void flushNegligible() noexcept override;
+    bool atRest() const noexcept override;
 
     /** The fast path's release runs in closed form from an anchor: after k release steps from
         the state (x, m) = (excessState, release.fastMemory) the excess and the memory are row

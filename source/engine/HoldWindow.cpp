@@ -93,4 +93,21 @@ void HoldWindow::pushBlock(double* levels, int samples, int spanSamples) noexcep
         levels[i] = push(levels[i], spanSamples);
 }
 
+bool HoldWindow::atRest(double levelDb, int spanSamples) const noexcept
+{
+    if (spanSamples < 1 || capacity() < 1)
+        return count == 0;
+    return count == 1 && values[static_cast<size_t>(head)] == levelDb;
+}
+
+void HoldWindow::skipRest(int samples, int spanSamples) noexcept
+{
+    if (samples < 1)
+        return;
+    clock += samples;
+    // Each push replaced the one candidate by an equal one with the newest stamp.
+    if (spanSamples >= 1 && count == 1)
+        stamps[static_cast<size_t>(head)] = clock - 1;
+}
+
 } // namespace vesk

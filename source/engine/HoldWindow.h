@@ -25,6 +25,13 @@ struct HoldWindow
         With spanSamples < 1 the levels stay as they are and only the clock moves. */
     void pushBlock(double* levels, int samples, int spanSamples) noexcept;
 
+    /** True when pushing levelDb again leaves the window as it is but for the clock and the
+        stamp of its one candidate, levelDb: a window that has seen nothing else for its span. */
+    bool atRest(double levelDb, int spanSamples) const noexcept;
+
+    /** pushBlock of `samples` copies of the level atRest was true for, without the levels. */
+    void skipRest(int samples, int spanSamples) noexcept;
+
     /** Ring capacity N in candidates. */
     int32_t capacity() const noexcept { return static_cast<int32_t>(values.size()); }
 

@@ -241,4 +241,15 @@ void LoopModel::loadState(const ModelState& state) noexcept
     release.setMemories(std::max(0.0, std::min(state.memoryDb, grDb)));
 }
 
+void LoopModel::flushNegligible() noexcept
+{
+    if (gain == 0.0)
+        release.flushNegligible(negligibleReduction);
+}
+
+bool LoopModel::atRest() const noexcept
+{
+    return gain == 0.0 && release.memoriesEmpty();
+}
+
 } // namespace vesk

@@ -502,4 +502,16 @@ void OptoModel::loadState(const ModelState& state) noexcept
     controlTick();
 }
 
+void OptoModel::flushNegligible() noexcept
+{
+    fast = fast < negligibleExcess ? 0.0 : fast;
+    mid = mid < negligibleExcess ? 0.0 : mid;
+    slow = slow < negligibleExcess ? 0.0 : slow;
+}
+
+bool OptoModel::atRest() const noexcept
+{
+    return fast == 0.0 && mid == 0.0 && slow == 0.0;
+}
+
 } // namespace vesk

@@ -27,6 +27,8 @@ public:
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
+    void flushNegligible() noexcept override;
+    bool atRest() const noexcept override;
 
 private:
     double weightedExcess() const noexcept;

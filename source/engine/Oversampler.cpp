@@ -3,6 +3,8 @@
 #include "engine/ChannelFrame.h"
 #include "engine/WideLanes.h"
 
+#include <cmath>
+
 namespace vesk
 {
 namespace
@@ -241,6 +243,25 @@ void HalfBandStage::reset() noexcept
     clearBranch(upB);
     clearBranch(downA);
     clearBranch(downB);
+}
+
+void HalfBandStage::flushNegligible(double level) noexcept
+{
+    for (AllpassState* s : { &upA, &upB, &downA, &downB })
+        for (int i = 0; i < maxAllpassSections; ++i)
+        {
+            s->x1[i] = std::fabs(s->x1[i]) < level ? 0.0 : s->x1[i];
+            s->y1[i] = std::fabs(s->y1[i]) < level ? 0.0 : s->y1[i];
+        }
+}
+
+bool HalfBandStage::atRest() const noexcept
+{
+    bool rest = true;
+    for (const AllpassState* s : { &upA, &upB, &downA, &downB })
+        for (int i = 0; i < maxAllpassSections; ++i)
+            rest = rest && s->x1[i] == 0.0 && s->y1[i] == 0.0;
+    return rest;
 }
 
 void Oversampler::prepare(double baseRate) noexcept

@@ -30,6 +30,12 @@ struct HalfBandStage
 
     /** Zeroes the four branch memories. */
     void reset() noexcept;
+
+    /** Sets memories below `level` in magnitude to 0. */
+    void flushNegligible(double level) noexcept;
+
+    /** True when every memory is 0. */
+    bool atRest() const noexcept;
 };
 
 /** One channel's oversampler: stage 1 between base and 2x rate, stage 2 between 2x and 4x. */

@@ -48,4 +48,10 @@ void ReleaseStage::setMemories(double value) noexcept
     slowMemory = slowOn ? value : 0.0;
 }
 
+void ReleaseStage::flushNegligible(double level) noexcept
+{
+    fastMemory = std::fabs(fastMemory) < level ? 0.0 : fastMemory;
+    slowMemory = std::fabs(slowMemory) < level ? 0.0 : slowMemory;
+}
+
 } // namespace vesk

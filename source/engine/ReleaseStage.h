@@ -58,6 +58,11 @@ struct ReleaseStage
 
     /** Sets every enabled memory to value and the disabled ones to 0. */
     void setMemories(double value) noexcept;
+
+    /** Sets memories smaller than level in magnitude to 0. */
+    void flushNegligible(double level) noexcept;
+
+    bool memoriesEmpty() const noexcept { return fastMemory == 0.0 && slowMemory == 0.0; }
 };
 
 } // namespace vesk

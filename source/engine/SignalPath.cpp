@@ -472,6 +472,45 @@ void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
         lookaheadWriteIndex = (lookaheadWriteIndex + count) % length;
 }
 
+void SignalPath::flushNegligible(ColourChannel (&colour)[2]) noexcept
+{
+    for (int k = 0; k < 2; ++k)
+    {
+        oversamplers[k].stage1.flushNegligible(negligibleSignal);
+        oversamplers[k].stage2.flushNegligible(negligibleSignal);
+        colour[k].flushNegligible();
+    }
+}
+
+bool SignalPath::atRest(const ColourChannel (&colour)[2]) const noexcept
+{
+    bool rest = true;
+    for (int k = 0; k < 2; ++k)
+    {
+        rest = rest && oversamplers[k].stage1.atRest() && oversamplers[k].stage2.atRest() && colour[k].atRest();
+        for (double d : dryRings[k])
+            rest = rest && d == 0.0;
+    }
+    if (oversampling())
+    {
+        rest = rest && previousInterpolatedGain == currentGain;
+        for (double g : gainRing)
+            rest = rest && g == currentGain;
+    }
+    return rest;
+}
+
+void SignalPath::skipSilence(int32_t count) noexcept
+{
+    if (count < 1)
+        return;
+    if (oversampling())
+        ringIndex = (ringIndex + count) & ringMask;
+    const int32_t length = static_cast<int32_t>(lookaheadLines[0].size());
+    if (length > 0)
+        lookaheadWriteIndex = (lookaheadWriteIndex + count) % length;
+}
+
 int32_t SignalPath::latencySamples() const noexcept
 {
     return latencySamplesFor(oversamplers[0], appliedLookahead);

@@ -151,6 +151,17 @@ struct SignalPath
     /** After both channels: remembers the last gI and advances the ring and lookahead positions. */
     void advanceChunk(int32_t count, const AlignedGains& gains) noexcept;
 
+    /** After silent input: oversampler and colour-filter states below negligibleSignal to 0. */
+    void flushNegligible(ColourChannel (&colour)[2]) noexcept;
+
+    /** True when silent input leaves every state but the positions as it is and gives silence:
+        filters and dry rings at 0, the gain ring holding currentGain throughout. The lookahead
+        lines are the caller's to know: they hold the last line length of inputs. */
+    bool atRest(const ColourChannel (&colour)[2]) const noexcept;
+
+    /** A chunk of `count` silent samples when atRest: the positions move as the chunk forms move them. */
+    void skipSilence(int32_t count) noexcept;
+
     /** Latency in base samples of the applied factor and lookahead. */
     int32_t latencySamples() const noexcept;
 

@@ -464,3 +464,37 @@ TEST(Detector, MeanSquareCarriedThroughPeakModeFollowsTheRecursionForAnySplit)
         EXPECT_EQ(run(sizes, vesk::ComputeForm::fast), whole);
     }
 }
+
+TEST(Detector, SkippedSilenceContinuesAsDetectedSilence)
+{
+    // Silence after a burst, then programme: once the states are flushed and at rest, skipping an
+    // odd stretch of silence must leave the detector where detecting it would, down to the
+    // group and pair positions of the product path.
+    constexpr double rate = 48000.0;
+    const auto burst = sine(997.0, rate, 2001, 0.8);
+    const std::vector<float> silence(static_cast<size_t>(rate * 4), 0.0f);
+    const auto after = sine(1500.0, rate, 3001, 0.3);
+    struct Case { int mode; bool rms; float hpf; };
+    const Case cases[] = { { 1, false, 80.0f }, { 0, true, 300.0f }, { 3, false, 20.0f }, { 0, false, 20.0f } };
+    for (const auto& c : cases)
+        for (int skipped : { 1, 31, 333 })
+        {
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rms " << c.rms << " skipped " << skipped);
+            Detector detected = makeDetector(rate, c.mode, c.rms, c.hpf);
+            Detector skipping = makeDetector(rate, c.mode, c.rms, c.hpf);
+            for (Detector* d : { &detected, &skipping })
+            {
+                detectAll(*d, { burst });
+                detectAll(*d, { silence });
+                d->flushNegligible();
+                EXPECT_TRUE(d->atRest());
+            }
+            const std::vector<float> gap(static_cast<size_t>(skipped), 0.0f);
+            const auto gapLevels = detectAll(detected, { gap });
+            EXPECT_EQ(*std::max_element(gapLevels.begin(), gapLevels.end()), Detector::restLevelDb);
+            skipping.skipSilence(skipped);
+            const auto expected = detectAll(detected, { after });
+            const auto levels = detectAll(skipping, { after });
+            EXPECT_EQ(std::memcmp(expected.data(), levels.data(), levels.size() * sizeof(double)), 0);
+        }
+}
