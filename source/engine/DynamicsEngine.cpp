@@ -28,7 +28,9 @@ constexpr double maxHoldMs = 500.0;
 
 float meterDb(double magnitude) noexcept
 {
-    return 20.0f * std::log10(static_cast<float>(std::max(magnitude, meterFloor)));
+    // Silent meters, the common case in a silent block, without a logarithm: the same bits.
+    static const float floorDb = 20.0f * std::log10(static_cast<float>(meterFloor));
+    return magnitude <= meterFloor ? floorDb : 20.0f * std::log10(static_cast<float>(magnitude));
 }
 } // namespace
 
@@ -71,6 +73,7 @@ void DynamicsEngine::setSettledSilence(bool on) noexcept
 void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
 {
     silenceSettled = false;
+    signalQuiet = false;
     intervalSilent = false;
     silentRun = 0;
     computePath = newPath;
@@ -245,12 +248,26 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
         transport.valid = 0;
     }
 
+    // A block silent throughout (main and any key) needs no check per chunk.
+    const bool blockSilent = computePath == ComputePath::fast
+        && silentInput(mainChannels, numMain, keyChannels, keyChannels != nullptr ? std::min<int32_t>(numKeyChannels, maxChannels) : 0,
+                       0, numSamples);
+    bool tickRan = false;
     for (int32_t position = 0; position < numSamples;)
     {
-        if (controlCountdown == controlInterval)
+        if (controlCountdown == controlInterval && ! tickRan)
         {
-            silenceSettled = controlTick() && silenceSettled;
+            const bool quiet = controlTick();
+            silenceSettled = quiet && silenceSettled;
+            signalQuiet = quiet && signalQuiet;
             intervalSilent = true;
+        }
+        tickRan = false;
+
+        if (blockSilent && silenceSettled && settledSilence)
+        {
+            position += skipSettledRun(mainChannels, numMain, position, numSamples - position, keyPeak, tickRan);
+            continue;
         }
 
         // The key is chosen per chunk, after the tick that may have changed the settings.
@@ -259,14 +276,21 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
         const int32_t numDetectorChannels = useKey ? std::min<int32_t>(numKeyChannels, maxChannels) : numMain;
 
         const int32_t length = std::min(controlCountdown, numSamples - position);
-        const bool silent = computePath == ComputePath::fast
-            && silentInput(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length);
+        const bool silent = blockSilent
+            || (computePath == ComputePath::fast
+                && silentInput(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length));
         silenceSettled = silenceSettled && silent;
+        signalQuiet = signalQuiet && silent;
         if (silenceSettled && settledSilence)
-            skipSettledChunk(mainChannels, numMain, position, length, keyPeak);
+            skipSettledRun(mainChannels, numMain, position, length, keyPeak, tickRan);
         else
             processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length,
-                         inputPeaks, outputPeaks, keyPeak, smallestGainDb);
+                         inputPeaks, outputPeaks, keyPeak, smallestGainDb, signalQuiet && settledSilence);
+        if (silenceSettled && settledSilence)
+        {
+            position += length;
+            continue;
+        }
         silentRun = silent ? silentRun + length : 0;
         intervalSilent = intervalSilent && silent;
 
@@ -327,9 +351,10 @@ void DynamicsEngine::settleAfterSilence(int32_t lastLength) noexcept
         && osPathBlend == osPathBlendTarget && reconfigureFade == 1.0 && reconfigureFadeTarget == 1.0
         && ! path.requestPending();
     const bool linesSilent = silentRun >= static_cast<int64_t>(path.lookaheadLines[0].size());
-    silenceSettled = colourStill && smoothersStill && linesSilent && detector.atRest()
+    signalQuiet = linesSilent && detector.atRest()
         && holdWindow.atRest(Detector::restLevelDb, holdSamples + path.appliedLookahead)
-        && currentModel().atRest() && path.atRest(colourChannels);
+        && path.signalAtRest(colourChannels);
+    silenceSettled = signalQuiet && colourStill && smoothersStill && currentModel().atRest() && path.atRest(colourChannels);
 }
 
 void DynamicsEngine::recordKeyPeak(int32_t length, double& keyPeak) noexcept
@@ -347,46 +372,80 @@ void DynamicsEngine::recordKeyPeak(int32_t length, double& keyPeak) noexcept
     }
 }
 
-void DynamicsEngine::skipSettledChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                                      double& keyPeak) noexcept
+int32_t DynamicsEngine::skipSettledRun(float* const* main, int32_t numMain, int32_t start, int32_t available,
+                                       double& keyPeak, bool& tickRan) noexcept
 {
-    ++settledChunks;
-    detector.skipSilence(length);
-    recordKeyPeak(length, keyPeak);
-    holdWindow.skipRest(length, holdSamples + path.appliedLookahead);
-    currentModel().skipRest(length);
+    // Grid interval by grid interval, as far as the ticks stay quiet; the units then move
+    // their counters for the whole run at once.
+    int32_t done = 0;
+    while (done < available)
+    {
+        if (controlCountdown == controlInterval && done > 0)
+        {
+            const bool quiet = controlTick();
+            silenceSettled = quiet && silenceSettled;
+            signalQuiet = quiet && signalQuiet;
+            intervalSilent = true;
+            if (! silenceSettled)
+            {
+                tickRan = true;
+                break;
+            }
+        }
+        const int32_t piece = std::min(controlCountdown, available - done);
+        ++settledChunks;
+        recordKeyPeak(piece, keyPeak);
+        if (duckActive)
+            for (int32_t i = 0; i < piece; ++i)
+                duck.nextGain();
+        else
+            duck.advanceIdle(piece);
+        controlCountdown -= piece;
+        if (controlCountdown == 0)
+            controlCountdown = controlInterval;
+        done += piece;
+    }
 
+    detector.skipSilence(done);
+    holdWindow.skipRest(done, holdSamples + path.appliedLookahead);
+    currentModel().skipRest(done);
     // The runs rest at their targets; run keeps what the full path's call would keep.
-    makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
-    mixRun.run(mixAmount, mixTarget, smoothing.makeupAndMix, length);
-    blendRun.run(osPathBlend, osPathBlendTarget, smoothing.pathBlend, length);
-    fadeRun.run(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, length);
-    path.skipSilence(length);
-
-    if (duckActive)
-        for (int32_t i = 0; i < length; ++i)
-            duck.nextGain();
-    else
-        duck.advanceIdle(length);
+    const int32_t runLength = std::min(done, controlInterval);
+    makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, runLength);
+    mixRun.run(mixAmount, mixTarget, smoothing.makeupAndMix, runLength);
+    blendRun.run(osPathBlend, osPathBlendTarget, smoothing.pathBlend, runLength);
+    fadeRun.run(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade, runLength);
+    path.skipSilence(done);
+    silentRun += done;
 
     for (int32_t c = 0; c < numMain; ++c)
-        std::fill(main[c] + start, main[c] + start + length, 0.0f);
+        std::fill(main[c] + start, main[c] + start + done, 0.0f);
+    return done;
 }
 
 void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
                                   int32_t numDetectorChannels, int32_t start, int32_t length,
                                   double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
-                                  double& keyPeak, double& smallestGainDb) noexcept
+                                  double& keyPeak, double& smallestGainDb, bool quietSignal) noexcept
 {
-    // Level per sample, undelayed: the lookahead delays only the audio.
-    if (numDetectorChannels >= 1)
-        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
+    // Level per sample, undelayed: the lookahead delays only the audio. With the signal side
+    // at rest the detector and the hold window read the floor and only their positions move.
+    if (quietSignal)
+    {
+        ++quietChunks;
+        detector.skipSilence(length);
+    }
+    if (quietSignal || numDetectorChannels < 1)
+        std::fill(levelsDb, levelsDb + length, Detector::restLevelDb);
     else
-        std::fill(levelsDb, levelsDb + length, -120.0);
+        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
 
     recordKeyPeak(length, keyPeak);
 
-    holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
+    if (quietSignal)
+        holdWindow.skipRest(length, holdSamples + path.appliedLookahead);
+    else
+        holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
     for (int32_t i = 0; i < length; ++i)
         levelsDb[i] = ceiling < levelsDb[i] ? ceiling : levelsDb[i]; // std::min(levelsDb[i], ceiling)
@@ -406,7 +465,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     const bool outputFinite = computePath == ComputePath::perSample
         ? renderChunkReference(main, numMain, start, length, inputPeaks, outputPeaks, smallestGainDb)
         : renderChunk(main, numMain, start, length, modelLinear ? modelGainsLinear : nullptr, inputPeaks,
-                      outputPeaks, smallestGainDb);
+                      outputPeaks, smallestGainDb, quietSignal);
 
     if (! duckActive)
         duck.advanceIdle(length);
@@ -478,7 +537,7 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
 
 bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
                                  const double* linearGains, double (&inputPeaks)[maxChannels],
-                                 double (&outputPeaks)[maxChannels], double& smallestGainDb) noexcept
+                                 double (&outputPeaks)[maxChannels], double& smallestGainDb, bool quietSignal) noexcept
 {
     double converted[controlInterval];
     const double* gains = linearGains;
@@ -520,7 +579,9 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
             duckGains[i] = duck.nextGain();
 
     bool outputFinite = true;
-    if (path.appliedFactor == 1 && ! wet.colourActive)
+    if (quietSignal)
+        outputFinite = quietChannels(main, numMain, start, length, wet);
+    else if (path.appliedFactor == 1 && ! wet.colourActive)
         outputFinite = renderPlainChannels(main, numMain, start, length, wet, fading ? fade : nullptr,
                                            ducking ? duckGains : nullptr, inputPeaks, outputPeaks);
     else if (numMain == 1)
@@ -644,6 +705,23 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
     return outputFinite;
 }
 
+bool DynamicsEngine::quietChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                                   const ChunkWet& wet) noexcept
+{
+    // Silence through filters at rest is silence; the shaper's flag ends as the block forms
+    // leave it (on when the chunk's last drive reaches the shaper), and a gain that is not
+    // finite would have made the samples NaN.
+    for (int32_t c = 0; c < numMain; ++c)
+    {
+        if (wet.colourActive)
+            colourChannels[c].active = wet.drive[length - 1] >= colourMinimumDrive;
+        else
+            SignalPath::plainShaper(colourChannels[c]);
+        std::fill(main[c] + start, main[c] + start + length, 0.0f);
+    }
+    return numMain < 1 || ! runWidest<anyNonFinite>(wet.gain, length);
+}
+
 void DynamicsEngine::resetSignalState() noexcept
 {
     detector.reset();
@@ -673,6 +751,7 @@ void DynamicsEngine::resetSignalState() noexcept
     transport.valid = 0;
 
     silenceSettled = false;
+    signalQuiet = false;
     intervalSilent = false;
     silentRun = 0;
 }

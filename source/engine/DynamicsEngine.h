@@ -82,6 +82,7 @@ public:
     double makeupGainTargetLinear() const noexcept { return makeupGainTarget; }
     int64_t controlTickCount() const noexcept { return controlTicks; }
     int64_t settledChunkCount() const noexcept { return settledChunks; }
+    int64_t quietChunkCount() const noexcept { return quietChunks; }
     double staticGainDb(double levelDb) const noexcept { return currentModel().staticGain(levelDb); }
 
 private:
@@ -99,14 +100,20 @@ private:
     void processChunk(float* const* main, int32_t numMain, const float* const* detectorChannels,
                       int32_t numDetectorChannels, int32_t start, int32_t length,
                       double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
-                      double& keyPeak, double& smallestGainDb) noexcept;
+                      double& keyPeak, double& smallestGainDb, bool quietSignal = false) noexcept;
     /** The part of a chunk after the model, as loops over the chunk: gain, smoothing, colour,
         alignment, duck and the channels' paths. Returns false when an output sample was not
         finite. linearGains are the model's gains as linear factors, or null when the model gave
         them in dB only (gainsDb; then also the smallest gain is taken here). */
     bool renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
                      const double* linearGains, double (&inputPeaks)[maxChannels],
-                     double (&outputPeaks)[maxChannels], double& smallestGainDb) noexcept;
+                     double (&outputPeaks)[maxChannels], double& smallestGainDb, bool quietSignal = false) noexcept;
+    /** renderChunk's audio part for silent input with the signal side at rest (quietSignal in
+        processChunk and renderChunk: detector, hold window, lookahead lines, oversampler and
+        colour filters, while the model may still release): writes silence and leaves the
+        shaper as the full path would. Returns false when a gain was not finite. */
+    bool quietChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
+                       const ChunkWet& wet) noexcept;
     /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. fade and
         duckGains are null where they would multiply by 1. */
     template <int channels>
@@ -133,10 +140,13 @@ private:
         asymptotically and finds whether every state has settled (`silenceSettled`). lastLength is the
         length of the interval's last chunk, whose smoothing runs are still in the scratch. */
     void settleAfterSilence(int32_t lastLength) noexcept;
-    /** processChunk for a silent chunk once settled: counters, meters, history and duck move
-        as the full path moves them, and the output is silence. */
-    void skipSettledChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                          double& keyPeak) noexcept;
+    /** processChunk for silent chunks once settled, from `start` for up to `available`
+        samples (the chunk loop's first tick already run): counters, meters, history and duck
+        move as the full path moves them, and the output is silence. Stops at a control tick
+        that is not quiet, with tickRan set (the caller goes on from there without ticking
+        again). Returns the samples done. */
+    int32_t skipSettledRun(float* const* main, int32_t numMain, int32_t start, int32_t available,
+                           double& keyPeak, bool& tickRan) noexcept;
     /** The detector's chunk peak into the key peak and the 10 ms history. */
     void recordKeyPeak(int32_t length, double& keyPeak) noexcept;
     void resetSignalState() noexcept;
@@ -187,9 +197,11 @@ private:
     // Settled silence (product path only).
     bool settledSilence = true;   // the skip is allowed (setSettledSilence)
     bool silenceSettled = false;  // every state has settled under silent input
+    bool signalQuiet = false;     // the signal side has (detector, hold, lines, filters): the model may not
     bool intervalSilent = false;  // every chunk of the control interval so far had silent input
     int64_t silentRun = 0;        // consecutive silent input samples
     int64_t settledChunks = 0;
+    int64_t quietChunks = 0;
 
     ComputePath computePath = ComputePath::fast;
     ComputeForm form = ComputeForm::fast;

@@ -482,7 +482,7 @@ void SignalPath::flushNegligible(ColourChannel (&colour)[2]) noexcept
     }
 }
 
-bool SignalPath::atRest(const ColourChannel (&colour)[2]) const noexcept
+bool SignalPath::signalAtRest(const ColourChannel (&colour)[2]) const noexcept
 {
     bool rest = true;
     for (int k = 0; k < 2; ++k)
@@ -491,6 +491,12 @@ bool SignalPath::atRest(const ColourChannel (&colour)[2]) const noexcept
         for (double d : dryRings[k])
             rest = rest && d == 0.0;
     }
+    return rest;
+}
+
+bool SignalPath::atRest(const ColourChannel (&colour)[2]) const noexcept
+{
+    bool rest = signalAtRest(colour);
     if (oversampling())
     {
         rest = rest && previousInterpolatedGain == currentGain;

@@ -154,9 +154,13 @@ struct SignalPath
     /** After silent input: oversampler and colour-filter states below negligibleSignal to 0. */
     void flushNegligible(ColourChannel (&colour)[2]) noexcept;
 
-    /** True when silent input leaves every state but the positions as it is and gives silence:
-        filters and dry rings at 0, the gain ring holding currentGain throughout. The lookahead
-        lines are the caller's to know: they hold the last line length of inputs. */
+    /** True when silent input gives silence whatever the gains and leaves the filters as they
+        are: oversampler and colour filters and dry rings at 0. The lookahead lines are the
+        caller's to know: they hold the last line length of inputs. */
+    bool signalAtRest(const ColourChannel (&colour)[2]) const noexcept;
+
+    /** signalAtRest, and the gain ring holding currentGain throughout: silent input leaves
+        every state but the positions as it is. */
     bool atRest(const ColourChannel (&colour)[2]) const noexcept;
 
     /** A chunk of `count` silent samples when atRest: the positions move as the chunk forms move them. */

@@ -44,6 +44,7 @@ struct Rendered
     Signal left, right;
     std::vector<BlockMeters> meters;
     int64_t settledChunks = 0;
+    int64_t quietChunks = 0;  // silent chunks with only the model and the smoothing running
 };
 
 Rendered render(const EngineSettings& settings, double silenceSeconds, bool settledPath, ComputePath path, bool keyed)
@@ -51,7 +52,7 @@ Rendered render(const EngineSettings& settings, double silenceSeconds, bool sett
     EngineRig rig(settings, rate);
     rig.engine->setSettledSilence(settledPath);
     rig.engine->setComputePath(path);
-    Rendered r { loudSilenceLoud(5, silenceSeconds), loudSilenceLoud(6, silenceSeconds), {}, 0 };
+    Rendered r { loudSilenceLoud(5, silenceSeconds), loudSilenceLoud(6, silenceSeconds), {}, 0, 0 };
     const Signal key = r.left;
     std::mt19937 sizes(3);
     std::uniform_int_distribution<int> size(1, 700);
@@ -61,6 +62,7 @@ Rendered render(const EngineSettings& settings, double silenceSeconds, bool sett
     rig.run({ &r.left, &r.right }, [&] { return size(sizes); }, {}, keyChannels);
     r.meters = rig.meters;
     r.settledChunks = rig.engine->settledChunkCount();
+    r.quietChunks = rig.engine->quietChunkCount();
     return r;
 }
 
@@ -135,11 +137,17 @@ TEST(SettledSilence, SkippedSilenceGivesTheFullPathsBitsEverywhere)
                 const EngineSettings s = settingsFor(mode, factor, c);
                 const Rendered skipped = render(s, silenceSeconds, true, ComputePath::fast, c.keyed);
                 const Rendered full = render(s, silenceSeconds, false, ComputePath::fast, c.keyed);
+                // Where the model still releases at the end of the silence, the signal side
+                // has come to rest before it.
                 if (settles(c, mode))
                 {
                     EXPECT_GT(skipped.settledChunks, 0);
                 }
-                EXPECT_EQ(full.settledChunks, 0);
+                else
+                {
+                    EXPECT_GT(skipped.quietChunks, 0);
+                }
+                EXPECT_EQ(full.settledChunks + full.quietChunks, 0);
                 ASSERT_EQ(skipped.left.size(), full.left.size());
                 EXPECT_EQ(std::memcmp(skipped.left.data(), full.left.data(), full.left.size() * sizeof(float)), 0);
                 EXPECT_EQ(std::memcmp(skipped.right.data(), full.right.data(), full.right.size() * sizeof(float)), 0);
