@@ -339,9 +339,19 @@ void DynamicsEngine::settleAfterSilence(int32_t lastLength) noexcept
 {
     if (silenceSettled)
         return;
-    detector.flushNegligible();
     currentModel().flushNegligible();
-    path.flushNegligible(colourChannels);
+    // A signal side at rest stays so while the input is silent.
+    if (! signalQuiet)
+    {
+        detector.flushNegligible();
+        path.flushNegligible(colourChannels);
+        const bool linesSilent = silentRun >= static_cast<int64_t>(path.lookaheadLines[0].size());
+        signalQuiet = linesSilent && detector.atRest()
+            && holdWindow.atRest(Detector::restLevelDb, holdSamples + path.appliedLookahead)
+            && path.signalAtRest(colourChannels);
+        if (! signalQuiet)
+            return;
+    }
 
     // The colour smoothing has settled when its last two steps at least left it where it was.
     bool colourStill = lastLength >= 2;
@@ -350,11 +360,7 @@ void DynamicsEngine::settleAfterSilence(int32_t lastLength) noexcept
     const bool smoothersStill = makeupGain == makeupGainTarget && mixAmount == mixTarget
         && osPathBlend == osPathBlendTarget && reconfigureFade == 1.0 && reconfigureFadeTarget == 1.0
         && ! path.requestPending();
-    const bool linesSilent = silentRun >= static_cast<int64_t>(path.lookaheadLines[0].size());
-    signalQuiet = linesSilent && detector.atRest()
-        && holdWindow.atRest(Detector::restLevelDb, holdSamples + path.appliedLookahead)
-        && path.signalAtRest(colourChannels);
-    silenceSettled = signalQuiet && colourStill && smoothersStill && currentModel().atRest() && path.atRest(colourChannels);
+    silenceSettled = colourStill && smoothersStill && currentModel().atRest() && path.atRest(colourChannels);
 }
 
 void DynamicsEngine::recordKeyPeak(int32_t length, double& keyPeak) noexcept
