@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -308,6 +309,37 @@ TEST_F(StatePersistence, OlderFormatsAreMigrated)
             EXPECT_FLOAT_EQ(parameterValue(*processor, parameterId), expected) << where << ", " << parameterId;
         }
     }
+}
+
+// A version 4 state, written before the stereo controls existed, sounds as it did: it renders
+// bit for bit as the same 24 settings with the stereo controls at their defaults, even when
+// the state carries entries of theirs along.
+TEST_F(StatePersistence, AVersionFourStateRendersAsTheSettingsItStored)
+{
+    auto stored = nonDefaultValues();
+    stored[id::bypass] = "0";
+    stored[id::extKey] = "0";
+    stored[id::lookahead] = "0"; // nothing for the latency's debounce to hold back
+    const auto layout = makeLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled());
+    const std::vector<std::vector<float>> input { sine(0.7, 220.0, 48000.0, 9600), sine(0.2, 330.0, 48000.0, 9600) };
+
+    prepare(layout, 48000.0, 256);
+    load(makeState("STATE", "4", stored));
+    processor->prepareToPlay(48000.0, 256);
+    const auto loaded = run(input, {}, 256);
+
+    processor = std::make_unique<VeskProcessor>();
+    for (const auto& entry : stored)
+        if (entry.first != id::link && entry.first != id::stereo && entry.first != id::monitor && entry.first != id::sclpf)
+            setParameter(*processor, entry.first.c_str(), entry.second.getFloatValue());
+    processor->updateLatency(true);
+    prepare(layout, 48000.0, 256);
+    const auto typed = run(input, {}, 256);
+
+    ASSERT_EQ(loaded.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(std::memcmp(loaded[c].data(), typed[c].data(), loaded[c].size() * sizeof(float)), 0) << "channel " << c;
+    EXPECT_GT(std::fabs(loaded[0][5000] - input[0][5000]), 1.0e-3f) << "the stored settings did something";
 }
 
 TEST_F(StatePersistence, VersionOneMigrationCreatesMissingEntriesAtZero)
