@@ -1,6 +1,7 @@
 #include "editor/VeskEditor.h"
 
 #include "engine/Curves.h"
+#include "engine/DspMath.h"
 #include "params/ParameterIds.h"
 #include "params/ParameterTexts.h"
 #include "processor/VeskProcessor.h"
@@ -13,9 +14,6 @@ namespace vesk
 namespace
 {
 namespace id = params::id;
-
-/** Index parameters round halves to the even neighbour (the default rounding mode). */
-int roundIndex(float v) { return (int) std::nearbyint(v); }
 
 /** The attack time the mode's detector really uses, ms: FET and OPTO bend the control. */
 double effectiveAttackMs(Mode mode, double attackMs)
@@ -72,7 +70,7 @@ void VeskEditor::attachParameters()
     }
 
     modeAttachment = attach(id::mode, [this](float v) {
-        const int m = modeIndex(modeFromIndex(roundIndex(v)));
+        const int m = modeIndex(modeFromIndex(dsp::roundIndex(v)));
         panel.setMode(m, params::modeName(m), m == modeIndex(Mode::clean));
         refreshKnob(layout::slot::attack);
         refreshKnob(layout::slot::release);
@@ -90,17 +88,17 @@ void VeskEditor::attachParameters()
         extKeyOn = v > 0.5f;
         panel.setExtKey(extKeyOn, sidechainConnected);
     });
-    oversamplingAttachment = attach(id::oversampling, [this](float v) { panel.setOversampling(roundIndex(v) > 0); });
+    oversamplingAttachment = attach(id::oversampling, [this](float v) { panel.setOversampling(dsp::roundIndex(v) > 0); });
     duckAttachment = attach(id::duck, [this](float v) {
         duckOn = v > 0.5f;
         updateDuck();
     });
     duckRateAttachment = attach(id::duckRate, [this](float v) {
-        duckRate = roundIndex(v);
+        duckRate = dsp::roundIndex(v);
         updateDuck();
     });
     duckShapeAttachment = attach(id::duckShape, [this](float v) {
-        duckShape = roundIndex(v);
+        duckShape = dsp::roundIndex(v);
         updateDuck();
     });
 }
@@ -206,7 +204,7 @@ void VeskEditor::installPanelCallbacks()
 
 int VeskEditor::currentMode() const
 {
-    return modeIndex(modeFromIndex(roundIndex(value(id::mode))));
+    return modeIndex(modeFromIndex(dsp::roundIndex(value(id::mode))));
 }
 
 void VeskEditor::refreshKnob(int slot)

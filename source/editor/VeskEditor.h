@@ -5,6 +5,7 @@
 // pulling meters and key history from the processor's feed. Message thread only.
 
 #include "editor/CompPanel.h"
+#include "editor/MenuLook.h"
 #include "engine/ExchangeRecords.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -62,6 +63,7 @@ public:
     // Members in declaration order: destruction runs backwards, so the vertical-blank source goes
     // first, then the attachments (no parameter callback reaches a dead panel), then the panel.
     VeskProcessor& processor;
+    MenuLook menuLook;   // for the editor's popup menus and text field; outlives both
     CompPanel panel;
     std::array<juce::RangedAudioParameter*, knobCount> knobParams {};
     std::array<std::unique_ptr<juce::ParameterAttachment>, knobCount> knobAttachments;

@@ -53,12 +53,13 @@ Rendered render(const EngineSettings& settings, double silenceSeconds, bool sett
     rig.engine->setSettledSilence(settledPath);
     rig.engine->setComputePath(path);
     Rendered r { loudSilenceLoud(5, silenceSeconds), loudSilenceLoud(6, silenceSeconds), {}, 0, 0 };
-    const Signal key = r.left;
+    // The key: the programme's channels the other way round.
+    const Signal keyLeft = r.right, keyRight = r.left;
     std::mt19937 sizes(3);
     std::uniform_int_distribution<int> size(1, 700);
     std::vector<const Signal*> keyChannels;
     if (keyed)
-        keyChannels = { &key };
+        keyChannels = { &keyLeft, &keyRight };
     rig.run({ &r.left, &r.right }, [&] { return size(sizes); }, {}, keyChannels);
     r.meters = rig.meters;
     r.settledChunks = rig.engine->settledChunkCount();
@@ -82,6 +83,7 @@ struct SilenceCase
     bool keyed = false;
     bool mustSettle = true;  // the silence is long enough for the skip to run ...
     bool reduces = true;     // ... but OPTO's slow light, charged by a reduction, takes minutes
+    bool monitored = false;  // a monitor is heard: every chunk takes the full path
 };
 
 /** Seconds of silence after the first loud stretch: FET's release memory needs about five. */
@@ -102,6 +104,11 @@ const SilenceCase silenceCases[] = {
     // Still releasing when the input wakes: the skip must not start early.
     { "longRelease", [](EngineSettings& s) { s.releaseMs = 2500.0f; s.attackMs = 0.5f; }, false, false },
     { "belowThreshold", [](EngineSettings& s) { s.thresholdDb = 0.0f; s.kneeDb = 0.0f; }, false, true, false },
+    { "unlinked", [](EngineSettings& s) { s.stereoLink = 0.0f; } },
+    { "halfLinkedKeyed", [](EngineSettings& s) { s.stereoLink = 0.3f; s.externalKey = true; }, true },
+    { "midSide", [](EngineSettings& s) { s.stereoMode = static_cast<int32_t>(StereoMode::midSide); } },
+    { "keyLowPass", [](EngineSettings& s) { s.sidechainLpfHz = 900.0f; s.sidechainHpfHz = 60.0f; } },
+    { "deltaMonitor", [](EngineSettings& s) { s.monitor = static_cast<int32_t>(Monitor::delta); }, false, false, true, true },
 };
 
 bool settles(const SilenceCase& c, int mode)
@@ -139,7 +146,11 @@ TEST(SettledSilence, SkippedSilenceGivesTheFullPathsBitsEverywhere)
                 const Rendered full = render(s, silenceSeconds, false, ComputePath::fast, c.keyed);
                 // Where the model still releases at the end of the silence, the signal side
                 // has come to rest before it.
-                if (settles(c, mode))
+                if (c.monitored)
+                {
+                    EXPECT_EQ(skipped.settledChunks + skipped.quietChunks, 0);
+                }
+                else if (settles(c, mode))
                 {
                     EXPECT_GT(skipped.settledChunks, 0);
                 }
