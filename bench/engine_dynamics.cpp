@@ -42,7 +42,7 @@ enum class Material
 {
     programme,
     silenceAfterLoud,
-    settledSilence,      // silence after the loud passage and a long enough silence for every state to settle
+    settledSilence,      // silence once every state has settled after the loud passage
     automatedThreshold,  // the programme with the threshold moved every block, as a host automates it
 };
 
@@ -85,15 +85,18 @@ void runEngine(benchmark::State& state, Material material, Stereo stereo = Stere
     }
     if (material == Material::settledSilence)
     {
-        // Longer than the slowest decay to its resting value (the DC blocker's and the release memories').
-        constexpr double settleSeconds = 30.0;
+        // Until the engine skips its first settled chunk: seconds for most modes, minutes for
+        // OPTO's slow light after a deep reduction.
+        constexpr double longestSettleSeconds = 400.0;
         for (int c = 0; c < 2; ++c)
             std::fill(work[c].begin(), work[c].end(), 0.0f);
-        for (int b = 0; b < static_cast<int>(settleSeconds * sampleRate / blockSize); ++b)
+        for (int b = 0; b < static_cast<int>(longestSettleSeconds * sampleRate / blockSize) && engine.settledSampleCount() == 0; ++b)
         {
             float* pointers[] = { work[0].data(), work[1].data() };
             engine.processBlock(pointers, 2, blockSize, nullptr, 0);
         }
+        if (engine.settledSampleCount() == 0)
+            state.SkipWithError("the engine did not settle");
     }
 
     // The same wobble as the host benchmark's automation: eight steps of 0.12 dB around the

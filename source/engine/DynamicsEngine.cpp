@@ -506,7 +506,7 @@ int32_t DynamicsEngine::skipSettledRun(float* const* main, int32_t numMain, int3
             }
         }
         const int32_t piece = std::min(controlCountdown, available - done);
-        ++settledChunks;
+        settledSamples += piece;
         recordKeyPeak(piece, keyPeak);
         if (duckActive)
             for (int32_t i = 0; i < piece; ++i)
@@ -577,7 +577,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     // at rest the detectors and the hold windows read the floor and only their positions move.
     if (quietSignal)
     {
-        ++quietChunks;
+        quietSamples += length;
         detector.skipSilence(length);
     }
     if (quietSignal || numDetectorChannels < 1)

@@ -82,8 +82,8 @@ public:
     double rangeLevel() const noexcept { return rangeLevelDb; }
     double makeupGainTargetLinear() const noexcept { return makeupGainTarget; }
     int64_t controlTickCount() const noexcept { return controlTicks; }
-    int64_t settledChunkCount() const noexcept { return settledChunks; }
-    int64_t quietChunkCount() const noexcept { return quietChunks; }
+    int64_t settledSampleCount() const noexcept { return settledSamples; }
+    int64_t quietSampleCount() const noexcept { return quietSamples; }
     double staticGainDb(double levelDb) const noexcept { return currentModel().staticGain(levelDb); }
 
 private:
@@ -256,8 +256,8 @@ private:
     bool signalQuiet = false;     // the signal side has (detector, hold, lines, filters): the model may not
     bool intervalSilent = false;  // every chunk of the control interval so far had silent input
     int64_t silentRun = 0;        // consecutive silent input samples
-    int64_t settledChunks = 0;
-    int64_t quietChunks = 0;
+    int64_t settledSamples = 0;
+    int64_t quietSamples = 0;
 
     ComputePath computePath = ComputePath::fast;
     ComputeForm form = ComputeForm::fast;

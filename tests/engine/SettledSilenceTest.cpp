@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -43,8 +44,8 @@ struct Rendered
 {
     Signal left, right;
     std::vector<BlockMeters> meters;
-    int64_t settledChunks = 0;
-    int64_t quietChunks = 0;  // silent chunks with only the model and the smoothing running
+    int64_t settledSamples = 0;
+    int64_t quietSamples = 0;  // silent samples with only the models and the smoothing running
 };
 
 Rendered render(const EngineSettings& settings, double silenceSeconds, bool settledPath, ComputePath path, bool keyed)
@@ -62,8 +63,8 @@ Rendered render(const EngineSettings& settings, double silenceSeconds, bool sett
         keyChannels = { &keyLeft, &keyRight };
     rig.run({ &r.left, &r.right }, [&] { return size(sizes); }, {}, keyChannels);
     r.meters = rig.meters;
-    r.settledChunks = rig.engine->settledChunkCount();
-    r.quietChunks = rig.engine->quietChunkCount();
+    r.settledSamples = rig.engine->settledSampleCount();
+    r.quietSamples = rig.engine->quietSampleCount();
     return r;
 }
 
@@ -148,20 +149,24 @@ TEST(SettledSilence, SkippedSilenceGivesTheFullPathsBitsEverywhere)
                 // has come to rest before it.
                 if (c.monitored)
                 {
-                    EXPECT_EQ(skipped.settledChunks + skipped.quietChunks, 0);
+                    EXPECT_EQ(skipped.settledSamples + skipped.quietSamples, 0);
                 }
                 else if (settles(c, mode))
                 {
-                    EXPECT_GT(skipped.settledChunks, 0);
+                    EXPECT_GT(skipped.settledSamples, 0);
                 }
                 else
                 {
-                    EXPECT_GT(skipped.quietChunks, 0);
+                    EXPECT_GT(skipped.quietSamples, 0);
                 }
-                EXPECT_EQ(full.settledChunks + full.quietChunks, 0);
+                EXPECT_EQ(full.settledSamples + full.quietSamples, 0);
                 ASSERT_EQ(skipped.left.size(), full.left.size());
-                EXPECT_EQ(std::memcmp(skipped.left.data(), full.left.data(), full.left.size() * sizeof(float)), 0);
-                EXPECT_EQ(std::memcmp(skipped.right.data(), full.right.data(), full.right.size() * sizeof(float)), 0);
+                const bool same = std::memcmp(skipped.left.data(), full.left.data(), full.left.size() * sizeof(float)) == 0
+                               && std::memcmp(skipped.right.data(), full.right.data(), full.right.size() * sizeof(float)) == 0;
+                EXPECT_TRUE(same);
+                std::printf("%-16s mode %d x%d: %s, %6.2f s skipped, %6.2f s with only the models running\n", c.name, mode,
+                            factor, same ? "same bits" : "DIFFERENT", static_cast<double>(skipped.settledSamples) / rate,
+                            static_cast<double>(skipped.quietSamples) / rate);
                 ASSERT_EQ(skipped.meters.size(), full.meters.size());
                 for (size_t m = 0; m < full.meters.size(); ++m)
                     ASSERT_TRUE(sameMeters(skipped.meters[m], full.meters[m])) << "block " << m;
@@ -187,7 +192,7 @@ TEST(SettledSilence, TheSkipStopsAtTheFirstSampleAndAtASettingsChange)
                 moved = true;
             }
         });
-        return std::make_pair(left, rig.engine->settledChunkCount());
+        return std::make_pair(left, rig.engine->settledSampleCount());
     };
     const auto [skippedOut, skippedChunks] = renderWith(true);
     const auto [fullOut, fullChunks] = renderWith(false);
@@ -209,9 +214,9 @@ TEST(SettledSilence, FlushedStatesStayWithinTheReferenceTolerance)
             const Rendered reference = render(s, silenceSeconds, true, ComputePath::perSample, false);
             if (settles(silenceCases[0], mode))
             {
-                EXPECT_GT(fast.settledChunks, 0);
+                EXPECT_GT(fast.settledSamples, 0);
             }
-            EXPECT_EQ(reference.settledChunks, 0);
+            EXPECT_EQ(reference.settledSamples, 0);
             double error = 0.0, energy = 0.0, largest = 0.0;
             for (size_t i = 0; i < fast.left.size(); ++i)
                 for (const auto* pair : { &fast.left, &fast.right })
