@@ -26,11 +26,14 @@ constexpr int rangeBisectionSteps = 44;
 constexpr double colourReferenceGain = 0.1259; // -18 dBFS: the colour scale is 1 at the default threshold
 constexpr double maxHoldMs = 500.0;
 
+// The floor's reading, formed at load time (a function's own static would be formed on the
+// audio thread behind a guard).
+const float meterFloorDb = 20.0f * std::log10(static_cast<float>(meterFloor));
+
 float meterDb(double magnitude) noexcept
 {
     // Silent meters, the common case in a silent block, without a logarithm: the same bits.
-    static const float floorDb = 20.0f * std::log10(static_cast<float>(meterFloor));
-    return magnitude <= meterFloor ? floorDb : 20.0f * std::log10(static_cast<float>(magnitude));
+    return magnitude <= meterFloor ? meterFloorDb : 20.0f * std::log10(static_cast<float>(magnitude));
 }
 
 Monitor monitorFromIndex(int32_t index) noexcept
