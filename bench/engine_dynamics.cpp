@@ -88,10 +88,11 @@ void runEngine(benchmark::State& state, Material material, Stereo stereo = Stere
         // Until the engine skips its first settled chunk: seconds for most modes, minutes for
         // OPTO's slow light after a deep reduction.
         constexpr double longestSettleSeconds = 400.0;
-        for (int c = 0; c < 2; ++c)
-            std::fill(work[c].begin(), work[c].end(), 0.0f);
         for (int b = 0; b < static_cast<int>(longestSettleSeconds * sampleRate / blockSize) && engine.settledSampleCount() == 0; ++b)
         {
+            // The engine writes its output in place: silence again for every block.
+            for (int c = 0; c < 2; ++c)
+                std::fill(work[c].begin(), work[c].end(), 0.0f);
             float* pointers[] = { work[0].data(), work[1].data() };
             engine.processBlock(pointers, 2, blockSize, nullptr, 0);
         }
