@@ -307,26 +307,19 @@ bool DynamicsEngine::controlTick() noexcept
     return quiet;
 }
 
-BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
-                                         const float* const* keyChannels, int32_t numKeyChannels) noexcept
+void DynamicsEngine::silentTick() noexcept
 {
-    ScopedFlushDenormals noDenormals;
+    const bool quiet = controlTick();
+    silenceSettled = quiet && silenceSettled;
+    signalQuiet = quiet && signalQuiet;
+    intervalSilent = true;
+}
 
-    const int32_t numMain = mainChannels != nullptr ? dsp::clamp<int32_t>(numMainChannels, 0, maxChannels) : 0;
-    numSamples = std::max<int32_t>(0, numSamples);
-
-    BlockMeters meters;
-    double inputPeaks[maxChannels] = { 0.0, 0.0 };
-    double outputPeaks[maxChannels] = { 0.0, 0.0 };
-    double keyPeak = 0.0;
-    double smallestGainDb = 0.0;
-
-    if (numSamples >= 1)
-    {
-        duck.syncToHost(transport.valid ? &transport : nullptr, latencySamples());
-        transport.valid = 0;
-    }
-
+void DynamicsEngine::runChunks(float* const* mainChannels, int32_t numMain, int32_t numSamples,
+                               const float* const* keyChannels, int32_t numKeyChannels,
+                               double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels], double& keyPeak,
+                               double& smallestGainDb) noexcept
+{
     // A block silent throughout (main and any key) needs no check per chunk.
     const bool blockSilent = computePath == ComputePath::fast
         && silentInput(mainChannels, numMain, keyChannels, keyChannels != nullptr ? std::min<int32_t>(numKeyChannels, maxChannels) : 0,
@@ -335,12 +328,7 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
     for (int32_t position = 0; position < numSamples;)
     {
         if (controlCountdown == controlInterval && ! tickRan)
-        {
-            const bool quiet = controlTick();
-            silenceSettled = quiet && silenceSettled;
-            signalQuiet = quiet && signalQuiet;
-            intervalSilent = true;
-        }
+            silentTick();
         tickRan = false;
 
         // The key is chosen per chunk, after the tick that may have changed the settings.
@@ -365,15 +353,12 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
         silenceSettled = silenceSettled && silent;
         signalQuiet = signalQuiet && silent;
         if (silenceSettled && settledSilence)
-            skipSettledRun(mainChannels, numMain, position, length, keyPeak, tickRan);
-        else
-            processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length,
-                         inputPeaks, outputPeaks, keyPeak, smallestGainDb, signalQuiet && settledSilence);
-        if (silenceSettled && settledSilence)
         {
-            position += length;
+            position += skipSettledRun(mainChannels, numMain, position, length, keyPeak, tickRan);
             continue;
         }
+        processChunk(mainChannels, numMain, detectorChannels, numDetectorChannels, position, length, inputPeaks,
+                     outputPeaks, keyPeak, smallestGainDb, signalQuiet && settledSilence);
         silentRun = silent ? silentRun + length : 0;
         intervalSilent = intervalSilent && silent;
 
@@ -388,6 +373,30 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
         }
         position += length;
     }
+}
+
+BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
+                                         const float* const* keyChannels, int32_t numKeyChannels) noexcept
+{
+    ScopedFlushDenormals noDenormals;
+
+    const int32_t numMain = mainChannels != nullptr ? dsp::clamp<int32_t>(numMainChannels, 0, maxChannels) : 0;
+    numSamples = std::max<int32_t>(0, numSamples);
+
+    BlockMeters meters;
+    double inputPeaks[maxChannels] = { 0.0, 0.0 };
+    double outputPeaks[maxChannels] = { 0.0, 0.0 };
+    double keyPeak = 0.0;
+    double smallestGainDb = 0.0;
+
+    if (numSamples >= 1)
+    {
+        duck.syncToHost(transport.valid ? &transport : nullptr, latencySamples());
+        transport.valid = 0;
+    }
+
+    runChunks(mainChannels, numMain, numSamples, keyChannels, numKeyChannels, inputPeaks, outputPeaks, keyPeak,
+              smallestGainDb);
 
     const int32_t right = numMain >= 2 ? 1 : 0;
     meters.inputLeftDb = meterDb(inputPeaks[0]);
@@ -498,10 +507,7 @@ int32_t DynamicsEngine::skipSettledRun(float* const* main, int32_t numMain, int3
     {
         if (controlCountdown == controlInterval && done > 0)
         {
-            const bool quiet = controlTick();
-            silenceSettled = quiet && silenceSettled;
-            signalQuiet = quiet && signalQuiet;
-            intervalSilent = true;
+            silentTick();
             if (! silenceSettled)
             {
                 tickRan = true;

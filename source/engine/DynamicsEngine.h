@@ -168,6 +168,12 @@ private:
     /** Fills colourDriveRun and colourBiasRun for the chunk; true when some drive reaches the
         shaper's bypass threshold. */
     bool colourRun(const double* gainsDbRun, const double* gainsLinear, int32_t length) noexcept;
+    /** The block's chunks on the control grid, each by the full path or a silent form. */
+    void runChunks(float* const* mainChannels, int32_t numMain, int32_t numSamples, const float* const* keyChannels,
+                   int32_t numKeyChannels, double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                   double& keyPeak, double& smallestGainDb) noexcept;
+    /** controlTick, after which the silent forms hold only when it was quiet. */
+    void silentTick() noexcept;
     /** True when a chunk of these channels keeps the route of the last (a monitor never does),
         so that the silent forms may take it. */
     bool silentRouteHolds(int32_t numMain, int32_t numDetectorChannels) const noexcept;
