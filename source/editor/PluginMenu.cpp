@@ -15,6 +15,23 @@ const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
 // Characters a name may not hold on any system the preset files travel to.
 const juce::String forbiddenNameCharacters = "/\\:*?\"<>|";
 
+// The menu opens inside the editor, which is short when the drawer is closed: rows get lower
+// (down to a limit) before the menu would break into columns. The framework keeps a menu this
+// far inside its parent, and halves the row height for a separator.
+constexpr int fullRowHeight = 18;
+constexpr int lowestRowHeight = 12;
+constexpr int parentMargin = 32;
+
+int rowHeightToFit(const juce::PopupMenu& menu, int parentHeight)
+{
+    float rows = 0.0f;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        rows += it.getItem().isSeparator ? 0.5f : 1.0f;
+    if (rows <= 0.0f)
+        return fullRowHeight;
+    return juce::jlimit(lowestRowHeight, fullRowHeight, (int) ((float) (parentHeight - parentMargin) / rows));
+}
+
 bool isShortcut(const juce::KeyPress& key, juce::juce_wchar letter, bool shift)
 {
     const auto mods = key.getModifiers();
@@ -112,8 +129,10 @@ void PluginMenu::show()
 {
     const auto title = panel.layoutRectToPixels(layout::titleHit);
     juce::Component::SafePointer<juce::Component> alive(&editor);
-    build().showMenuAsync(juce::PopupMenu::Options()
+    auto menu = build();
+    menu.showMenuAsync(juce::PopupMenu::Options()
                               .withParentComponent(&editor)
+                              .withStandardItemHeight(rowHeightToFit(menu, editor.getHeight()))
                               .withTargetComponent(&panel)
                               .withTargetScreenArea(panel.localAreaToGlobal(title))
                               .withPreferredPopupDirection(juce::PopupMenu::Options::PopupDirection::upwards),

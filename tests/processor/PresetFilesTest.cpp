@@ -9,6 +9,7 @@
 #include "processor/PresetFiles.h"
 #include "processor/StateReader.h"
 #include "support/HostileStates.h"
+#include "support/ScopedEnvironment.h"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -25,32 +26,6 @@ namespace
 {
 
 namespace id = params::id;
-
-/** Sets an environment variable (unset for none) while alive. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : variable(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv(variable, previous->c_str(), 1);
-        else
-            ::unsetenv(variable);
-    }
-
-private:
-    const char* variable;
-    std::optional<std::string> previous;
-};
 
 /** While alive, this thread is held to the file modes even as root: the capabilities that
     override them are set aside (capabilities belong to a thread), and given back after. */

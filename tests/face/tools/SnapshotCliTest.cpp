@@ -104,6 +104,9 @@ TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
                            Case { "--duck-phase 2 " + path("x.png"), 2, "--duck-phase expects" },
                            Case { "--key-history noise " + path("x.png"), 2, "--key-history expects" },
                            Case { "--frobnicate " + path("x.png"), 2, "unknown option '--frobnicate'" },
+                           Case { "--slot C " + path("x.png"), 2, "--slot expects A or B" },
+                           Case { "--menu shut " + path("x.png"), 2, "--menu expects open or save" },
+                           Case { "--preset Nothing " + path("x.png"), 2, "Cannot load preset" },
                            Case { path("x.jpg"), 2, "must end in .png" },
                            Case { "", 2, "OUTPUT.png is required" },
                            Case { path("missing/x.png"), 1, "no such folder" } })
