@@ -1,6 +1,8 @@
 // vesk-snapshot as a user runs it: the picture it writes (size, the face's colours where they
 // belong, parameters applied by id), its errors and the files it leaves behind.
 
+#include "support/ScopedEnvironment.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -84,6 +86,23 @@ TEST_F(SnapshotCli, ParametersReachTheFaceByIdAndText)
     const int lampX = 390 + 20, lampY = 144 - 65 - 14;
     EXPECT_GT(brightness(load("default.png").getPixelAt(lampX, lampY)), 0xe0);
     EXPECT_LT(brightness(load("low.png").getPixelAt(lampX, lampY)), 0x40);
+}
+
+TEST_F(SnapshotCli, DrawsThePluginMenuOpenAndTheMarksBesideTheTitle)
+{
+    // No user presets: the menu does not depend on the machine's.
+    const vesk::testing::ScopedEnvironment dataHome("XDG_DATA_HOME", folder.getChildFile("data").getFullPathName().toRawUTF8());
+    ASSERT_EQ(runSnapshot(path("face.png")).exitCode, 0);
+    ASSERT_EQ(runSnapshot("--menu open " + path("menu.png")).exitCode, 0);
+    ASSERT_EQ(runSnapshot("--slot B --preset 'Master Glue' " + path("marks.png")).exitCode, 0);
+    const auto face = load("face.png"), menu = load("menu.png"), marks = load("marks.png");
+    auto at = [](const juce::Image& image, float x, float y) { return brightness(image.getPixelAt(juce::roundToInt(x + 20.0f), juce::roundToInt(y - 14.0f))); };
+    // Above the title, where the plate is light, the menu's dark rows.
+    EXPECT_GT(at(face, 580.0f, 154.0f), 0xb0);
+    EXPECT_LT(at(menu, 580.0f, 154.0f), 0x30);
+    // The A/B mark's small dark window beside the title, there only when asked for.
+    EXPECT_GT(at(face, 606.0f, 246.0f), 0xb0);
+    EXPECT_LT(at(marks, 606.0f, 246.0f), 0x30);
 }
 
 TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
