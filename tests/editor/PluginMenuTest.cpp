@@ -349,6 +349,46 @@ TEST_F(Menu, AFolderThatCannotBeUsedIsSaidSo)
     EXPECT_TRUE(folder().existsAsFile());
 }
 
+TEST_F(Menu, EveryPanelGestureIsOneUndoStep)
+{
+    struct GestureCase
+    {
+        const char* step;
+        std::function<void(testing::PanelMouse&)> gesture;
+    };
+    const GestureCase cases[] {
+        { "Threshold", [&](auto&) { dragThreshold(60.0f); } },
+        // The double click's two presses move nothing; the reset is the step.
+        { "Threshold", [&](auto& m) { m.doubleClick(m.at(390.0f, 144.0f)); } },
+        { "Attack", [](auto& m) { m.wheel(m.at(656.0f, 184.0f), 0.5f, false); } },
+        { "Bypass", [](auto& m) { m.click(m.at(940.0f, 250.0f)); } },
+        { "Mode", [](auto& m) { m.click(m.at(460.0f, 49.0f)); } },
+        { "Ratio", [](auto& m) { m.click(m.at(504.0f + 16.8f * 3.0f, 184.0f)); } },
+        { "Duck Depth & Duck Length",
+          [&](auto& m) {
+              editor->panel.setDrawerState(true, 1);
+              const auto start = m.at(600.0f, 360.0f);
+              m.down(start);
+              // Right lengthens the duck, up makes it shallower (it starts at full depth).
+              m.drag(start + juce::Point<float>(40.0f, -30.0f));
+              m.up(start + juce::Point<float>(40.0f, -30.0f));
+          } },
+    };
+    set(id::threshold, -40.0f);
+    for (const auto& c : cases)
+    {
+        const auto before = liveValues();
+        auto m = mouse();
+        c.gesture(m);
+        ASSERT_NE(liveValues(), before) << c.step;
+        EXPECT_EQ(processor->undoHistory.undoName(), c.step);
+        // One undo takes the whole gesture back.
+        ASSERT_TRUE(editor->keyPressed(juce::KeyPress('z', juce::ModifierKeys::commandModifier, 'z')));
+        EXPECT_EQ(liveValues(), before) << c.step;
+        ASSERT_TRUE(processor->undoHistory.redo());
+    }
+}
+
 TEST_F(Menu, UndoKeysWhileTheEditorHasTheFocusAndOtherKeysGoOn)
 {
     EXPECT_TRUE(editor->getWantsKeyboardFocus());
