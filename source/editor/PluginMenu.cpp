@@ -175,7 +175,9 @@ void PluginMenu::perform(int itemId)
 
 bool PluginMenu::keyPressed(const juce::KeyPress& key)
 {
-    if (isShortcut(key, 'z', false))
+    if (key == juce::KeyPress::escapeKey && notice.isVisible())
+        notice.dismiss();
+    else if (isShortcut(key, 'z', false))
         undoOrRedo(false);
     else if (isShortcut(key, 'z', true) || isShortcut(key, 'y', false))
         undoOrRedo(true);

@@ -48,7 +48,8 @@ public:
     /** Does what the item `itemId` of the last build() does; 0 (nothing chosen) does nothing. */
     void perform(int itemId);
 
-    /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo; any other key is not taken (false). */
+    /** Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo, Escape closes the notice; any other key is
+        not taken (false). */
     bool keyPressed(const juce::KeyPress& key);
 
     /** Loads a preset file as the menu's items do: a refused file shows why and changes nothing. */

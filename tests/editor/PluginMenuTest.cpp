@@ -10,6 +10,7 @@
 #include "params/ParameterIds.h"
 #include "params/ParameterTexts.h"
 #include "processor/Programs.h"
+#include "support/ParameterValues.h"
 #include "support/ScopedEnvironment.h"
 
 #include <functional>
@@ -98,13 +99,7 @@ protected:
     PluginMenu& menu() { return editor->pluginMenu; }
     juce::File folder() const { return presets::userPresetFolder(); }
 
-    std::vector<float> liveValues() const
-    {
-        std::vector<float> values;
-        for (auto* parameter : processor->getParameters())
-            values.push_back(parameter->getValue());
-        return values;
-    }
+    std::vector<float> liveValues() const { return testing::parameterValues(*processor); }
 
     /** A knob gesture as the panel makes one: the threshold knob dragged up. */
     void dragThreshold(float upPixels)
@@ -319,6 +314,10 @@ TEST_F(Menu, PresetFilesAreSavedLoadedAndRefusedByName)
     EXPECT_TRUE(notice.warning);
     EXPECT_EQ(notice.caption, "CANNOT LOAD PRESET");
     EXPECT_TRUE(notice.text.contains("Broken")) << notice.text;
+    // It stays until clicked or Escape; Escape goes on to the host when there is no notice.
+    EXPECT_TRUE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
+    EXPECT_FALSE(notice.isVisible());
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress(juce::KeyPress::escapeKey)));
 }
 
 TEST_F(Menu, AFolderThatCannotBeUsedIsSaidSo)

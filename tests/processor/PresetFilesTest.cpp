@@ -9,6 +9,7 @@
 #include "processor/PresetFiles.h"
 #include "processor/StateReader.h"
 #include "support/HostileStates.h"
+#include "support/ParameterValues.h"
 #include "support/ScopedEnvironment.h"
 
 #include <linux/capability.h>
@@ -72,13 +73,7 @@ protected:
     juce::File folder() const { return presets::userPresetFolder(); }
 
     /** Everything a preset load may change. */
-    std::vector<float> liveValues() const
-    {
-        std::vector<float> values;
-        for (auto* parameter : processor->getParameters())
-            values.push_back(parameter->getValue());
-        return values;
-    }
+    std::vector<float> liveValues() const { return parameterValues(*processor); }
 
     juce::File scratch;
     std::unique_ptr<ScopedEnvironment> dataHome;
