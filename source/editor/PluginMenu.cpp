@@ -7,6 +7,8 @@
 #include "processor/Programs.h"
 #include "processor/VeskProcessor.h"
 
+#include <string_view>
+
 namespace vesk
 {
 namespace
@@ -39,7 +41,9 @@ bool isShortcut(const juce::KeyPress& key, juce::juce_wchar letter, bool shift)
            && mods.isShiftDown() == shift && ! mods.isAltDown();
 }
 
-/** The factory program's character, from its mode column (host order puts mode first). */
+static_assert(std::string_view(params::hostOrder[0]) == params::id::mode, "a factory preset's first text is its mode");
+
+/** The factory program's character, from its mode column. */
 juce::String programCharacter(int program)
 {
     return juce::String(params::factoryPresets[(size_t) (program - 1)].texts[0]);
