@@ -25,15 +25,15 @@ MenuNotice::MenuNotice(juce::LookAndFeel& fieldLook) : look(fieldLook)
 
 MenuNotice::~MenuNotice()
 {
-    closeField();
+    if (field != nullptr)
+        field->setLookAndFeel(nullptr);
 }
 
 void MenuNotice::closeField()
 {
-    if (field == nullptr)
-        return;
-    field->setLookAndFeel(nullptr);
-    field.reset();
+    // Hidden, not deleted: this runs inside the field's own Enter and Escape callbacks.
+    if (field != nullptr)
+        field->setVisible(false);
 }
 
 void MenuNotice::showMessage(const juce::String& captionText, const juce::String& message, bool isWarning)
@@ -69,6 +69,7 @@ void MenuNotice::askName(const juce::String& captionText, std::function<juce::St
         addAndMakeVisible(*field);
     }
     field->setText({}, false);
+    field->setVisible(true);
     setVisible(true);
     toFront(false);
     resized();
@@ -79,7 +80,7 @@ void MenuNotice::askName(const juce::String& captionText, std::function<juce::St
 
 void MenuNotice::commitField()
 {
-    if (! nameHandler || field == nullptr)
+    if (! nameHandler || ! asking())
         return;
     const auto problem = nameHandler(field->getText());
     if (problem.isEmpty())
@@ -131,7 +132,7 @@ void MenuNotice::paint(juce::Graphics& g)
     drawTextAt(g, caption, padding, captionY, chipFont(), warning ? palette::warnBrown : palette::accentOrange,
                juce::Justification::left);
 
-    const float top = field != nullptr ? textTop + fieldHeight + 6.0f : textTop;
+    const float top = asking() ? textTop + fieldHeight + 6.0f : textTop;
     g.setColour(warning ? palette::inkOnDark : palette::markedGrey);
     g.setFont(faceFont(textHeight * sizeScale, false));
     g.drawFittedText(text, juce::Rectangle<float>(padding, top, width - 2.0f * padding, bounds.getHeight() / s - top - 6.0f).toNearestInt(),
@@ -140,7 +141,7 @@ void MenuNotice::paint(juce::Graphics& g)
 
 void MenuNotice::mouseDown(const juce::MouseEvent&)
 {
-    if (field == nullptr)
+    if (! asking())
         dismiss();
 }
 

@@ -35,13 +35,13 @@ public:
     /** Places the notice over `area` (the display, in the parent's pixels) at face scale `scale`. */
     void place(juce::Rectangle<int> area, float scale);
 
-    bool asking() const noexcept { return isVisible() && field != nullptr; }
+    bool asking() const noexcept { return isVisible() && field != nullptr && field->isVisible(); }
 
     // What is shown, for the tests and the pictures.
     juce::String caption;
     juce::String text;
     bool warning = false;
-    std::unique_ptr<juce::TextEditor> field; // while asking: made then, not with every editor
+    std::unique_ptr<juce::TextEditor> field; // made when first asking, not with every editor
 
     /** Enter in the field: the same as the user pressing it. */
     void commitField();

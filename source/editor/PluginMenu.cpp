@@ -67,7 +67,9 @@ juce::PopupMenu PluginMenu::build()
     juce::PopupMenu menu;
     menu.setLookAndFeel(&look);
 
+    // The sub-menus too: a sub-menu without a look of its own takes the host's.
     juce::PopupMenu factory;
+    factory.setLookAndFeel(&look);
     const auto defaultName = programs::name(0);
     factory.addItem(ItemId::firstProgram, defaultName, true, loaded == defaultName);
     factory.addSeparator();
@@ -76,6 +78,7 @@ juce::PopupMenu PluginMenu::build()
     {
         const auto character = params::modeName(mode);
         juce::PopupMenu presets;
+        presets.setLookAndFeel(&look);
         bool ticked = false;
         for (int program = 1; program < programs::count(); ++program)
         {
@@ -96,6 +99,7 @@ juce::PopupMenu PluginMenu::build()
     if (! listed.presets.empty())
     {
         juce::PopupMenu user;
+        user.setLookAndFeel(&look);
         bool ticked = false;
         for (size_t i = 0; i < listed.presets.size(); ++i)
         {

@@ -270,6 +270,17 @@ TEST_F(Menu, PresetFilesAreSavedLoadedAndRefusedByName)
     EXPECT_FALSE(menu().notice.warning);
     EXPECT_EQ(editor->panel.titleMarks.presetName, "My Glue");
 
+    // The same through the menu's prompt: the name typed, Enter.
+    menu().perform(Id::savePreset);
+    ASSERT_TRUE(menu().notice.asking());
+    menu().notice.field->setText("Via Prompt");
+    menu().notice.commitField();
+    EXPECT_FALSE(menu().notice.asking());
+    EXPECT_EQ(menu().notice.caption, "PRESET SAVED");
+    const auto typed = folder().getChildFile("Via Prompt.vesk-preset");
+    EXPECT_TRUE(typed.existsAsFile());
+    typed.deleteFile();
+
     // Names that are no plain file name are refused, not bent into one: nothing is written.
     for (const auto& bad : { juce::String(), juce::String("   "), juce::String("../Escape"), juce::String("a/b"),
                              juce::String("back\\slash"), juce::String(".hidden"), juce::String("tab\tname"),
