@@ -44,6 +44,7 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     sendInitialUpdates();
     panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
 
+    setWantsKeyboardFocus(true); // for the keys; a click on the face focuses the editor
     setResizable(true, true);
     updateSize();
 
@@ -177,9 +178,11 @@ void VeskEditor::installPanelCallbacks()
     panel.onKnobReset = [this](int slot) {
         auto* p = knobParams[(size_t) slot];
         knobAttachments[(size_t) slot]->setValueAsCompleteGesture(p->convertFrom0to1(p->getDefaultValue()));
+        notices::storedValueChanged(*this, slot);
     };
     panel.onKnobChange = [this](int slot, float normalised) {
         knobAttachments[(size_t) slot]->setValueAsPartOfGesture(knobParams[(size_t) slot]->convertFrom0to1(normalised));
+        notices::storedValueChanged(*this, slot);
     };
     panel.onRatioPreset = [this](float ratio) { setComplete(knobAttachments[layout::slot::ratio].get(), ratio); };
     panel.onKneeSwitch = [this](bool on) { setComplete(knobAttachments[layout::slot::knee].get(), on ? lastKneeDb : 0.0f); };
@@ -259,6 +262,11 @@ void VeskEditor::updateSize()
 void VeskEditor::resized()
 {
     panel.setBounds(getLocalBounds());
+}
+
+bool VeskEditor::keyPressed(const juce::KeyPress& key)
+{
+    return keys.keyPressed(key);
 }
 
 float VeskEditor::secondsSinceLastTick(double nowMs) const

@@ -273,6 +273,14 @@ void drawGlass(juce::Graphics& g, Rectangle<float> rect, float alpha)
     g.fillRoundedRectangle(rect.reduced(0.6f), 3.8f);
 }
 
+void drawDimmedToggle(juce::Graphics& g, Rectangle<float> rect, const juce::String& text, bool pressed, float blend)
+{
+    drawToggle(g, rect, text, false, pressed, blend);
+    g.beginTransparencyLayer(disabledOpacity);
+    drawToggle(g, rect, text, true, pressed, blend);
+    g.endTransparencyLayer();
+}
+
 void drawToggle(juce::Graphics& g, Rectangle<float> slotRect, const juce::String& text, bool on, bool pressed, float blend)
 {
     const float t = clamp01(blend);

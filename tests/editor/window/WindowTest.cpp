@@ -25,6 +25,7 @@ namespace
 using vesk::test::HostEnvironment;
 using vesk::test::assertionReportsIn;
 using vesk::test::StderrCapture;
+using vesk::test::deliverPostedMessages;
 using vesk::test::pumpMessagesUntil;
 namespace x11 = vesk::test::x11;
 
@@ -63,15 +64,6 @@ HostEnvironment* const host = static_cast<HostEnvironment*>(::testing::AddGlobal
 void pump(double ms)
 {
     pumpMessagesUntil(ms, [] { return false; });
-}
-
-/** Runs the host's message loop until every message posted before this call has been delivered
-    (the queue is first in, first out); false when that took longer than `ms`. */
-bool deliverPostedMessages(double ms)
-{
-    auto delivered = std::make_shared<std::atomic<bool>>(false);
-    juce::MessageManager::callAsync([delivered] { delivered->store(true); });
-    return pumpMessagesUntil(ms, [&] { return delivered->load(); });
 }
 
 /** The host's window: a borderless top-level component that follows its editor's size. */
