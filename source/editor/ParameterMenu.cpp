@@ -98,6 +98,11 @@ bool ParameterMenu::show(PanelTarget target, juce::Point<float> panelPosition)
     if (menu.getNumItems() == 0)
         return false;
     entry.cancel();
+    lastShown = target;
+    // Without a screen (a host rendering offscreen) there is nowhere to put it; the press is
+    // still the menu's, not a left click.
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        return true;
     menu.setLookAndFeel(&editor.menuLook);
     const auto at = editor.panel.localPointToGlobal(panelPosition).roundToInt();
     menu.showMenuAsync(juce::PopupMenu::Options()

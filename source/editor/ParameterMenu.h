@@ -30,6 +30,9 @@ public:
     /** Sets the target's parameter to its default as one gesture. */
     void resetToDefault(PanelTarget target) const;
 
+    /** The target of the menu shown last. */
+    PanelTarget lastShown;
+
 private:
     int knobSlotFor(PanelTarget target) const;
 

@@ -309,20 +309,23 @@ TEST_F(ValueEntryTest, TheMenuOffersEntryResetAndTheHostsItems)
 
 TEST_F(ValueEntryTest, ARightClickOpensTheMenuInsteadOfAGestureExceptOnTheModeName)
 {
+    // Without a screen the menu is not drawn (the window test opens a real one); what it was for is kept.
+    auto& menu = editor->parameterMenu;
     auto m = mouse();
     m.click(m.at(390.0f, 144.0f), {}, true);
     EXPECT_TRUE(host.events.empty()); // no knob gesture
     EXPECT_EQ(editor->panel.press.kind, Kind::none);
-    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ(menu.lastShown, (PanelTarget { Kind::knob, layout::slot::threshold }));
 
     m.click(m.at(940.0f, 250.0f), {}, true); // bypass: a menu, no toggle
     EXPECT_FLOAT_EQ(get(id::bypass), 0.0f);
-    EXPECT_TRUE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ(menu.lastShown, (PanelTarget { Kind::bypass, -1 }));
 
     set(id::mode, 2.0f);
+    menu.lastShown = {};
     m.click(m.at(390.0f, 49.0f), {}, true);
     EXPECT_FLOAT_EQ(get(id::mode), 1.0f);
-    EXPECT_FALSE(juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ(menu.lastShown, PanelTarget {});
 }
 
 TEST_F(ValueEntryTest, KeysStepTheControlUnderThePointerByWheelNotches)

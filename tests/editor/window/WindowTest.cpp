@@ -446,4 +446,57 @@ TEST(EditorWindow, TheScreenShowsTheFace)
     }
 }
 
+// Exact values: a real right click opens the control's menu over the face; a real click on the
+// threshold's value text opens the field, and typing sets the threshold through the host.
+TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    Session session;
+    ASSERT_TRUE(session.create());
+    ASSERT_TRUE(session.openEditor(1072, 272));
+    ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
+    pump(200);
+
+    // Right of and below the pointer, on the plate, where the menu's first row opens.
+    const auto probe = session.window->screenPointOfLayout(475.0f, 152.0f);
+    auto brightness = [&] {
+        const auto pixel = x11::grabScreen({ probe.x, probe.y, 1, 1 }).getPixelAt(0, 0);
+        return std::max({ (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue() });
+    };
+    ASSERT_GT(brightness(), 0xa0) << "the plate shows there before the menu";
+    const auto knob = session.window->screenPointOfLayout(390.0f, 144.0f);
+    x11::movePointer(knob.x, knob.y);
+    pump(50);
+    x11::pressButton(3);
+    pump(30);
+    x11::releaseButton(3);
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() < 0x40; })) << "no menu over the plate: " << brightness();
+    x11::pressNamedKey("Escape");
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() > 0xa0; })) << "the menu stayed: " << brightness();
+
+    auto* threshold = session.instance->getParameters()[1];
+    ASSERT_EQ(threshold->getName(100), "Threshold");
+    HostView view;
+    view.index = threshold->getParameterIndex();
+    session.instance->addListener(&view);
+    const auto value = session.window->screenPointOfLayout(425.0f, 224.5f);
+    x11::movePointer(value.x, value.y);
+    pump(50);
+    x11::pressButton(1);
+    pump(30);
+    x11::releaseButton(1);
+    pump(300);
+    x11::typeText("-20");
+    x11::pressNamedKey("Return");
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return view.ends.load() > 0; }));
+    session.instance->removeListener(&view);
+    EXPECT_EQ(threshold->getText(threshold->getValue(), 100), "-20.0 dB");
+    EXPECT_NEAR(threshold->getValue(), 40.0f / 60.0f, 1e-4f);
+    EXPECT_EQ(view.begins.load(), 1);
+    EXPECT_EQ(view.ends.load(), 1);
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+}
+
 } // namespace
