@@ -64,6 +64,23 @@ void applyReadings(CompPanel& panel, const FaceSnapshot& snapshot)
     panel.keyHeldDb = held;
     panel.setDuckPhase(snapshot.duckPhase, true);
 }
+/** Opens the field on the knob showing a parameter, where a click opens it, with a text typed. */
+void openField(VeskEditor& editor, const juce::String& parameterId, const juce::String& text)
+{
+    const auto& ids = VeskEditor::knobIds;
+    const auto found = std::find_if(ids.begin(), ids.end(), [&](const char* id) { return parameterId == id; });
+    const int slot = found == ids.end() ? -1 : static_cast<int>(found - ids.begin());
+    const bool onValueText = std::find(valueTextSlots.begin(), valueTextSlots.end(), slot) != valueTextSlots.end();
+    auto& entry = editor.valueEntry;
+    if (slot >= 0)
+        entry.open({ onValueText ? PanelTargetKind::valueText : PanelTargetKind::knob, slot });
+    if (! entry.isOpen())
+        throw Failure { "--field expects the id of a value the face shows with a text, got '" + parameterId.toStdString() + "'", 2 };
+    entry.field.setText(text, false);
+    entry.field.moveCaretToEnd();
+    if (! readEnteredValue(*editor.knobParams[static_cast<size_t>(slot)], text))
+        entry.commit(); // shows the mark an unreadable text gets
+}
 } // namespace
 
 juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
@@ -98,11 +115,21 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
     panel.setSize(snapshot.width, height);
     panel.resizeSettleTicks = 0;
 
+    if (snapshot.fieldId.isNotEmpty())
+        openField(editor, snapshot.fieldId, snapshot.fieldText);
+
     juce::Image image(juce::Image::ARGB, snapshot.width * snapshot.scale, height * snapshot.scale, true);
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(static_cast<float>(snapshot.scale)));
         face::paintPanel(g, panel);
+        if (editor.valueEntry.isOpen())
+        {
+            auto& field = editor.valueEntry.field;
+            g.addTransform(juce::AffineTransform::translation(static_cast<float>(field.getX()), static_cast<float>(field.getY())));
+            g.reduceClipRegion(field.getLocalBounds());
+            field.paintEntireComponent(g, true);
+        }
     }
     return image;
 }

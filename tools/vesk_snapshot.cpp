@@ -46,7 +46,10 @@ void printUsage(std::ostream& out)
            "  --duck-phase X      position in the duck cycle, 0 to 1 (default 0.3)\n"
            "  --bypassed          the plug-in bypassed (as bypass=1)\n"
            "  --key-connected     a key signal is routed to the sidechain input\n"
-           "  --setup             the display shows the setup row\n";
+           "  --setup             the display shows the setup row\n"
+           "  --field ID=TEXT     the typed-entry field open on a value (threshold, ratio, attack, release,\n"
+           "                      makeup, mix, lookahead, hold, range, colour, schpf, duckdepth,\n"
+           "                      ducklength) holding TEXT; an unreadable TEXT shows marked\n";
 }
 
 vesk::tools::SnapshotMeters parseMeters(const std::string& text)
@@ -125,6 +128,14 @@ Options parseArguments(int argc, char** argv)
             options.face.keyConnected = true;
         else if (arg == "--setup")
             options.face.setup = true;
+        else if (arg == "--field")
+        {
+            const juce::String text = juce::String::fromUTF8(arguments.value("--field").c_str());
+            if (! text.containsChar('='))
+                throw Failure { "--field expects ID=TEXT, got '" + text.toStdString() + "'", 2 };
+            options.face.fieldId = text.upToFirstOccurrenceOf("=", false, false);
+            options.face.fieldText = text.fromFirstOccurrenceOf("=", false, false);
+        }
         else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.empty())

@@ -217,7 +217,7 @@ void ValueEntry::place()
     const auto font = face::faceFont(fieldFontHeight(openTarget) * s, false);
     field.setFont(font);
     field.applyFontToAllText(font);
-    field.setIndents(fieldIndentPx, std::max(0, juce::roundToInt(((float) field.getHeight() - font.getHeight()) * 0.5f)));
+    field.setIndents(fieldIndentPx, 0); // the justification centres the line vertically
 }
 
 void ValueEntry::componentMovedOrResized(juce::Component&, bool, bool wasResized)
