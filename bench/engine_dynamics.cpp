@@ -1,6 +1,7 @@
 // The whole engine, stereo at 48 kHz in 512-sample blocks, on programme-like material that keeps
 // it compressing and releasing, for every mode at 1x, 2x and 4x; and on digital silence after a
-// loud passage, which must not cost more (denormals).
+// loud passage, which must not cost more (denormals); and the programme with the channels
+// unlinked (each its own envelope) and in mid/side.
 //
 // Counters: "rt" is the real-time factor (seconds of audio per second of CPU time).
 
@@ -43,13 +44,26 @@ enum class Material
     automatedThreshold,  // the programme with the threshold moved every block, as a host automates it
 };
 
-void runEngine(benchmark::State& state, Material material)
+/** The stereo controls the engine runs under. */
+enum class Stereo
+{
+    linked,    // the defaults: fully linked left and right
+    unlinked,  // link 0 %: each channel its own envelope and gain
+    midSide,   // mid and side, fully linked
+};
+
+void runEngine(benchmark::State& state, Material material, Stereo stereo = Stereo::linked)
 {
     const bool silenceAfterLoud = material == Material::silenceAfterLoud;
     const int mode = static_cast<int>(state.range(0));
     const int factor = static_cast<int>(state.range(1));
+    vesk::EngineSettings settings = settingsFor(mode, factor);
+    if (stereo == Stereo::unlinked)
+        settings.stereoLink = 0.0f;
+    if (stereo == Stereo::midSide)
+        settings.stereoMode = static_cast<int32_t>(vesk::StereoMode::midSide);
     vesk::DynamicsEngine engine;
-    engine.setSettings(settingsFor(mode, factor));
+    engine.setSettings(settings);
     engine.prepare(sampleRate);
 
     const std::vector<float> source[2] = { programme(0), programme(1) };
@@ -70,7 +84,7 @@ void runEngine(benchmark::State& state, Material material)
 
     // The same wobble as the host benchmark's automation: eight steps of 0.12 dB around the
     // setting, so the threshold glides and the curve is rebuilt at every control tick.
-    vesk::EngineSettings automated = settingsFor(mode, factor);
+    vesk::EngineSettings automated = settings;
     const float baseThresholdDb = automated.thresholdDb;
     constexpr float automationStepDb = 0.12f;
     int block = 0;
@@ -108,9 +122,13 @@ void runEngine(benchmark::State& state, Material material)
 void BM_EngineProgramme(benchmark::State& state) { runEngine(state, Material::programme); }
 void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, Material::silenceAfterLoud); }
 void BM_EngineAutomatedThreshold(benchmark::State& state) { runEngine(state, Material::automatedThreshold); }
+void BM_EngineProgrammeUnlinked(benchmark::State& state) { runEngine(state, Material::programme, Stereo::unlinked); }
+void BM_EngineProgrammeMidSide(benchmark::State& state) { runEngine(state, Material::programme, Stereo::midSide); }
 
 } // namespace
 
 BENCHMARK(BM_EngineProgramme)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineSilenceAfterLoud)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineAutomatedThreshold)->Apply(modesAndFactors);
+BENCHMARK(BM_EngineProgrammeUnlinked)->Apply(modesAndFactors);
+BENCHMARK(BM_EngineProgrammeMidSide)->Apply(modesAndFactors);

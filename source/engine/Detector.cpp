@@ -34,6 +34,7 @@ void Detector::prepare(double sampleRate) noexcept
     designRate = sampleRate;
     releaseRate = sampleRate;
     designedHz = -1.0f;
+    designedLpfHz = -1.0f;
     rmsCoefficient = dsp::onePole(rmsSeconds, sampleRate);
     const double keep = 1.0 - rmsCoefficient;
     groupDecay = keep * keep * keep * keep;
@@ -51,6 +52,11 @@ void Detector::reset() noexcept
 {
     for (auto& channelState : hpfState)
         channelState[0] = channelState[1] = 0.0f;
+    for (auto& channelState : lpfState)
+        channelState[0] = channelState[1] = 0.0f;
+    for (auto& channelState : monitorState)
+        for (float& v : channelState)
+            v = 0.0f;
     meanSquare = 0.0;
     pendingCount = 0;
     peakReleaseState = 0.0;
@@ -58,8 +64,18 @@ void Detector::reset() noexcept
     chunkPeak = 0.0;
 }
 
-void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noexcept
+void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz, float sidechainLpfHz) noexcept
 {
+    // Off at the top of the control, and where the design would reach past its stable range.
+    const bool enableLowPass = sidechainLpfHz < lpfOffHz && std::isfinite(sidechainLpfHz)
+        && static_cast<double>(sidechainLpfHz) < maxDesignFraction * designRate;
+    if (enableLowPass && ! lpfEnabled)
+        for (auto& channelState : lpfState)
+            channelState[0] = channelState[1] = 0.0f;
+    lpfEnabled = enableLowPass;
+    if (enableLowPass && std::fabs(static_cast<double>(sidechainLpfHz) - static_cast<double>(designedLpfHz)) >= redesignStepHz)
+        designLowPass(sidechainLpfHz);
+
     // An infinite frequency would design NaN coefficients; it counts as off like NaN does.
     const bool enable = sidechainHpfHz > hpfOffBelowHz && std::isfinite(sidechainHpfHz);
     if (enable && ! hpfEnabled)
@@ -96,6 +112,64 @@ void Detector::designHighPass(float hz) noexcept
     designedHz = hz;
 }
 
+void Detector::designLowPass(float hz) noexcept
+{
+    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * designRate);
+    const double w = 2.0 * dsp::pi * designHz / designRate;
+    const double cosW = std::cos(w);
+    const double alpha = std::sin(w) / twoQ;
+    const double n = 1.0 + alpha;
+    lpB0 = static_cast<float>((1.0 - cosW) / 2.0 / n);
+    lpB1 = static_cast<float>((1.0 - cosW) / n);
+    lpB2 = lpB0;
+    lpA1 = static_cast<float>(-2.0 * cosW / n);
+    lpA2 = static_cast<float>((1.0 - alpha) / n);
+    designedLpfHz = hz;
+}
+
+void Detector::continueFrom(const Detector& linked, int channel) noexcept
+{
+    *this = linked;
+    const int c = channel == 1 ? 1 : 0;
+    for (int k = 0; k < 2; ++k)
+    {
+        hpfState[0][k] = linked.hpfState[c][k];
+        lpfState[0][k] = linked.lpfState[c][k];
+    }
+    for (int k = 0; k < 4; ++k)
+        monitorState[0][k] = linked.monitorState[c][k];
+    chunkPeak = 0.0;
+}
+
+void Detector::filterKey(int channel, const float* in, int length, double* out) noexcept
+{
+    const int c = channel == 1 ? 1 : 0;
+    float* state = monitorState[c];
+    for (int i = 0; i < length; ++i)
+    {
+        float v = in[i];
+        if (! std::isfinite(v))
+            v = 0.0f;
+        if (hpfEnabled || lpfEnabled)
+            v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
+        if (hpfEnabled)
+        {
+            const float y = b0 * v + state[0];
+            state[0] = b1 * v - a1 * y + state[1];
+            state[1] = b2 * v - a2 * y;
+            v = y;
+        }
+        if (lpfEnabled)
+        {
+            const float y = lpB0 * v + state[2];
+            state[2] = lpB1 * v - lpA1 * y + state[3];
+            state[3] = lpB2 * v - lpA2 * y;
+            v = y;
+        }
+        out[i] = v;
+    }
+}
+
 void Detector::updateReleaseCoefficient() noexcept
 {
     peakReleaseCoefficient = peakReleaseMs > 0.0 ? std::exp(-1.0 / (releaseRate * peakReleaseMs / 1000.0)) : 0.0;
@@ -129,7 +203,7 @@ VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int lengt
 
 double Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
-    if (! hpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
+    if (! hpfEnabled && ! lpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
         return runWidest<stereoPeaks>(source[0], source[1], length, peaks);
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
@@ -138,7 +212,37 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
         const float* x = source[c];
         if (x == nullptr)
             continue;
-        if (hpfEnabled)
+        if (lpfEnabled)
+        {
+            // The high-pass when in use, then the low-pass.
+            float s1 = hpfState[c][0], s2 = hpfState[c][1];
+            float l1 = lpfState[c][0], l2 = lpfState[c][1];
+            const bool highPass = hpfEnabled;
+            for (int i = 0; i < length; ++i)
+            {
+                float v = x[i];
+                if (! std::isfinite(v))
+                    v = 0.0f;
+                v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
+                if (highPass)
+                {
+                    const float y = b0 * v + s1;
+                    s1 = b1 * v - a1 * y + s2;
+                    s2 = b2 * v - a2 * y;
+                    v = y;
+                }
+                const float y = lpB0 * v + l1;
+                l1 = lpB1 * v - lpA1 * y + l2;
+                l2 = lpB2 * v - lpA2 * y;
+                const double magnitude = std::fabs(static_cast<double>(y));
+                peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
+            }
+            hpfState[c][0] = s1;
+            hpfState[c][1] = s2;
+            lpfState[c][0] = l1;
+            lpfState[c][1] = l2;
+        }
+        else if (hpfEnabled)
         {
             float s1 = hpfState[c][0], s2 = hpfState[c][1];
             for (int i = 0; i < length; ++i)

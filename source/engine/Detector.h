@@ -1,6 +1,6 @@
 #pragma once
-// Level detector: sidechain high-pass, linked stereo peak, +24 dB ceiling, peak or RMS
-// detection with an optional short peak release, output in dB per sample.
+// Level detector: sidechain high-pass and low-pass, linked stereo peak, +24 dB ceiling, peak or
+// RMS detection with an optional short peak release, output in dB per sample.
 
 #include "engine/ComputeForm.h"
 #include "engine/ExchangeRecords.h"
@@ -20,7 +20,20 @@ struct Detector
     /** Settings entry, run at control rate: sidechain filter enable and redesign
         (hpfHz > 20.5 enables it), RMS in force only for rmsDetector in CLEAN, 3 ms peak
         release in BUS, OPTO and VARI-MU. */
-    void configure(Mode mode, bool rmsDetector, float sidechainHpfHz) noexcept;
+    void configure(Mode mode, bool rmsDetector, float sidechainHpfHz, float sidechainLpfHz = lpfOffHz) noexcept;
+
+    /** The key as the detector hears it, for listening: channel 0 or 1 of samples
+        in[0..length) through the sidechain filters in use (the detector's arithmetic, states of
+        their own), non-finite samples as 0, into out. */
+    void filterKey(int channel, const float* in, int length, double* out) noexcept;
+
+    /** Takes over the state of a detector that heard `channel` of its input among others:
+        that channel's filter states, the mean square and the peak release, so a detector of the
+        channel alone continues from the linked one. Settings are copied too. */
+    void continueFrom(const Detector& linked, int channel) noexcept;
+
+    /** A low-pass at or above this (Hz) is off: the top of the control. */
+    static constexpr float lpfOffHz = 19999.5f;
 
     /** Writes the level in dB (floor -120 dB, at most about +27 dB with RMS) of samples
         start..start+length of the first one or two channels into out[0..length).
@@ -36,6 +49,12 @@ struct Detector
     bool hpfEnabled = false;
     float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
     float hpfState[2][2] = { { 0.0f, 0.0f }, { 0.0f, 0.0f } }; // [channel][s1, s2], transposed direct form II
+    // The low-pass after the high-pass, in the same form.
+    float designedLpfHz = -1.0f;
+    bool lpfEnabled = false;
+    float lpB0 = 1.0f, lpB1 = 0.0f, lpB2 = 0.0f, lpA1 = 0.0f, lpA2 = 0.0f;
+    float lpfState[2][2] = { { 0.0f, 0.0f }, { 0.0f, 0.0f } };
+    float monitorState[2][4] = {};  // filterKey's: [channel][high-pass s1, s2, low-pass s1, s2]
     double releaseRate = 44100.0;
     double rmsCoefficient = 0.0;
     double meanSquare = 0.0;
@@ -57,6 +76,7 @@ struct Detector
 
 private:
     void designHighPass(float hz) noexcept;
+    void designLowPass(float hz) noexcept;
     /** Linked, clamped peak per sample (0..15.85) of up to two sources; returns the largest. */
     double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;

@@ -30,10 +30,38 @@ float meterDb(double magnitude) noexcept
 {
     return 20.0f * std::log10(static_cast<float>(std::max(magnitude, meterFloor)));
 }
+
+Monitor monitorFromIndex(int32_t index) noexcept
+{
+    return index == 1 ? Monitor::key : (index == 2 ? Monitor::delta : Monitor::normal);
+}
+
+/** Left and right frames to mid (l + r) / 2 and side (l - r) / 2 in place. */
+void encodeMidSide(double* frames, int32_t length) noexcept
+{
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const double l = frames[2 * i], r = frames[2 * i + 1];
+        frames[2 * i] = (l + r) * 0.5;
+        frames[2 * i + 1] = (l - r) * 0.5;
+    }
+}
+
+/** Mid and side frames back to left m + s and right m - s in place. */
+void decodeMidSide(double* frames, int32_t length) noexcept
+{
+    for (int32_t i = 0; i < length; ++i)
+    {
+        const double m = frames[2 * i], side = frames[2 * i + 1];
+        frames[2 * i] = m + side;
+        frames[2 * i + 1] = m - side;
+    }
+}
 } // namespace
 
 DynamicsEngine::DynamicsEngine() noexcept
-    : models { &cleanModel, &busModel, &fetModel, &optoModel, &variMuModel }
+    : models { &cleanModel, &busModel, &fetModel, &optoModel, &variMuModel },
+      secondModels { &secondCleanModel, &secondBusModel, &secondFetModel, &secondOptoModel, &secondVariMuModel }
 {
 }
 
@@ -51,10 +79,17 @@ void DynamicsEngine::prepare(double newSampleRate)
 
     path.prepare(sampleRate);
     holdWindow.prepare(sampleRate);
+    secondHoldWindow.prepare(sampleRate);
     detector.prepare(sampleRate);
+    for (Detector& own : ownDetectors)
+        own.prepare(sampleRate);
+    // The key waits for the whole latency: the lookahead and the oversamplers' share.
+    monitorDelay.prepare(static_cast<int32_t>(path.lookaheadLines[0].size()) + SignalPath::ringSize);
     historyPeriod = std::max(1, dsp::roundSamples(sampleRate * 0.01));
     duck.prepare(sampleRate);
     for (EnvelopeModel* model : models)
+        model->prepare(sampleRate);
+    for (EnvelopeModel* model : secondModels)
         model->prepare(sampleRate);
 
     smoothing = SmoothingCoefficients::forRate(sampleRate);
@@ -68,6 +103,8 @@ void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
     computePath = newPath;
     form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
     for (EnvelopeModel* model : models)
+        model->setComputeForm(form);
+    for (EnvelopeModel* model : secondModels)
         model->setComputeForm(form);
 }
 
@@ -90,13 +127,25 @@ void DynamicsEngine::applySettings(bool initial) noexcept
     if (initial)
         smoothedThresholdDb = s.thresholdDb;
 
+    linkAmount = dsp::clamp<double>(s.stereoLink, 0.0, 1.0);
+    // Bypass wins over the monitor. A changed monitor starts from a silent line.
+    const Monitor monitor = s.bypass ? Monitor::normal : monitorFromIndex(s.monitor);
+    if (monitor != activeMonitor)
+        monitorDelay.reset();
+    activeMonitor = monitor;
+
     if (mode != currentMode)
     {
         const ModelState handOver = currentModel().saveState();
+        const ModelState secondHandOver = secondModel().saveState();
         currentMode = mode;
         updateCurve();
         if (! initial)
+        {
             currentModel().loadState(handOver);
+            if (channelsUnlinked)
+                secondModel().loadState(secondHandOver);
+        }
     }
 
     const int32_t factor = normaliseFactor(s.oversamplingFactor);
@@ -115,12 +164,15 @@ void DynamicsEngine::applySettings(bool initial) noexcept
         reconfigureFade = reconfigureFadeTarget = 1.0;
     }
 
-    detector.configure(mode, s.rmsDetector, s.sidechainHpfHz);
+    detector.configure(mode, s.rmsDetector, s.sidechainHpfHz, s.sidechainLpfHz);
+    for (Detector& own : ownDetectors)
+        own.configure(mode, s.rmsDetector, s.sidechainHpfHz, s.sidechainLpfHz);
 
     for (ColourChannel& channel : colourChannels)
         channel.setEmphasis(emphasisForMode(mode));
 
-    mixTarget = s.bypass ? 0.0 : dsp::clamp<double>(s.mix, 0.0, 1.0);
+    // The delta is measured against the fully wet output without makeup.
+    mixTarget = s.bypass ? 0.0 : (activeMonitor == Monitor::delta ? 1.0 : dsp::clamp<double>(s.mix, 0.0, 1.0));
     osPathBlendTarget = (path.appliedFactor == 1 || osPathWanted()) ? 1.0 : 0.0;
 
     const int32_t rateIndex = dsp::clamp<int32_t>(s.duckRate, 0, 3);
@@ -137,6 +189,19 @@ void DynamicsEngine::applySettings(bool initial) noexcept
     }
 }
 
+ModelParams DynamicsEngine::modelParams() const noexcept
+{
+    const EngineSettings& s = activeSettings;
+    ModelParams params;
+    params.thresholdDb = smoothedThresholdDb;
+    params.ratio = s.ratio;
+    params.kneeDb = s.kneeDb;
+    params.attackMs = s.attackMs;
+    params.releaseMs = s.releaseMs;
+    params.autoRelease = s.autoRelease;
+    return params;
+}
+
 void DynamicsEngine::updateCurve(bool thresholdOnly) noexcept
 {
     const EngineSettings& s = activeSettings;
@@ -145,17 +210,15 @@ void DynamicsEngine::updateCurve(bool thresholdOnly) noexcept
     if (thresholdOnly)
     {
         model.setThreshold(smoothedThresholdDb);
+        if (channelsUnlinked)
+            secondModel().setThreshold(smoothedThresholdDb);
     }
     else
     {
-        ModelParams params;
-        params.thresholdDb = smoothedThresholdDb;
-        params.ratio = s.ratio;
-        params.kneeDb = s.kneeDb;
-        params.attackMs = s.attackMs;
-        params.releaseMs = s.releaseMs;
-        params.autoRelease = s.autoRelease;
+        const ModelParams params = modelParams();
         model.setParameters(params);
+        if (channelsUnlinked)
+            secondModel().setParameters(params);
     }
 
     const double correctedThresholdDb = effectiveCurve(currentMode, smoothedThresholdDb, s.ratio, s.kneeDb).thresholdDb;
@@ -183,7 +246,18 @@ void DynamicsEngine::updateCurve(bool thresholdOnly) noexcept
     double makeupDb = s.makeupDb;
     if (s.autoMakeup && ! s.externalKey)
         makeupDb -= 0.5 * model.staticGain(std::min(rangeLevelDb, 0.0));
-    makeupGainTarget = dsp::dbToGain(makeupDb);
+    makeupGainTarget = activeMonitor == Monitor::delta ? 1.0 : dsp::dbToGain(makeupDb);
+}
+
+void DynamicsEngine::startChannelEnvelopes() noexcept
+{
+    EnvelopeModel& second = secondModel();
+    second.setParameters(modelParams());
+    second.loadState(currentModel().saveState());
+    secondHoldWindow.reset();
+    for (int32_t c = 0; c < maxChannels; ++c)
+        ownDetectors[c].continueFrom(detector, c);
+    path.copyFirstTrack();
 }
 
 void DynamicsEngine::controlTick() noexcept
@@ -211,6 +285,8 @@ void DynamicsEngine::controlTick() noexcept
     }
 
     currentModel().controlTick();
+    if (channelsUnlinked)
+        secondModel().controlTick();
 }
 
 BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t numMainChannels, int32_t numSamples,
@@ -274,11 +350,47 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
                                   double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                                   double& keyPeak, double& smallestGainDb) noexcept
 {
+    route.midSide = numMain == 2 && activeSettings.stereoMode == static_cast<int32_t>(StereoMode::midSide);
+    route.split = numMain == 2 && numDetectorChannels >= 2 && linkAmount < 1.0;
+    route.monitor = activeMonitor;
+    if (route.split && ! channelsUnlinked)
+        startChannelEnvelopes();
+    channelsUnlinked = route.split;
+
+    // In mid/side the detector hears the key's mid and side.
+    const float* const* heard = detectorChannels;
+    int32_t heardStart = start;
+    const float* encoded[maxChannels] = { midSideKey[0], midSideKey[1] };
+    if (route.midSide && numDetectorChannels >= 2 && detectorChannels[0] != nullptr && detectorChannels[1] != nullptr)
+    {
+        const float* l = detectorChannels[0] + start;
+        const float* r = detectorChannels[1] + start;
+        for (int32_t i = 0; i < length; ++i)
+        {
+            midSideKey[0][i] = (l[i] + r[i]) * 0.5f;
+            midSideKey[1][i] = (l[i] - r[i]) * 0.5f;
+        }
+        heard = encoded;
+        heardStart = 0;
+    }
+
     // Level per sample, undelayed: the lookahead delays only the audio.
     if (numDetectorChannels >= 1)
-        detector.detect(detectorChannels, numDetectorChannels, start, length, levelsDb, form);
+        detector.detect(heard, numDetectorChannels, heardStart, length, levelsDb, form);
     else
         std::fill(levelsDb, levelsDb + length, -120.0);
+
+    if (route.monitor == Monitor::key)
+    {
+        for (int32_t c = 0; c < numMain; ++c)
+        {
+            const int32_t source = std::min(c, numDetectorChannels - 1);
+            if (source >= 0 && detectorChannels[source] != nullptr)
+                detector.filterKey(source, detectorChannels[source] + start, length, keyListening[c]);
+            else
+                std::fill(keyListening[c], keyListening[c] + length, 0.0);
+        }
+    }
 
     const double chunkPeak = detector.takeChunkPeak();
     keyPeak = std::max(keyPeak, chunkPeak);
@@ -292,6 +404,9 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         historyPeak = 0.0;
     }
 
+    if (route.split)
+        detectOwnLevels(heard, heardStart, length);
+
     holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
     for (int32_t i = 0; i < length; ++i)
@@ -300,19 +415,31 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     // The product path takes the linear gains straight from a model that forms them more
     // cheaply than the dB (gainsDb is then left as it was: nothing on that path reads it).
     double modelSmallestDb = 0.0;
-    const bool modelLinear = computePath != ComputePath::perSample
-        && currentModel().processLinear(levelsDb, modelGainsLinear, length, modelSmallestDb);
-    if (! modelLinear)
-        currentModel().process(levelsDb, gainsDb, length);
-    const bool gainFinite = modelLinear ? std::isfinite(modelSmallestDb) && std::isfinite(modelGainsLinear[length - 1])
-                                        : std::isfinite(gainsDb[length - 1]);
+    const bool modelLinear = runModel(currentModel(), levelsDb, gainsDb, modelGainsLinear, length, modelSmallestDb);
+    bool gainFinite = modelLinear ? std::isfinite(modelSmallestDb) && std::isfinite(modelGainsLinear[length - 1])
+                                  : std::isfinite(gainsDb[length - 1]);
     if (modelLinear)
         smallestGainDb = modelSmallestDb < smallestGainDb ? modelSmallestDb : smallestGainDb;
 
+    bool secondLinear = false;
+    if (route.split)
+    {
+        secondHoldWindow.pushBlock(secondLevelsDb, length, holdSamples + path.appliedLookahead);
+        for (int32_t i = 0; i < length; ++i)
+            secondLevelsDb[i] = ceiling < secondLevelsDb[i] ? ceiling : secondLevelsDb[i];
+        double secondSmallestDb = 0.0;
+        secondLinear = runModel(secondModel(), secondLevelsDb, secondGainsDb, secondGainsLinear, length, secondSmallestDb);
+        gainFinite = gainFinite
+            && (secondLinear ? std::isfinite(secondSmallestDb) && std::isfinite(secondGainsLinear[length - 1])
+                             : std::isfinite(secondGainsDb[length - 1]));
+        if (secondLinear)
+            smallestGainDb = std::min(smallestGainDb, secondSmallestDb);
+    }
+
     const bool outputFinite = computePath == ComputePath::perSample
         ? renderChunkReference(main, numMain, start, length, inputPeaks, outputPeaks, smallestGainDb)
-        : renderChunk(main, numMain, start, length, modelLinear ? modelGainsLinear : nullptr, inputPeaks,
-                      outputPeaks, smallestGainDb);
+        : renderChunk(main, numMain, start, length, modelLinear ? modelGainsLinear : nullptr,
+                      secondLinear ? secondGainsLinear : nullptr, inputPeaks, outputPeaks, smallestGainDb);
 
     if (! duckActive)
         duck.advanceIdle(length);
@@ -322,7 +449,34 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         recoverFromNonFinite();
 }
 
-bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexcept
+bool DynamicsEngine::runModel(EnvelopeModel& model, const double* levels, double* dB, double* linear, int32_t length,
+                              double& smallestDb) noexcept
+{
+    const bool linearFormed = computePath != ComputePath::perSample && model.processLinear(levels, linear, length, smallestDb);
+    if (! linearFormed)
+        model.process(levels, dB, length);
+    return linearFormed;
+}
+
+void DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length) noexcept
+{
+    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
+    const double k = linkAmount;
+    const double keep = 1.0 - k;
+    double own[controlInterval];
+    std::copy(levelsDb, levelsDb + length, secondLevelsDb);
+    for (int32_t c = 0; c < maxChannels; ++c)
+    {
+        const float* channel[1] = { heard[c] };
+        ownDetectors[c].detect(channel, 1, start, length, own, form);
+        ownDetectors[c].takeChunkPeak();
+        double* mixed = c == 0 ? levelsDb : secondLevelsDb;
+        for (int32_t i = 0; i < length; ++i)
+            mixed[i] = keep * own[i] + k * mixed[i];
+    }
+}
+
+bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLinear, int32_t length) noexcept
 {
     const double colour = activeSettings.colour;
     const double k = smoothing.colour;
@@ -331,7 +485,7 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
     if (colourTargetsFollowReduction(currentMode, colour))
     {
         double driveTargets[controlInterval], biasTargets[controlInterval];
-        colourTargetsBlock(currentMode, colour, colourScale, gainsDb, gainsLinear, driveTargets, biasTargets, length);
+        colourTargetsBlock(currentMode, colour, colourScale, gainsDbRun, gainsLinear, driveTargets, biasTargets, length);
         if (form == ComputeForm::fast)
         {
             // The same one-pole step as x (1 - k) + k t: a multiplication and an addition on
@@ -383,8 +537,9 @@ bool DynamicsEngine::colourRun(const double* gainsLinear, int32_t length) noexce
 }
 
 bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                                 const double* linearGains, double (&inputPeaks)[maxChannels],
-                                 double (&outputPeaks)[maxChannels], double& smallestGainDb) noexcept
+                                 const double* linearGains, const double* secondLinearGains,
+                                 double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                                 double& smallestGainDb) noexcept
 {
     double converted[controlInterval];
     const double* gains = linearGains;
@@ -393,6 +548,14 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
         smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
         gainsToLinear(gainsDb, converted, length, form);
         gains = converted;
+    }
+    double secondConverted[controlInterval];
+    const double* secondGains = secondLinearGains;
+    if (route.split && secondGains == nullptr)
+    {
+        smallestGainDb = smallestOf(secondGainsDb, length, smallestGainDb);
+        gainsToLinear(secondGainsDb, secondConverted, length, form);
+        secondGains = secondConverted;
     }
 
     makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
@@ -413,35 +576,63 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     wet.blend = blend;
     wet.drive = colourDriveRun;
     wet.bias = colourBiasRun;
-    wet.colourActive = colourRun(gains, length);
+    if (route.split)
+    {
+        // One colour drive for both channels, following the deeper reduction.
+        double deeperDb[controlInterval], deeperLinear[controlInterval];
+        for (int32_t i = 0; i < length; ++i)
+        {
+            deeperLinear[i] = std::min(gains[i], secondGains[i]);
+            deeperDb[i] = linearGains == nullptr ? std::min(gainsDb[i], secondGainsDb[i]) : 0.0;
+        }
+        wet.colourActive = colourRun(deeperDb, deeperLinear, length);
+    }
+    else
+    {
+        wet.colourActive = colourRun(gainsDb, gains, length);
+    }
     wet.form = form;
 
     AlignedGains aligned;
     path.alignChunk(gains, length, aligned);
+    ChunkWet secondWet = wet;
+    AlignedGains secondAligned;
+    if (route.split)
+    {
+        secondWet.gain = secondGains;
+        path.alignSecondChunk(secondGains, length, secondAligned);
+    }
 
+    // The duck keeps its phase while a monitor is heard, but does not dip what is heard.
     const bool ducking = duckActive;
     double duckGains[controlInterval];
     if (ducking)
         for (int32_t i = 0; i < length; ++i)
             duckGains[i] = duck.nextGain();
+    const double* duckRun = ducking && route.monitor == Monitor::normal ? duckGains : nullptr;
 
     bool outputFinite = true;
-    if (path.appliedFactor == 1 && ! wet.colourActive)
+    if (path.appliedFactor == 1 && ! wet.colourActive && route.plain())
         outputFinite = renderPlainChannels(main, numMain, start, length, wet, fading ? fade : nullptr,
-                                           ducking ? duckGains : nullptr, inputPeaks, outputPeaks);
+                                           duckRun, inputPeaks, outputPeaks);
     else if (numMain == 1)
-        outputFinite = renderChannels<1>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
-                                         inputPeaks, outputPeaks);
+        outputFinite = renderChannels<1>(main, start, length, wet, aligned, secondWet, secondAligned,
+                                         fading ? fade : nullptr, duckRun, inputPeaks, outputPeaks);
     else if (numMain == 2)
-        outputFinite = renderChannels<2>(main, start, length, wet, aligned, fading ? fade : nullptr, ducking ? duckGains : nullptr,
-                                         inputPeaks, outputPeaks);
+        outputFinite = renderChannels<2>(main, start, length, wet, aligned, secondWet, secondAligned,
+                                         fading ? fade : nullptr, duckRun, inputPeaks, outputPeaks);
+    if (route.split)
+        path.advanceSecondChunk(length, secondAligned);
     path.advanceChunk(length, aligned);
+    if (route.monitor != Monitor::normal)
+        monitorDelay.advance(length);
     return outputFinite;
 }
 
 template <int channels>
 bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
-                                    const AlignedGains& aligned, const double* fade, const double* duckGains,
+                                    const AlignedGains& aligned, const ChunkWet& secondWet,
+                                    const AlignedGains& secondAligned, const double* fade, const double* duckGains,
                                     double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept
 {
     // Each step is its own loop over the chunk, written so that the compiler vectorises it;
@@ -463,10 +654,17 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
             path.lookaheadChunk(c, frames + c, channels, length);
     }
 
-    ColourChannel* colour[channels];
-    for (int c = 0; c < channels; ++c)
-        colour[c] = &colourChannels[c];
-    path.wetChunk<channels>(frames, length, wet, aligned, colour);
+    if (route.plain())
+    {
+        ColourChannel* colour[channels];
+        for (int c = 0; c < channels; ++c)
+            colour[c] = &colourChannels[c];
+        path.wetChunk<channels>(frames, length, wet, aligned, colour);
+    }
+    else
+    {
+        routedWet<channels>(frames, length, wet, aligned, secondWet, secondAligned);
+    }
 
     const int32_t n = length * channels;
     if (fade != nullptr)
@@ -495,6 +693,79 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
     return outputFinite;
+}
+
+template <int channels>
+void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& wet, const AlignedGains& aligned,
+                               const ChunkWet& secondWet, const AlignedGains& secondAligned) noexcept
+{
+    // The delta's input: left and right as they leave the lookahead, delayed as the direct path is.
+    double inputAligned[controlInterval * channels];
+    if (route.monitor == Monitor::delta)
+    {
+        for (int c = 0; c < channels; ++c)
+        {
+            double delayed[controlInterval];
+            monitorDelay.delay(c, frames + c, channels, delayed, length, path.dryDelay);
+            for (int32_t i = 0; i < length; ++i)
+                inputAligned[i * channels + c] = delayed[i];
+        }
+    }
+
+    if constexpr (channels == 2)
+    {
+        if (route.midSide)
+            encodeMidSide(frames, length);
+        if (route.split)
+        {
+            // Each channel alone through the path, with its own gains.
+            for (int c = 0; c < 2; ++c)
+            {
+                double x[controlInterval];
+                for (int32_t i = 0; i < length; ++i)
+                    x[i] = frames[i * 2 + c];
+                ColourChannel* colour[1] = { &colourChannels[c] };
+                path.wetChunk<1>(x, length, c == 0 ? wet : secondWet, c == 0 ? aligned : secondAligned, colour, c);
+                for (int32_t i = 0; i < length; ++i)
+                    frames[i * 2 + c] = x[i];
+            }
+        }
+        else
+        {
+            ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
+            path.wetChunk<2>(frames, length, wet, aligned, colour);
+        }
+        if (route.midSide)
+            decodeMidSide(frames, length);
+    }
+    else
+    {
+        ColourChannel* colour[1] = { &colourChannels[0] };
+        path.wetChunk<1>(frames, length, wet, aligned, colour);
+    }
+
+    if (route.monitor != Monitor::normal)
+        monitorFrames<channels>(frames, inputAligned, length);
+}
+
+template <int channels>
+void DynamicsEngine::monitorFrames(double* frames, const double* inputAligned, int32_t length) noexcept
+{
+    if (route.monitor == Monitor::delta)
+    {
+        for (int32_t j = 0; j < length * channels; ++j)
+            frames[j] = inputAligned[j] - frames[j];
+        return;
+    }
+    // The key, after the sidechain filters, delayed by the latency so it lines up with the
+    // other tracks.
+    for (int c = 0; c < channels; ++c)
+    {
+        double delayed[controlInterval];
+        monitorDelay.delay(c, keyListening[c], 1, delayed, length, path.latencySamples());
+        for (int32_t i = 0; i < length; ++i)
+            frames[i * channels + c] = delayed[i];
+    }
 }
 
 bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
@@ -557,6 +828,13 @@ void DynamicsEngine::resetSignalState() noexcept
     historyFill = 0;
     for (EnvelopeModel* model : models)
         model->reset();
+    for (EnvelopeModel* model : secondModels)
+        model->reset();
+    for (Detector& own : ownDetectors)
+        own.reset();
+    secondHoldWindow.reset();
+    channelsUnlinked = false;
+    monitorDelay.reset();
 
     if (path.factorApplied() && path.requestPending())
         osPathBlend = osPathBlendTarget = path.reconfigure(path.requestedFactor, path.requestedLookahead,
@@ -569,6 +847,7 @@ void DynamicsEngine::resetSignalState() noexcept
     reconfigureFade = reconfigureFadeTarget = 1.0;
     holdWindow.reset();
     path.currentGain = 1.0;
+    path.secondCurrentGain = 1.0;
 
     const ColourTargets targets = colourTargets(currentMode, activeSettings.colour, 0.0, colourScale);
     colourDrive = targets.drive;

@@ -11,6 +11,7 @@
 #include "engine/FetModel.h"
 #include "engine/HoldWindow.h"
 #include "engine/LoopModel.h"
+#include "engine/MonitorDelay.h"
 #include "engine/OptoModel.h"
 #include "engine/SignalPath.h"
 #include "engine/Smoothing.h"
@@ -81,7 +82,28 @@ private:
     /** Output samples are clamped to this before the float conversion, so none overflows. */
     static constexpr double outputLimit = 3.0e38;
 
+    /** What a chunk does beyond the fully linked left/right path: each channel's own gains,
+        the mid/side encoding around the wet path, the monitor output. All off at the defaults,
+        where the chunk takes the plain path. */
+    struct ChunkRoute
+    {
+        bool split = false;     // two channels, each with its own envelope and gain
+        bool midSide = false;   // two channels, encoded as mid and side around detector and wet path
+        Monitor monitor = Monitor::normal;
+        bool plain() const noexcept { return ! split && ! midSide && monitor == Monitor::normal; }
+    };
+
     EnvelopeModel& currentModel() const noexcept { return *models[modeIndex(currentMode)]; }
+    EnvelopeModel& secondModel() const noexcept { return *secondModels[modeIndex(currentMode)]; }
+    ModelParams modelParams() const noexcept;
+    /** The second channel's envelope, detectors and gain track take over the linked ones' state. */
+    void startChannelEnvelopes() noexcept;
+    /** The levels of the chunk's own-channel detection, mixed with the linked levels by the link. */
+    void detectOwnLevels(const float* const* detectorChannels, int32_t start, int32_t length) noexcept;
+    /** Runs a model over levels into either linear gains (returns true, smallest dB in
+        smallestDb) or dB gains. */
+    bool runModel(EnvelopeModel& model, const double* levels, double* dB, double* linear, int32_t length,
+                  double& smallestDb) noexcept;
     void applySettings(bool initial) noexcept;
     void controlTick() noexcept;
     /** Hands the model its parameters and derives what follows from the curve. With
@@ -96,14 +118,26 @@ private:
         finite. linearGains are the model's gains as linear factors, or null when the model gave
         them in dB only (gainsDb; then also the smallest gain is taken here). */
     bool renderChunk(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                     const double* linearGains, double (&inputPeaks)[maxChannels],
-                     double (&outputPeaks)[maxChannels], double& smallestGainDb) noexcept;
+                     const double* linearGains, const double* secondLinearGains,
+                     double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
+                     double& smallestGainDb) noexcept;
     /** renderChunk's audio part for `channels` (1 or 2) interleaved channels. fade and
         duckGains are null where they would multiply by 1. */
     template <int channels>
     bool renderChannels(float* const* main, int32_t start, int32_t length, const ChunkWet& wet,
-                        const AlignedGains& aligned, const double* fade, const double* duckGains,
-                        double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept;
+                        const AlignedGains& aligned, const ChunkWet& secondWet, const AlignedGains& secondAligned,
+                        const double* fade, const double* duckGains, double (&inputPeaks)[maxChannels],
+                        double (&outputPeaks)[maxChannels]) noexcept;
+    /** renderChannels' wet part off the plain route: mid/side around the wet path, each
+        channel's own gains (secondWet and secondAligned for the second), the monitor. frames
+        are the lookahead-delayed input and become the output before fade and duck. */
+    template <int channels>
+    void routedWet(double* frames, int32_t length, const ChunkWet& wet, const AlignedGains& aligned,
+                   const ChunkWet& secondWet, const AlignedGains& secondAligned) noexcept;
+    /** The monitor's output in place of frames[i * channels + c] (the wet path's output), or
+        with inputAligned the delta against it. */
+    template <int channels>
+    void monitorFrames(double* frames, const double* inputAligned, int32_t length) noexcept;
     /** renderChannels for the factor-1 path when no drive of the chunk reaches the shaper, one
         channel at a time on its own samples instead of interleaved frames. */
     bool renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length, const ChunkWet& wet,
@@ -116,7 +150,7 @@ private:
                               double& smallestGainDb) noexcept;
     /** Fills colourDriveRun and colourBiasRun for the chunk; true when some drive reaches the
         shaper's bypass threshold. */
-    bool colourRun(const double* gainsLinear, int32_t length) noexcept;
+    bool colourRun(const double* gainsDbRun, const double* gainsLinear, int32_t length) noexcept;
     void resetSignalState() noexcept;
     void recoverFromNonFinite() noexcept;
     bool osPathWanted() const noexcept;
@@ -162,6 +196,22 @@ private:
 
     int64_t controlTicks = 0;
 
+    // Below full link each channel runs its own detector, hold window and envelope: the first
+    // channel the engine's own window and models, the second these.
+    Detector ownDetectors[maxChannels];
+    HoldWindow secondHoldWindow;
+    CleanModel secondCleanModel;
+    LoopModel secondBusModel { Mode::bus };
+    FetModel secondFetModel;
+    OptoModel secondOptoModel;
+    LoopModel secondVariMuModel { Mode::variMu };
+    EnvelopeModel* secondModels[numModes];
+    bool channelsUnlinked = false;   // the last chunk ran the channels' own envelopes
+    double linkAmount = 1.0;         // 0..1
+    Monitor activeMonitor = Monitor::normal;  // normal while bypassed
+    ChunkRoute route;
+    MonitorDelay monitorDelay;
+
     ComputePath computePath = ComputePath::fast;
     ComputeForm form = ComputeForm::fast;
 
@@ -169,6 +219,11 @@ private:
     double levelsDb[controlInterval] = {};
     double gainsDb[controlInterval] = {};
     double modelGainsLinear[controlInterval] = {};  // from a model's processLinear
+    double secondLevelsDb[controlInterval] = {};
+    double secondGainsDb[controlInterval] = {};
+    double secondGainsLinear[controlInterval] = {};
+    float midSideKey[maxChannels][controlInterval] = {};  // the detector's channels as mid and side
+    double keyListening[maxChannels][controlInterval] = {}; // the filtered key for the key monitor
     double colourDriveRun[controlInterval] = {};
     double colourBiasRun[controlInterval] = {};
     SmoothedRun makeupRun, mixRun, blendRun, fadeRun;

@@ -28,6 +28,19 @@ constexpr Mode modeFromIndex(int32_t index) noexcept
 
 constexpr int32_t modeIndex(Mode mode) noexcept { return static_cast<int32_t>(mode); }
 
+enum class StereoMode : int32_t
+{
+    leftRight = 0,
+    midSide = 1
+};
+
+enum class Monitor : int32_t
+{
+    normal = 0,
+    key = 1,    // the detector's filtered input
+    delta = 2   // what the compression and colour take away
+};
+
 /** What every control says, in engine units. A default record equals the parameter defaults. */
 struct EngineSettings
 {
@@ -55,6 +68,10 @@ struct EngineSettings
     float duckDepth = 1.0f;        // fraction 0..1
     float duckLength = 0.5f;       // fraction 0.2..1
     int32_t duckShape = 0;         // not clamped: 0..4 named, 5..7 reserved
+    float stereoLink = 1.0f;       // fraction 0..1; 1 is the fully linked detector
+    int32_t stereoMode = 0;        // StereoMode: 0 L/R, 1 M/S; others read as L/R
+    int32_t monitor = 0;           // Monitor: 0 normal, 1 key, 2 delta; others read as normal
+    float sidechainLpfHz = 20000.0f; // 20000 (at or above 19999.5) is off
 };
 
 /** The engine's readings for one block. Levels in dBFS floored at -100 dB. */

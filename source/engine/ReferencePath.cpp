@@ -26,6 +26,14 @@ double SignalPath::alignGain() noexcept
     return g0 + (g1 - g0) * gainDelayFraction;
 }
 
+double SignalPath::alignSecondGain() noexcept
+{
+    secondGainRing[ringIndex] = secondCurrentGain;
+    const double g0 = secondGainRing[(ringIndex - gainDelay) & ringMask];
+    const double g1 = secondGainRing[(ringIndex - gainDelay - 1) & ringMask];
+    return g0 + (g1 - g0) * gainDelayFraction;
+}
+
 double SignalPath::lookahead(int32_t channel, double x) noexcept
 {
     std::vector<double>& line = lookaheadLines[channel];
@@ -48,21 +56,21 @@ double SignalPath::wetSubSample(double s, double g, const WetParams& wet, Colour
 }
 
 double SignalPath::processChannel(int32_t channel, double x, double gI, const WetParams& wet,
-                                  ColourChannel& colour) noexcept
+                                  ColourChannel& colour, bool secondTrack) noexcept
 {
     if (appliedFactor != 2 && appliedFactor != 4)
-        return wetSubSample(x, currentGain, wet, colour);
+        return wetSubSample(x, secondTrack ? secondCurrentGain : currentGain, wet, colour);
 
     // Direct path: compressed and uncoloured, delayed by the oversampler's rounded latency.
     double* dry = dryRings[channel];
     dry[ringIndex] = x;
     const int32_t delayed = (ringIndex - dryDelay) & ringMask;
     const double d = dry[delayed];
-    const double gd = gainRing[delayed];
+    const double gd = secondTrack ? secondGainRing[delayed] : gainRing[delayed];
     const double direct = d + (gd * d * wet.makeupGain - d) * wet.mixAmount;
 
     Oversampler& os = oversamplers[channel];
-    const double previous = previousInterpolatedGain;
+    const double previous = secondTrack ? secondPreviousInterpolatedGain : previousInterpolatedGain;
     const double step = gI - previous;  // sub-sample l gets (l + 1) / factor of the step
     const SubSamples u = upsample(os.stage1, x);
     double m;
@@ -108,23 +116,37 @@ bool DynamicsEngine::renderChunkReference(float* const* main, int32_t numMain, i
 {
     bool outputFinite = true;
     const bool ducking = duckActive;
+    const bool split = route.split;
+    const bool midSide = route.midSide;
+    const Monitor monitor = route.monitor;
     for (int32_t i = 0; i < length; ++i)
     {
         const double gainDb = gainsDb[i];
         smallestGainDb = std::min(smallestGainDb, gainDb);
         const double gain = std::exp(gainDb * dsp::dbToNeper);
+        // With its own gains the second channel; the colour follows the deeper reduction.
+        const double secondGainDb = split ? secondGainsDb[i] : gainDb;
+        smallestGainDb = std::min(smallestGainDb, secondGainDb);
+        const double secondGain = std::exp(secondGainDb * dsp::dbToNeper);
+        const double deeperDb = std::min(gainDb, secondGainDb);
 
         smoothTowards(makeupGain, makeupGainTarget, smoothing.makeupAndMix);
         smoothTowards(mixAmount, mixTarget, smoothing.makeupAndMix);
         smoothTowards(osPathBlend, osPathBlendTarget, smoothing.pathBlend);
         smoothTowards(reconfigureFade, reconfigureFadeTarget, smoothing.reconfigureFade);
 
-        const ColourTargets targets = colourTargets(currentMode, activeSettings.colour, std::max(0.0, -gainDb), colourScale);
+        const ColourTargets targets = colourTargets(currentMode, activeSettings.colour, std::max(0.0, -deeperDb), colourScale);
         colourDrive += (targets.drive - colourDrive) * smoothing.colour;
         colourBias += (targets.bias - colourBias) * smoothing.colour;
 
         path.currentGain = gain;
         const double alignedGain = path.alignGain();
+        double secondAlignedGain = alignedGain;
+        if (split)
+        {
+            path.secondCurrentGain = secondGain;
+            secondAlignedGain = path.alignSecondGain();
+        }
         const double duckGain = ducking ? duck.nextGain() : 1.0;
 
         WetParams wet;
@@ -136,29 +158,60 @@ bool DynamicsEngine::renderChunkReference(float* const* main, int32_t numMain, i
         wet.atanhBias = colourAtanhBias(colourDrive, colourBias);
 
         const int32_t index = start + i;
+        double x[maxChannels] = { 0.0, 0.0 };
+        double inputAligned[maxChannels] = { 0.0, 0.0 };
         for (int32_t c = 0; c < numMain; ++c)
         {
-            float* channel = main[c];
-            double x = channel[index];
-            if (! std::isfinite(x))
-                x = 0.0;
-            inputPeaks[c] = std::max(inputPeaks[c], std::abs(x));
-            x = path.lookahead(c, x);
-            double y = path.processChannel(c, x, alignedGain, wet, colourChannels[c]);
-            y *= reconfigureFade;
-            if (ducking)
-                y *= duckGain;
-            if (! std::isfinite(y))
+            x[c] = main[c][index];
+            if (! std::isfinite(x[c]))
+                x[c] = 0.0;
+            inputPeaks[c] = std::max(inputPeaks[c], std::abs(x[c]));
+            x[c] = path.lookahead(c, x[c]);
+            if (monitor == Monitor::delta)
+                monitorDelay.delay(c, &x[c], 1, &inputAligned[c], 1, path.dryDelay);
+        }
+        if (midSide)
+        {
+            const double l = x[0], r = x[1];
+            x[0] = (l + r) * 0.5;
+            x[1] = (l - r) * 0.5;
+        }
+        double y[maxChannels] = { 0.0, 0.0 };
+        for (int32_t c = 0; c < numMain; ++c)
+        {
+            const bool second = split && c == 1;
+            y[c] = path.processChannel(c, x[c], second ? secondAlignedGain : alignedGain, wet, colourChannels[c], second);
+        }
+        if (midSide)
+        {
+            const double m = y[0], side = y[1];
+            y[0] = m + side;
+            y[1] = m - side;
+        }
+        for (int32_t c = 0; c < numMain; ++c)
+        {
+            if (monitor == Monitor::delta)
+                y[c] = inputAligned[c] - y[c];
+            else if (monitor == Monitor::key)
+                monitorDelay.delay(c, &keyListening[c][i], 1, &y[c], 1, path.latencySamples());
+            y[c] *= reconfigureFade;
+            if (ducking && monitor == Monitor::normal)
+                y[c] *= duckGain;
+            if (! std::isfinite(y[c]))
             {
                 outputFinite = false;
-                y = 0.0;
+                y[c] = 0.0;
             }
-            y = dsp::clamp(y, -outputLimit, outputLimit);
-            const float out = static_cast<float>(y);
-            channel[index] = out;
+            y[c] = dsp::clamp(y[c], -outputLimit, outputLimit);
+            const float out = static_cast<float>(y[c]);
+            main[c][index] = out;
             outputPeaks[c] = std::max(outputPeaks[c], static_cast<double>(std::abs(out)));
         }
+        if (split)
+            path.advanceSecond(secondAlignedGain);
         path.advance(alignedGain);
+        if (monitor != Monitor::normal)
+            monitorDelay.advance(1);
     }
     return outputFinite;
 }

@@ -14,6 +14,7 @@ constexpr float EngineSettings::*continuousSettings[] = {
     &EngineSettings::attackMs,    &EngineSettings::releaseMs, &EngineSettings::makeupDb,
     &EngineSettings::mix,         &EngineSettings::colour,    &EngineSettings::sidechainHpfHz,
     &EngineSettings::lookaheadMs, &EngineSettings::holdMs,    &EngineSettings::rangeDb,
+    &EngineSettings::stereoLink,  &EngineSettings::sidechainLpfHz,
 };
 } // namespace
 
@@ -29,7 +30,9 @@ bool sameSettings(const EngineSettings& a, const EngineSettings& b) noexcept
         && a.autoRelease == b.autoRelease && a.autoMakeup == b.autoMakeup
         && a.externalKey == b.externalKey && a.bypass == b.bypass && a.duck == b.duck
         && a.duckRate == b.duckRate && sameFloat(a.duckDepth, b.duckDepth)
-        && sameFloat(a.duckLength, b.duckLength) && a.duckShape == b.duckShape;
+        && sameFloat(a.duckLength, b.duckLength) && a.duckShape == b.duckShape
+        && sameFloat(a.stereoLink, b.stereoLink) && a.stereoMode == b.stereoMode && a.monitor == b.monitor
+        && sameFloat(a.sidechainLpfHz, b.sidechainLpfHz);
 }
 
 void sanitise(EngineSettings& s) noexcept

@@ -63,11 +63,16 @@ double SignalPath::reconfigure(int32_t factor, int32_t lookaheadSamples, ColourC
 
     // The ring is refilled with the gain in force, so the new path starts without a gain step.
     const double c = currentGain;
+    const double second = secondCurrentGain;
     resetOversamplingState(false, colour);
     for (auto& g : gainRing)
         g = c;
     currentGain = c;
     previousInterpolatedGain = c;
+    for (auto& g : secondGainRing)
+        g = second;
+    secondCurrentGain = second;
+    secondPreviousInterpolatedGain = second;
 
     return (f == 1 || osPathWanted) ? 1.0 : 0.0;
 }
@@ -88,7 +93,17 @@ void SignalPath::resetOversamplingState(bool clearLookahead, ColourChannel (&col
     for (auto& g : gainRing)
         g = 1.0;
     previousInterpolatedGain = 1.0;
+    for (auto& g : secondGainRing)
+        g = 1.0;
+    secondPreviousInterpolatedGain = 1.0;
     ringIndex = 0;
+}
+
+void SignalPath::copyFirstTrack() noexcept
+{
+    secondCurrentGain = currentGain;
+    std::copy(std::begin(gainRing), std::end(gainRing), std::begin(secondGainRing));
+    secondPreviousInterpolatedGain = previousInterpolatedGain;
 }
 
 namespace
@@ -107,10 +122,21 @@ void deactivate(ColourChannel* const (&colour)[channels]) noexcept
 
 void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
 {
+    alignTrack(gainRing, previousInterpolatedGain, currentGain, gains, count, out);
+}
+
+void SignalPath::alignSecondChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
+{
+    alignTrack(secondGainRing, secondPreviousInterpolatedGain, secondCurrentGain, gains, count, out);
+}
+
+void SignalPath::alignTrack(double (&ring)[ringSize], double previous, double& current,
+                            const double* gains, int32_t count, AlignedGains& out) noexcept
+{
     if (count < 1)
         return;
     // The gain in force, which a reconfiguration refills the ring with.
-    currentGain = gains[count - 1];
+    current = gains[count - 1];
     // At factor 1 nothing reads the ring, and a change of factor refills it before anything does.
     if (! oversampling())
         return;
@@ -119,7 +145,7 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
     // gain stored at sample i, history[ringSize + i - d] the one d samples earlier.
     double history[ringSize + maxChunk];
     for (int32_t m = 1; m <= ringSize; ++m)
-        history[ringSize - m] = gainRing[(ringIndex - m) & ringMask];
+        history[ringSize - m] = ring[(ringIndex - m) & ringMask];
     for (int32_t i = 0; i < count; ++i)
         history[ringSize + i] = gains[i];
 
@@ -130,7 +156,7 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
     const double* g1 = g0 - 1;
     for (int32_t i = 0; i < count; ++i)
         out.aligned[i] = g0[i] + (g1[i] - g0[i]) * fraction;
-    out.previous[0] = previousInterpolatedGain;
+    out.previous[0] = previous;
     for (int32_t i = 1; i < count; ++i)
         out.previous[i] = out.aligned[i - 1];
     const double* direct = history + ringSize - dryDelay;
@@ -139,7 +165,7 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
 
     // Only the chunk's last ringSize gains stay in the ring.
     for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
-        gainRing[(ringIndex + i) & ringMask] = gains[i];
+        ring[(ringIndex + i) & ringMask] = gains[i];
 }
 
 void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept
@@ -249,16 +275,16 @@ VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* 
 
 template <int channels>
 void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                          ColourChannel* const (&colour)[channels]) noexcept
+                          ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept
 {
     if (appliedFactor == 2)
     {
-        oversampledChunk<2, channels>(frames, count, wet, gains, colour);
+        oversampledChunk<2, channels>(frames, count, wet, gains, colour, firstChannel);
         return;
     }
     if (appliedFactor == 4)
     {
-        oversampledChunk<4, channels>(frames, count, wet, gains, colour);
+        oversampledChunk<4, channels>(frames, count, wet, gains, colour, firstChannel);
         return;
     }
 
@@ -384,13 +410,13 @@ void blendPaths(double* frames, const double* direct, const double* m, const Chu
 
 template <int channels>
 void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                             double* direct) noexcept
+                             double* direct, int32_t firstChannel) noexcept
 {
     using Frame = ChannelFrame<channels>;
     const int32_t fromRings = std::min(dryDelay, count);
     for (int32_t i = 0; i < fromRings; ++i)
         for (int c = 0; c < channels; ++c)
-            direct[i * channels + c] = dryRings[c][(ringIndex + i - dryDelay) & ringMask];
+            direct[i * channels + c] = dryRings[firstChannel + c][(ringIndex + i - dryDelay) & ringMask];
     for (int32_t i = fromRings; i < count; ++i)
         Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
     for (int32_t i = 0; i < count; ++i)
@@ -404,7 +430,7 @@ void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet
 
 template <int factor, int channels>
 void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                                  ColourChannel* const (&colour)[channels]) noexcept
+                                  ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
     const bool fast = wet.form == ComputeForm::fast;
@@ -416,18 +442,18 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         fullBlend = fullBlend && wet.blend[i] == 1.0;
     double direct[maxChunk * channels];
     if (! fullBlend)
-        directChunk<channels>(frames, count, wet, gains, direct);
+        directChunk<channels>(frames, count, wet, gains, direct, firstChannel);
     // Only the last ringSize inputs stay in the rings.
     for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
         for (int c = 0; c < channels; ++c)
-            dryRings[c][(ringIndex + i) & ringMask] = frames[i * channels + c];
+            dryRings[firstChannel + c][(ringIndex + i) & ringMask] = frames[i * channels + c];
 
     HalfBandStage* stage1[channels];
     HalfBandStage* stage2[channels];
     for (int c = 0; c < channels; ++c)
     {
-        stage1[c] = &oversamplers[c].stage1;
-        stage2[c] = &oversamplers[c].stage2;
+        stage1[c] = &oversamplers[firstChannel + c].stage1;
+        stage2[c] = &oversamplers[firstChannel + c].stage2;
     }
     double sub[maxSub * channels];
     resampleChunk<factor, channels, true>(stage1, stage2, frames, sub, count, fast);
@@ -455,8 +481,10 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         blendPaths<channels>(frames, direct, m, wet, count, fast);
 }
 
-template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;
-template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2]) noexcept;
+template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1],
+                                      int32_t) noexcept;
+template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2],
+                                      int32_t) noexcept;
 
 void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
 {
@@ -470,6 +498,12 @@ void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
     const int32_t length = static_cast<int32_t>(lookaheadLines[0].size());
     if (length > 0)
         lookaheadWriteIndex = (lookaheadWriteIndex + count) % length;
+}
+
+void SignalPath::advanceSecondChunk(int32_t count, const AlignedGains& gains) noexcept
+{
+    if (count >= 1 && oversampling())
+        secondPreviousInterpolatedGain = gains.aligned[count - 1];
 }
 
 int32_t SignalPath::latencySamples() const noexcept

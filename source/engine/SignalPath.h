@@ -64,6 +64,11 @@ struct SignalPath
     double dryRings[2][ringSize] = {};
     double gainRing[ringSize] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
     double previousInterpolatedGain = 1.0;
+    // The second channel's gain track, used while each channel has a gain of its own (an
+    // unlinked detector); it shares ringIndex and is kept as the first track otherwise.
+    double secondCurrentGain = 1.0;
+    double secondGainRing[ringSize] = { 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0 };
+    double secondPreviousInterpolatedGain = 1.0;
     int32_t ringIndex = 0;
     std::vector<double> lookaheadLines[2];
     int32_t appliedLookahead = 0;   // samples
@@ -102,16 +107,27 @@ struct SignalPath
         delayed and interpolated into alignment with the oversampled audio. */
     double alignGain() noexcept;
 
+    /** alignGain for the second gain track (secondCurrentGain), before advance. */
+    double alignSecondGain() noexcept;
+
     /** Delays one channel's input sample by the applied lookahead. channel 0 or 1. */
     double lookahead(int32_t channel, double x) noexcept;
 
     /** The output sample of one channel from its (lookahead-delayed) input x, by the applied
-        factor's path. gI is this sample's alignGain result. */
+        factor's path. gI is this sample's alignGain result (alignSecondGain's with
+        secondTrack, which reads the second gain track). */
     double processChannel(int32_t channel, double x, double gI, const WetParams& wet,
-                          ColourChannel& colour) noexcept;
+                          ColourChannel& colour, bool secondTrack = false) noexcept;
 
     /** After both channels: remembers gI and advances the ring and lookahead positions. */
     void advance(double gI) noexcept;
+
+    /** Before advance, when the second track was used: remembers its gI. */
+    void advanceSecond(double gI) noexcept { secondPreviousInterpolatedGain = gI; }
+
+    /** Makes the second gain track a copy of the first, so a channel that takes its own gains
+        continues from the shared one without a step. */
+    void copyFirstTrack() noexcept;
 
     // Block forms of the per-sample functions above for one chunk of at most 32 base samples,
     // with the same results when ChunkWet::form is the reference (within the product path's
@@ -125,6 +141,9 @@ struct SignalPath
         it before anything does. */
     void alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept;
 
+    /** alignChunk for the second gain track, before advanceChunk. */
+    void alignSecondChunk(const double* gains, int32_t count, AlignedGains& out) noexcept;
+
     /** Delays one channel's input samples x[i * stride] by the applied lookahead, in place. */
     void lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept;
 
@@ -133,11 +152,12 @@ struct SignalPath
         readFrames gives. */
     void keepInput(int32_t channel, const float* in, int32_t count) noexcept;
 
-    /** Replaces the lookahead-delayed input frames of the first `channels` channels (1 or 2) by
-        their output, by the applied factor's path. colour[c] is channel c's saturator. */
+    /** Replaces the lookahead-delayed input frames of `channels` channels (1 or 2, from
+        firstChannel on) by their output, by the applied factor's path. colour[c] is the
+        saturator of channel firstChannel + c. */
     template <int channels>
     void wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                  ColourChannel* const (&colour)[channels]) noexcept;
+                  ColourChannel* const (&colour)[channels], int32_t firstChannel = 0) noexcept;
 
     /** wetChunk's factor-1 path for one channel's samples x[0..count) (lookahead-delayed, not
         interleaved) when no drive of the chunk reaches the shaper (wet.colourActive false):
@@ -151,21 +171,27 @@ struct SignalPath
     /** After both channels: remembers the last gI and advances the ring and lookahead positions. */
     void advanceChunk(int32_t count, const AlignedGains& gains) noexcept;
 
+    /** Before advanceChunk, when the second track was used: remembers its last gI. */
+    void advanceSecondChunk(int32_t count, const AlignedGains& gains) noexcept;
+
     /** Latency in base samples of the applied factor and lookahead. */
     int32_t latencySamples() const noexcept;
 
 private:
     bool oversampling() const noexcept { return appliedFactor == 2 || appliedFactor == 4; }
+    /** alignChunk on one gain track: its ring, previous interpolated gain and current gain. */
+    void alignTrack(double (&ring)[ringSize], double previous, double& current,
+                    const double* gains, int32_t count, AlignedGains& out) noexcept;
     double wetSubSample(double s, double g, const WetParams& wet, ColourChannel& colour) noexcept;
     template <int factor, int channels>
     void oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                          ColourChannel* const (&colour)[channels]) noexcept;
+                          ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept;
     /** oversampledChunk's direct path, compressed and uncoloured: direct takes the input
         dryDelay samples back (from the dry rings, then from the chunk) through gain, makeup
         and mix. */
     template <int channels>
     void directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                     double* direct) noexcept;
+                     double* direct, int32_t firstChannel) noexcept;
 };
 
 } // namespace vesk

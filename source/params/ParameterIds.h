@@ -1,5 +1,5 @@
 #pragma once
-// The string ids of the 24 host parameters (the only keys by which the processor, the stored
+// The string ids of the 28 host parameters (the only keys by which the processor, the stored
 // state and the editor address a parameter), their host order and their default values.
 // Framework-free, so any unit can include it.
 
@@ -35,16 +35,21 @@ inline constexpr const char* duckRate = "duckrate";
 inline constexpr const char* duckDepth = "duckdepth";
 inline constexpr const char* duckLength = "ducklength";
 inline constexpr const char* duckShape = "duckshape";
+inline constexpr const char* link = "link";
+inline constexpr const char* stereo = "stereo";
+inline constexpr const char* monitor = "monitor";
+inline constexpr const char* sclpf = "sclpf";
 } // namespace id
 
-inline constexpr std::size_t numParameters = 24;
+inline constexpr std::size_t numParameters = 28;
 
 /** The ids in host order: index i here is the host's parameter index i. */
 inline constexpr std::array<const char*, numParameters> hostOrder {
     id::mode, id::threshold, id::ratio, id::attack, id::release, id::knee,
     id::makeup, id::mix, id::colour, id::schpf, id::hold, id::range,
     id::lookahead, id::autoMakeup, id::autoRelease, id::rms, id::extKey, id::oversampling,
-    id::bypass, id::duck, id::duckRate, id::duckDepth, id::duckLength, id::duckShape
+    id::bypass, id::duck, id::duckRate, id::duckDepth, id::duckLength, id::duckShape,
+    id::link, id::stereo, id::monitor, id::sclpf
 };
 
 /** Default values in real units (dB, ms, Hz, percent; switches 0 = off; steps as indices). */
@@ -69,6 +74,10 @@ inline constexpr float duckRate = 1.0f;      // 1/4
 inline constexpr float duckDepth = 100.0f;
 inline constexpr float duckLength = 50.0f;
 inline constexpr float duckShape = 0.0f;     // SMOOTH
+inline constexpr float link = 100.0f;        // fully linked
+inline constexpr float stereo = 0.0f;        // L/R
+inline constexpr float monitor = 0.0f;       // Normal
+inline constexpr float sclpf = 20000.0f;     // Off
 } // namespace defaultValue
 
 /** The version hint every parameter carries in its ParameterID. */

@@ -157,6 +157,13 @@ juce::String filterFrequencyText (float hz)
     return juce::String (juce::roundToInt (hz)) + " Hz";
 }
 
+juce::String lowPassText (float hz)
+{
+    if (hz >= sclpfOffFromHz)
+        return "Off";
+    return juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
 juce::String holdText (float ms)
 {
     if (ms < holdOffBelowMs)
@@ -203,6 +210,16 @@ juce::String duckRateName (int index)
 juce::String duckShapeName (int index)
 {
     return static_cast<unsigned> (index) < static_cast<unsigned> (numDuckShapeNames) ? duckShapeNames[index] : reservedName;
+}
+
+juce::String stereoModeName (int index)
+{
+    return index == 1 ? stereoModeNames[1] : stereoModeNames[0];
+}
+
+juce::String monitorName (int index)
+{
+    return static_cast<unsigned> (index) < static_cast<unsigned> (numMonitorNames) ? monitorNames[index] : monitorNames[0];
 }
 
 float parseHold (const juce::String& text)
@@ -264,6 +281,41 @@ int parseDuckRate (const juce::String& text)
 int parseDuckShape (const juce::String& text)
 {
     return parseListIndex (text, duckShapeName, numDuckShapeNames, 0);
+}
+
+namespace
+{
+/** A name ignoring case gives its index, digits only give their value clamped to the last
+    name, anything else the first name. */
+int parseNamedIndex (const juce::String& text, const char* const* names, int count)
+{
+    const auto trimmed = text.trim();
+    for (int i = 0; i < count; ++i)
+        if (trimmed.equalsIgnoreCase (names[i]))
+            return i;
+    if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789"))
+        return juce::jlimit (0, count - 1, parseLeadingInteger (trimmed));
+    return 0;
+}
+} // namespace
+
+int parseStereoMode (const juce::String& text)
+{
+    return parseNamedIndex (text, stereoModeNames, numStereoModeNames);
+}
+
+int parseMonitor (const juce::String& text)
+{
+    return parseNamedIndex (text, monitorNames, numMonitorNames);
+}
+
+float parseLowPass (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.startsWithIgnoreCase ("off"))
+        return sclpfOffValueHz;
+    const float value = parsePlainNumber (text);
+    return trimmed.containsIgnoreCase ("k") ? value * 1000.0f : value;
 }
 
 } // namespace vesk::params

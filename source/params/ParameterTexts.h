@@ -13,14 +13,20 @@ inline constexpr float holdOffBelowMs = 0.05f;      // "Off" below
 inline constexpr float rangeOffFromDb = 59.95f;     // "Off" at or above
 inline constexpr float lookaheadOffBelowMs = 0.05f; // "Off" below
 inline constexpr float rangeOffValueDb = 60.0f;     // what typing "off" into range gives
+inline constexpr float sclpfOffFromHz = 19999.5f;   // "Off" at or above (the top of the range)
+inline constexpr float sclpfOffValueHz = 20000.0f;  // what typing "off" into the low-pass gives
 
 inline constexpr int numModeNames = 5;
 inline constexpr int numDuckRateNames = 4;
 inline constexpr int numDuckShapeNames = 5;
+inline constexpr int numStereoModeNames = 2;
+inline constexpr int numMonitorNames = 3;
 inline constexpr int highestStepIndex = 7;          // top step of mode, duck rate and duck shape
 // The named duck steps, which the editor's face also shows.
 inline constexpr const char* duckRateNames[numDuckRateNames] { "1/8", "1/4", "1/2", "1/1" };
 inline constexpr const char* duckShapeNames[numDuckShapeNames] { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT" };
+inline constexpr const char* stereoModeNames[numStereoModeNames] { "L/R", "M/S" };
+inline constexpr const char* monitorNames[numMonitorNames] { "Normal", "Key", "Delta" };
 
 /** Time in ms as text: "500 µs", "2.50 ms", "10.0 ms", "120 ms". */
 juce::String formatMilliseconds (double ms);
@@ -49,12 +55,15 @@ juce::String filterFrequencyText (float hz);    // "Off" or "120 Hz"
 juce::String holdText (float ms);               // "Off" or formatMilliseconds
 juce::String rangeText (float db);              // "Off" or "12.0 dB"
 juce::String lookaheadText (float ms);          // "Off" or "5.0 ms"
+juce::String lowPassText (float hz);            // "2000 Hz", or "Off" at the top of the range
 
 // Step names. Indices outside the named steps give the reserved texts.
 juce::String modeName (int index);              // "CLEAN" .. "VARI-MU", else "(reserved)"
 juce::String qualityName (int index);           // "Performance" (<= 0) .. "High Quality 4x (reserved)"
 juce::String duckRateName (int index);          // "1/8" .. "1/1", else "(reserved)"
 juce::String duckShapeName (int index);         // "SMOOTH" .. "SOFT", else "(reserved)"
+juce::String stereoModeName (int index);        // "L/R", "M/S"; any other index "L/R"
+juce::String monitorName (int index);           // "Normal", "Key", "Delta"; any other index "Normal"
 
 // Parsers. Results still pass through the parameter's range (clamp and snap).
 float parseHold (const juce::String& text);     // "off" gives 0 ms
@@ -63,6 +72,9 @@ int parseMode (const juce::String& text);       // names ignoring case, else int
 int parseQuality (const juce::String& text);    // 0..3
 int parseDuckRate (const juce::String& text);   // 0..7, default 1
 int parseDuckShape (const juce::String& text);  // 0..7, default 0
+int parseStereoMode (const juce::String& text); // names ignoring case, else digits, else 0
+int parseMonitor (const juce::String& text);    // names ignoring case, else digits, else 0
+float parseLowPass (const juce::String& text);  // "off" gives 20000 Hz; a "k" reads the number as kHz
 
 /** List parser: exact name match gives its index, "(reserved)" gives count, digits only give
     their value clamped to 0..7, anything else the default. */

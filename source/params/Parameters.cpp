@@ -112,7 +112,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
                 makeStepped (id::duckRate, "Duck Rate", highestStepIndex, defaultInt (defaultValue::duckRate), duckRateName, parseDuckRate),
                 makeFloat (id::duckDepth, "Duck Depth", Range (0.0f, 100.0f, tenthStep), defaultValue::duckDepth, percentText, parsePlainNumber),
                 makeFloat (id::duckLength, "Duck Length", Range (20.0f, 100.0f, tenthStep), defaultValue::duckLength, percentText, parsePlainNumber),
-                makeStepped (id::duckShape, "Duck Shape", highestStepIndex, defaultInt (defaultValue::duckShape), duckShapeName, parseDuckShape));
+                makeStepped (id::duckShape, "Duck Shape", highestStepIndex, defaultInt (defaultValue::duckShape), duckShapeName, parseDuckShape),
+                makeFloat (id::link, "Stereo Link", Range (0.0f, 100.0f, tenthStep), defaultValue::link, percentText, parsePlainNumber),
+                makeStepped (id::stereo, "Stereo Mode", numStereoModeNames - 1, defaultInt (defaultValue::stereo), stereoModeName,
+                             parseStereoMode),
+                makeStepped (id::monitor, "Monitor", numMonitorNames - 1, defaultInt (defaultValue::monitor), monitorName, parseMonitor),
+                makeFloat (id::sclpf, "SC LPF", Range (1000.0f, 20000.0f, 1.0f, skewForCentre (1000.0f, 20000.0f, 5000.0f)),
+                           defaultValue::sclpf, lowPassText, parseLowPass));
 
     return layout;
 }

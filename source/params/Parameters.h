@@ -1,5 +1,5 @@
 #pragma once
-// The plug-in's 24 host parameters. createLayout() adds them in host order; the string ids in
+// The plug-in's 28 host parameters. createLayout() adds them in host order; the string ids in
 // ParameterIds.h are the keys everything else uses.
 
 #include "params/ParameterIds.h"
@@ -27,7 +27,7 @@ float skewForCentre (float start, float end, float centre) noexcept;
     clamping only. Used for the attack and release times. */
 juce::NormalisableRange<float> makeLogTimeRange (float startMs, float endMs);
 
-/** The 24 parameters in host order. Called once, by the processor's constructor. */
+/** The 28 parameters in host order. Called once, by the processor's constructor. */
 juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
 
 } // namespace vesk::params

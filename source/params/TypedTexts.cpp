@@ -70,6 +70,10 @@ const TypedRule rules[] = {
     { id::duckDepth, TypedKind::number, "%" },
     { id::duckLength, TypedKind::number, "%" },
     { id::duckShape, TypedKind::steps, "", false, duckShapeName, numDuckShapeNames, NameCase::exact },
+    { id::link, TypedKind::number, "%" },
+    { id::stereo, TypedKind::steps, "", false, stereoModeName, numStereoModeNames, NameCase::ignored },
+    { id::monitor, TypedKind::steps, "", false, monitorName, numMonitorNames, NameCase::ignored },
+    { id::sclpf, TypedKind::number, "Hz", true },
 };
 
 const TypedRule* findRule (const juce::String& parameterId)

@@ -40,6 +40,10 @@ struct DefaultValues
     std::atomic<float> duckDepth { params::defaultValue::duckDepth };
     std::atomic<float> duckLength { params::defaultValue::duckLength };
     std::atomic<float> duckShape { params::defaultValue::duckShape };
+    std::atomic<float> link { params::defaultValue::link };
+    std::atomic<float> stereo { params::defaultValue::stereo };
+    std::atomic<float> monitor { params::defaultValue::monitor };
+    std::atomic<float> sclpf { params::defaultValue::sclpf };
 };
 
 DefaultValues defaultValues;
@@ -67,7 +71,8 @@ ParameterPointers::ParameterPointers() noexcept
       autoRelease (&defaultValues.autoRelease), rms (&defaultValues.rms), extKey (&defaultValues.extKey),
       oversampling (&defaultValues.oversampling), bypass (&defaultValues.bypass), duck (&defaultValues.duck),
       duckRate (&defaultValues.duckRate), duckDepth (&defaultValues.duckDepth),
-      duckLength (&defaultValues.duckLength), duckShape (&defaultValues.duckShape)
+      duckLength (&defaultValues.duckLength), duckShape (&defaultValues.duckShape), link (&defaultValues.link),
+      stereo (&defaultValues.stereo), monitor (&defaultValues.monitor), sclpf (&defaultValues.sclpf)
 {
 }
 
@@ -95,7 +100,11 @@ ParameterPointers::ParameterPointers (juce::AudioProcessorValueTreeState& state)
       duckRate (liveOrDefault (state, params::id::duckRate, defaultValues.duckRate)),
       duckDepth (liveOrDefault (state, params::id::duckDepth, defaultValues.duckDepth)),
       duckLength (liveOrDefault (state, params::id::duckLength, defaultValues.duckLength)),
-      duckShape (liveOrDefault (state, params::id::duckShape, defaultValues.duckShape))
+      duckShape (liveOrDefault (state, params::id::duckShape, defaultValues.duckShape)),
+      link (liveOrDefault (state, params::id::link, defaultValues.link)),
+      stereo (liveOrDefault (state, params::id::stereo, defaultValues.stereo)),
+      monitor (liveOrDefault (state, params::id::monitor, defaultValues.monitor)),
+      sclpf (liveOrDefault (state, params::id::sclpf, defaultValues.sclpf))
 {
 }
 
@@ -127,6 +136,10 @@ EngineSettings ParameterPointers::makeEngineSettings (int32_t oversamplingFactor
     s.duckDepth = duckDepth->load (std::memory_order_relaxed) * percentToFraction;
     s.duckLength = duckLength->load (std::memory_order_relaxed) * percentToFraction;
     s.duckShape = dsp::roundIndex (duckShape->load (std::memory_order_relaxed));
+    s.stereoLink = link->load (std::memory_order_relaxed) * percentToFraction;
+    s.stereoMode = dsp::roundIndex (stereo->load (std::memory_order_relaxed));
+    s.monitor = dsp::roundIndex (monitor->load (std::memory_order_relaxed));
+    s.sidechainLpfHz = sclpf->load (std::memory_order_relaxed);
 
     return s;
 }

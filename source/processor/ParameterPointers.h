@@ -44,6 +44,10 @@ struct ParameterPointers
     std::atomic<float>* duckDepth;
     std::atomic<float>* duckLength;
     std::atomic<float>* duckShape;
+    std::atomic<float>* link;
+    std::atomic<float>* stereo;
+    std::atomic<float>* monitor;
+    std::atomic<float>* sclpf;
 
     /** Every pointer at its parameter's default. */
     ParameterPointers() noexcept;

@@ -17,6 +17,7 @@ const juce::Identifier stateTag { "STATE" };
 constexpr int firstVersionWithCurrentModes = 2;
 constexpr int lastVersionWithOldDuck = 2;
 constexpr int firstVersionWithSlots = 4;
+constexpr int firstVersionWithStereo = 5;
 
 /** The direct child whose "id" is `parameterId`, or an invalid tree. */
 juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& parameterId)
@@ -34,17 +35,17 @@ bool isSlot(const juce::ValueTree& child)
     return child.hasType(slotTag) && ! child.hasProperty(idAttribute);
 }
 
-/** Sets a parameter's stored value to 0, creating its "PARAM" child when the tree lacks one.
+/** Sets a parameter's stored value, creating its "PARAM" child when the tree lacks one.
     Every child with the id is set: the parameter tree applies the last of repeated entries, so
-    zeroing only the first would let a repeated entry undo the migration. */
-void zeroStoredValue(juce::ValueTree& tree, const char* parameterId)
+    setting only the first would let a repeated entry undo the migration. */
+void setStoredValue(juce::ValueTree& tree, const char* parameterId, float value)
 {
     bool found = false;
     for (auto child : tree)
     {
         if (child.getProperty(idAttribute).toString() == parameterId)
         {
-            child.setProperty(valueAttribute, 0, nullptr);
+            child.setProperty(valueAttribute, value, nullptr);
             found = true;
         }
     }
@@ -52,8 +53,13 @@ void zeroStoredValue(juce::ValueTree& tree, const char* parameterId)
         return;
     juce::ValueTree child(paramTag);
     child.setProperty(idAttribute, juce::String(parameterId), nullptr);
-    child.setProperty(valueAttribute, 0, nullptr);
+    child.setProperty(valueAttribute, value, nullptr);
     tree.appendChild(child, nullptr);
+}
+
+void zeroStoredValue(juce::ValueTree& tree, const char* parameterId)
+{
+    setStoredValue(tree, parameterId, 0.0f);
 }
 
 void normaliseEntryValues(juce::ValueTree& tree)
@@ -297,6 +303,16 @@ void migrate(juce::ValueTree& tree)
     else if (version == lastVersionWithOldDuck)
     {
         zeroStoredValue(tree, params::id::duck);
+    }
+
+    // Before the stereo controls existed the detector was fully linked on left and right, with
+    // neither a key low-pass nor a monitor: their defaults, whatever entries the state carries.
+    if (version < firstVersionWithStereo)
+    {
+        setStoredValue(tree, params::id::link, params::defaultValue::link);
+        setStoredValue(tree, params::id::stereo, params::defaultValue::stereo);
+        setStoredValue(tree, params::id::monitor, params::defaultValue::monitor);
+        setStoredValue(tree, params::id::sclpf, params::defaultValue::sclpf);
     }
 }
 

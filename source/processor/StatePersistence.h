@@ -18,8 +18,9 @@
 namespace vesk::state
 {
 
-/** The format written by save; 1 to 3 are migrated on load. */
-constexpr int currentVersion = 4;
+/** The format written by save; 1 to 4 are migrated on load. Version 5 adds the stereo link,
+    stereo mode, monitor and key low-pass entries (layout as version 4). */
+constexpr int currentVersion = 5;
 
 inline const juce::Identifier stateVersionId { "stateVersion" };
 inline const juce::Identifier drawerOpenId { "drawerOpen" };

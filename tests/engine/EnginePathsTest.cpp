@@ -90,6 +90,10 @@ Rendered render(const EngineSettings& base, double rate, ComputePath path)
             case 18: s.bypass = true; s.rmsDetector = true; break;
             case 22: s.autoRelease = true; s.mix = 0.6f; s.kneeDb = 0.0f; break;
             case 26: rig.engine->reset(); break;
+            // The stereo controls move for a block where a scenario sets them: relinked, the
+            // monitor back to normal.
+            case 30: s.stereoLink = 1.0f; break;
+            case 34: s.monitor = 0; s.stereoMode = 0; break;
             default: break;
         }
         rig.engine->setSettings(s);
@@ -159,13 +163,37 @@ std::vector<PathCase> pathCases()
 }
 } // namespace
 
+/** The stereo controls over the base settings: 0 as they are, then unlinked, half linked in
+    mid/side with the key low-pass, and the two monitors. */
+EngineSettings stereoVariant(EngineSettings s, int variant)
+{
+    switch (variant)
+    {
+        case 1: s.stereoLink = 0.0f; break;
+        case 2: s.stereoLink = 0.5f; s.stereoMode = 1; s.sidechainLpfHz = 3000.0f; break;
+        case 3: s.monitor = 2; s.stereoLink = 0.25f; break;
+        case 4: s.monitor = 1; s.stereoMode = 1; s.sidechainLpfHz = 1500.0f; break;
+        default: break;
+    }
+    return s;
+}
+
+constexpr int numStereoVariants = 5;
+
 TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
 {
-    for (const PathCase& c : pathCases())
+    // Each case as set, and with one of the stereo variants in turn (the tolerance table below
+    // runs them all in every mode and factor).
+    const std::vector<PathCase> cases = pathCases();
+    for (size_t index = 0; index < cases.size(); ++index)
+        for (int variant : { 0, 1 + static_cast<int>(index % (numStereoVariants - 1)) })
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate);
-        const Rendered block = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::blockReference);
-        const Rendered reference = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::perSample);
+        const PathCase& c = cases[index];
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate
+                                        << " stereo variant " << variant);
+        const EngineSettings settings = stereoVariant(baseSettings(c.mode, c.factor), variant);
+        const Rendered block = render(settings, c.rate, ComputePath::blockReference);
+        const Rendered reference = render(settings, c.rate, ComputePath::perSample);
         ASSERT_EQ(block.left.size(), reference.left.size());
         size_t differing = 0;
         for (size_t i = 0; i < block.left.size(); ++i)
@@ -232,6 +260,15 @@ const Scenario scenarios[] = {
     // At the slowest release and the highest rate a release step moves the excess by about 1e-6
     // of itself, near the single-precision resolution of FET's targets' excesses.
     { "slowRelease192k", 192000.0, [](EngineSettings& s) { s.releaseMs = 2500.0f; s.attackMs = 0.02f; } },
+    // The stereo controls: each channel's own envelope, between own and linked levels, mid/side
+    // with and without the link, the key low-pass, and the two monitors.
+    { "unlinked", 48000.0, [](EngineSettings& s) { s.stereoLink = 0.0f; } },
+    { "halfLinked", 48000.0, [](EngineSettings& s) { s.stereoLink = 0.5f; s.sidechainHpfHz = 90.0f; } },
+    { "midSide", 48000.0, [](EngineSettings& s) { s.stereoMode = 1; } },
+    { "midSideUnlinked", 48000.0, [](EngineSettings& s) { s.stereoMode = 1; s.stereoLink = 0.0f; s.sidechainLpfHz = 4000.0f; } },
+    { "midSideHalf96k", 96000.0, [](EngineSettings& s) { s.stereoMode = 1; s.stereoLink = 0.5f; s.rmsDetector = true; } },
+    { "deltaMonitor", 48000.0, [](EngineSettings& s) { s.monitor = 2; s.stereoLink = 0.5f; } },
+    { "keyMonitor", 48000.0, [](EngineSettings& s) { s.monitor = 1; s.sidechainLpfHz = 2000.0f; s.lookaheadMs = 3.0f; } },
 };
 
 struct Tolerance

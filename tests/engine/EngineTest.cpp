@@ -600,6 +600,10 @@ TEST(EngineStress, RandomSettingsAndBlocksStayFiniteAllocationFreeAndAligned)
                     s.duckDepth = wild(0.0f, 1.0f);
                     s.duckLength = wild(0.2f, 1.0f);
                     s.duckShape = static_cast<int32_t>(unit(random) * 10.0f) - 1;
+                    s.stereoLink = unit(random) < 0.5f ? 1.0f : wild(0.0f, 1.0f);
+                    s.stereoMode = static_cast<int32_t>(unit(random) * 4.0f) - 1;
+                    s.monitor = unit(random) < 0.6f ? 0 : static_cast<int32_t>(unit(random) * 5.0f) - 1;
+                    s.sidechainLpfHz = unit(random) < 0.5f ? 20000.0f : wild(1000.0f, 20000.0f);
                     engine.setSettings(s);
                     if (unit(random) < 0.3f)
                     {

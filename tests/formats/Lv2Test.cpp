@@ -334,7 +334,7 @@ TEST(Lv2Bundle, ModuleExportsOnlyTheLv2EntryPoints)
     EXPECT_EQ(symbols.out, "lv2_descriptor\nlv2ui_descriptor\n");
 }
 
-// The parameters a host can set, by lilv: every one of the plug-in's 24, at its default.
+// The parameters a host can set, by lilv: every one of the plug-in's 28, at its default.
 TEST(Lv2Bundle, ListsEveryParameterAtItsDefault)
 {
     namespace id = vesk::params::id;
@@ -352,6 +352,8 @@ TEST(Lv2Bundle, ListsEveryParameterAtItsDefault)
         { id::bypass, byDefault::switchOff },    { id::duck, byDefault::switchOff },
         { id::duckRate, byDefault::duckRate },   { id::duckDepth, byDefault::duckDepth },
         { id::duckLength, byDefault::duckLength }, { id::duckShape, byDefault::duckShape },
+        { id::link, byDefault::link },           { id::stereo, byDefault::stereo },
+        { id::monitor, byDefault::monitor },     { id::sclpf, byDefault::sclpf },
     };
     ASSERT_EQ(defaults.size(), vesk::params::numParameters);
 
@@ -949,9 +951,10 @@ TEST(Lv2Notify, EveryRestoredValueReachesTheHostInTheNextBlockMovedOrNot)
         { "lookahead", 5.0f },  { "auto", 1.0f },        { "autorelease", 1.0f },  { "rms", 1.0f },
         { "extkey", 1.0f },     { "oversampling", 2.0f }, { "bypass", 1.0f },      { "duck", 1.0f },
         { "duckrate", 3.0f },   { "duckdepth", 50.0f },  { "ducklength", 30.0f },  { "duckshape", 2.0f },
+        { "link", 40.0f },      { "stereo", 1.0f },      { "monitor", 2.0f },      { "sclpf", 3000.0f },
     };
     ASSERT_EQ(std::size(restoredValues), vesk::params::numParameters);
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE stateVersion=\"3\" drawerOpen=\"0\" drawerPage=\"0\">";
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE stateVersion=\"5\" drawerOpen=\"0\" drawerPage=\"0\">";
     for (const auto& [id, value] : restoredValues)
         xml += std::string("<PARAM id=\"") + id + "\" value=\"" + std::to_string(value) + "\"/>";
     const std::string stored = storedStateOf(vesk::testing::wrapStateText(xml + "</STATE>"));

@@ -319,7 +319,7 @@ struct ParameterCase
 constexpr int pluginParameters = static_cast<int>(vesk::params::numParameters);
 constexpr int programCount = 1 + static_cast<int>(vesk::params::numFactoryPresets);
 
-TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
+TEST(HostParameters, TwentyEightInHostOrderWithTheirFlagsAndTexts)
 {
     const ParameterCase cases[] = {
         { "Mode", true, true, "BUS", "CLEAN", "(reserved)" },
@@ -346,6 +346,10 @@ TEST(HostParameters, TwentyFourInHostOrderWithTheirFlagsAndTexts)
         { "Duck Depth", true, false, "100%", "0%", "100%" },
         { "Duck Length", true, false, "50%", "20%", "100%" },
         { "Duck Shape", true, true, "SMOOTH", "SMOOTH", "(reserved)" },
+        { "Stereo Link", true, false, "100%", "0%", "100%" },
+        { "Stereo Mode", true, true, "L/R", "L/R", "M/S" },
+        { "Monitor", true, true, "Normal", "Normal", "Delta" },
+        { "SC LPF", true, false, "Off", "1000 Hz", "Off" },
     };
     auto instance = createInstance();
     ASSERT_NE(instance, nullptr);

@@ -55,6 +55,10 @@ const ParameterRow parameterTable[] {
     { "duckdepth",    "Duck Depth",         Kind::linear,  0.0f, 100.0f,    0.1f,  1.0f,    0.0f,   100.0f, true,  "100%" },
     { "ducklength",   "Duck Length",        Kind::linear,  20.0f, 100.0f,   0.1f,  1.0f,    0.0f,   50.0f,  true,  "50%" },
     { "duckshape",    "Duck Shape",         Kind::stepped, 0.0f, 7.0f,      1.0f,  1.0f,    0.0f,   0.0f,   true,  "SMOOTH" },
+    { "link",         "Stereo Link",        Kind::linear,  0.0f, 100.0f,    0.1f,  1.0f,    0.0f,   100.0f, true,  "100%" },
+    { "stereo",       "Stereo Mode",        Kind::stepped, 0.0f, 1.0f,      1.0f,  1.0f,    0.0f,   0.0f,   true,  "L/R" },
+    { "monitor",      "Monitor",            Kind::stepped, 0.0f, 2.0f,      1.0f,  1.0f,    0.0f,   0.0f,   true,  "Normal" },
+    { "sclpf",        "SC LPF",             Kind::skewed,  1000.0f, 20000.0f, 1.0f, 0.44485f, 5000.0f, 20000.0f, true, "Off" },
 };
 
 class ParameterTable : public ::testing::Test
@@ -190,6 +194,8 @@ TEST_F (ParameterTable, SteppedTextsFollowTheNameLists)
         { "oversampling", { "Performance", "High Quality", "High Quality 4x", "High Quality 4x (reserved)" } },
         { "duckrate", { "1/8", "1/4", "1/2", "1/1", "(reserved)", "(reserved)", "(reserved)", "(reserved)" } },
         { "duckshape", { "SMOOTH", "FAST", "LATE", "HOLD", "SOFT", "(reserved)", "(reserved)", "(reserved)" } },
+        { "stereo", { "L/R", "M/S" } },
+        { "monitor", { "Normal", "Key", "Delta" } },
     };
 
     for (const auto& c : cases)

@@ -201,6 +201,7 @@ struct RawLiveValues
             &pointers.lookahead, &pointers.hold, &pointers.range, &pointers.autoMakeup, &pointers.autoRelease,
             &pointers.rms, &pointers.extKey, &pointers.oversampling, &pointers.bypass, &pointers.duck,
             &pointers.duckRate, &pointers.duckDepth, &pointers.duckLength, &pointers.duckShape,
+            &pointers.link, &pointers.stereo, &pointers.monitor, &pointers.sclpf,
         };
         for (size_t i = 0; i < values.size(); ++i)
             *fields[i] = &values[i];

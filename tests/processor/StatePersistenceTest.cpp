@@ -14,6 +14,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -123,6 +124,7 @@ std::map<std::string, juce::String> nonDefaultValues()
         { id::lookahead, "4" }, { id::autoMakeup, "1" }, { id::autoRelease, "1" }, { id::rms, "1" },
         { id::extKey, "1" }, { id::oversampling, "2" }, { id::bypass, "1" }, { id::duck, "1" },
         { id::duckRate, "3" }, { id::duckDepth, "40" }, { id::duckLength, "75" }, { id::duckShape, "4" },
+        { id::link, "40" }, { id::stereo, "1" }, { id::monitor, "2" }, { id::sclpf, "3000" },
     };
 }
 
@@ -135,7 +137,7 @@ protected:
     }
 };
 
-TEST_F(StatePersistence, FreshInstanceSavesVersionFourWithEveryParameterInRealUnitsAndSlotB)
+TEST_F(StatePersistence, FreshInstanceSavesVersionFiveWithEveryParameterInRealUnitsAndSlotB)
 {
     juce::MemoryBlock block;
     processor->getStateInformation(block);
@@ -151,7 +153,7 @@ TEST_F(StatePersistence, FreshInstanceSavesVersionFourWithEveryParameterInRealUn
     const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), static_cast<int>(block.getSize()));
     ASSERT_NE(xml, nullptr);
     EXPECT_TRUE(xml->hasTagName("STATE"));
-    EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 4);
+    EXPECT_EQ(xml->getIntAttribute("stateVersion", -1), 5);
     EXPECT_EQ(xml->getIntAttribute("drawerOpen", -1), 0);
     EXPECT_EQ(xml->getIntAttribute("drawerPage", -1), 0);
     EXPECT_EQ(xml->getIntAttribute("activeSlot", -1), 0);
@@ -161,7 +163,9 @@ TEST_F(StatePersistence, FreshInstanceSavesVersionFourWithEveryParameterInRealUn
     ASSERT_TRUE(slot->hasTagName("SLOT"));
     EXPECT_EQ(slot->getNumChildElements(), static_cast<int>(params::numParameters));
     const std::map<std::string, double> expected = { { id::mode, 1.0 }, { id::threshold, -18.0 }, { id::mix, 100.0 },
-                                                     { id::colour, 50.0 }, { id::range, 60.0 }, { id::oversampling, 1.0 } };
+                                                     { id::colour, 50.0 }, { id::range, 60.0 }, { id::oversampling, 1.0 },
+                                                     { id::link, 100.0 }, { id::stereo, 0.0 }, { id::monitor, 0.0 },
+                                                     { id::sclpf, 20000.0 } };
     for (const juce::XmlElement* holder : { static_cast<const juce::XmlElement*>(xml.get()), slot })
         for (const auto& entry : expected)
         {
@@ -230,6 +234,7 @@ struct MigrationCase
     bool zeroesModeQualityColour;
     bool zeroesDuck;
     bool readsTheSlot;   // the stored SLOT and activeSlot count; else B is A, and A live
+    bool defaultsTheStereoControls = true; // link, stereo mode, monitor and key low-pass
 };
 
 /** `block` with a SLOT holding `slotValues` and activeSlot set to `activeSlot`. */
@@ -260,11 +265,16 @@ TEST_F(StatePersistence, OlderFormatsAreMigrated)
         { "2", false, true, false },
         { "3", false, false, false },   // a SLOT here is one an older build carried along: stale
         { "4", false, false, true },
-        { "2147483648", false, false, true },  // beyond the int range: a current version
+        { "5", false, false, true, false },
+        { "2147483648", false, false, true, false },  // beyond the int range: a current version
         { "-2147483649", true, true, false },
         { "2.9", false, true, false },         // the integer before the point
     };
     const char* zeroedByVersionOne[] = { id::mode, id::oversampling, id::colour, id::duck };
+    const std::map<std::string, float> stereoDefaults = { { id::link, params::defaultValue::link },
+                                                          { id::stereo, params::defaultValue::stereo },
+                                                          { id::monitor, params::defaultValue::monitor },
+                                                          { id::sclpf, params::defaultValue::sclpf } };
     for (const auto& c : cases)
     {
         processor = std::make_unique<VeskProcessor>();
@@ -292,10 +302,44 @@ TEST_F(StatePersistence, OlderFormatsAreMigrated)
                                                  [&](const char* z) { return entry.first == z; })
                                         != std::end(zeroedByVersionOne))
                                 || (c.zeroesDuck && entry.first == id::duck);
-            const float expected = zeroed ? 0.0f : entry.second.getFloatValue();
+            const bool stereoControl = stereoDefaults.count(entry.first) != 0;
+            const float expected = zeroed                                       ? 0.0f
+                                 : stereoControl && c.defaultsTheStereoControls ? stereoDefaults.at(entry.first)
+                                                                                : entry.second.getFloatValue();
             EXPECT_FLOAT_EQ(parameterValue(*processor, parameterId), expected) << where << ", " << parameterId;
         }
     }
+}
+
+// A version 4 state, written before the stereo controls existed, sounds as it did: it renders
+// bit for bit as the same 24 settings with the stereo controls at their defaults, even when
+// the state carries entries of theirs along.
+TEST_F(StatePersistence, AVersionFourStateRendersAsTheSettingsItStored)
+{
+    auto stored = nonDefaultValues();
+    stored[id::bypass] = "0";
+    stored[id::extKey] = "0";
+    stored[id::lookahead] = "0"; // nothing for the latency's debounce to hold back
+    const auto layout = makeLayout(juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled());
+    const std::vector<std::vector<float>> input { sine(0.7, 220.0, 48000.0, 9600), sine(0.2, 330.0, 48000.0, 9600) };
+
+    prepare(layout, 48000.0, 256);
+    load(makeState("STATE", "4", stored));
+    processor->prepareToPlay(48000.0, 256);
+    const auto loaded = run(input, {}, 256);
+
+    processor = std::make_unique<VeskProcessor>();
+    for (const auto& entry : stored)
+        if (entry.first != id::link && entry.first != id::stereo && entry.first != id::monitor && entry.first != id::sclpf)
+            setParameter(*processor, entry.first.c_str(), entry.second.getFloatValue());
+    processor->updateLatency(true);
+    prepare(layout, 48000.0, 256);
+    const auto typed = run(input, {}, 256);
+
+    ASSERT_EQ(loaded.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_EQ(std::memcmp(loaded[c].data(), typed[c].data(), loaded[c].size() * sizeof(float)), 0) << "channel " << c;
+    EXPECT_GT(std::fabs(loaded[0][5000] - input[0][5000]), 1.0e-3f) << "the stored settings did something";
 }
 
 TEST_F(StatePersistence, VersionOneMigrationCreatesMissingEntriesAtZero)

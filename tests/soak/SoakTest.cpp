@@ -318,7 +318,7 @@ protected:
     void expectSameState(const juce::MemoryBlock& loaded, const juce::MemoryBlock& saved)
     {
         const auto before = storedValues(loaded), after = storedValues(saved);
-        EXPECT_EQ(before.size(), 52u) << "24 parameters, the 24 of the other slot and four properties";
+        EXPECT_EQ(before.size(), 2 * vesk::params::numParameters + 4) << "the parameters, those of the other slot and four properties";
         for (const auto& entry : before)
         {
             const auto found = after.find(entry.first);
@@ -343,6 +343,7 @@ protected:
         setFromText(*instance, "Colour", "0");
         setFromText(*instance, "Mix", "100");
         setFromText(*instance, "Makeup", "0");
+        setFromText(*instance, "Monitor", "Normal"); // the key or the delta would not be the input
         for (const char* name : { "Bypass", "Duck", "Auto Makeup" })
             parameterNamed(*instance, name)->setValue(0.0f);
         setFromText(*instance, "Quality", qualities[quality]);

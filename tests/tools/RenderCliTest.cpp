@@ -427,6 +427,10 @@ TEST_F(RenderCli, MistypedParameterTextsFailWithExitTwoAndNoOutput)
         { "duckshape=9", "duckshape", "9", "an index 0..4" },                 // not a named index
         { "bypass=maybe", "bypass", "maybe", "on or off" },                   // not a switch word
         { "'oversampling=best'", "oversampling", "best", "High Quality 4x" },
+        { "'link=half'", "link", "half", "a number from 0 to 100" },
+        { "stereo=MS", "stereo", "MS", "L/R, M/S (any case)" },
+        { "monitor=3", "monitor", "3", "Normal, Key, Delta" },            // past the named indices
+        { "'sclpf=2 kHz'", "sclpf", "2 kHz", "followed by Hz, or Off" },     // only plain Hz
     };
     for (const auto& c : cases)
     {
@@ -469,6 +473,10 @@ TEST_F(RenderCli, ListShowsEveryParameterWithRangeDefaultAndChoices)
         { "oversampling", { "Quality", "High Quality", "0 Performance, 1 High Quality, 2 High Quality 4x" } },
         { "duckshape", { "Duck Shape", "SMOOTH", "0 SMOOTH, 1 FAST, 2 LATE, 3 HOLD, 4 SOFT" } },
         { "duck", { "Duck", "off, on", "Off" } },
+        { "link", { "Stereo Link", "0..100 %", "100%" } },
+        { "stereo", { "Stereo Mode", "L/R", "0 L/R, 1 M/S" } },
+        { "monitor", { "Monitor", "Normal", "0 Normal, 1 Key, 2 Delta" } },
+        { "sclpf", { "SC LPF", "1000..20000 Hz", "Off" } },
     };
     for (const auto& entry : expected)
         for (const char* piece : entry.second)
