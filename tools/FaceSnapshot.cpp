@@ -76,8 +76,8 @@ void openField(VeskEditor& editor, const juce::String& parameterId, const juce::
         entry.open({ onValueText ? PanelTargetKind::valueText : PanelTargetKind::knob, slot });
     if (! entry.isOpen())
         throw Failure { "--field expects the id of a value the face shows with a text, got '" + parameterId.toStdString() + "'", 2 };
-    entry.field.setText(text, false);
-    entry.field.moveCaretToEnd();
+    entry.field().setText(text, false);
+    entry.field().moveCaretToEnd();
     if (! readEnteredValue(*editor.knobParams[static_cast<size_t>(slot)], text))
         entry.commit(); // shows the mark an unreadable text gets
 }
@@ -125,7 +125,7 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
         face::paintPanel(g, panel);
         if (editor.valueEntry.isOpen())
         {
-            auto& field = editor.valueEntry.field;
+            auto& field = editor.valueEntry.field();
             g.addTransform(juce::AffineTransform::translation(static_cast<float>(field.getX()), static_cast<float>(field.getY())));
             g.reduceClipRegion(field.getLocalBounds());
             field.paintEntireComponent(g, true);

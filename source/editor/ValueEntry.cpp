@@ -129,33 +129,42 @@ layout::Rect ValueEntry::fieldArea(PanelTarget target)
 
 ValueEntry::ValueEntry(VeskEditor& owner) : editor(owner)
 {
-    auto& panel = editor.panel;
-    field.setLookAndFeel(&editor.menuLook);
-    field.setMultiLine(false);
-    field.setScrollbarsShown(false);
-    field.setPopupMenuEnabled(false);
-    field.setSelectAllWhenFocused(true);
-    field.onReturnKey = [this] { commit(); };
-    field.onEscapeKey = [this] { cancel(); };
-    field.onFocusLost = [this] {
+    editor.panel.addComponentListener(this);
+    editor.panel.onValueText = [this](int slot, bool dragField, int clicks) { clicked(slot, dragField, clicks); };
+}
+
+juce::TextEditor& ValueEntry::field()
+{
+    if (textField != nullptr)
+        return *textField;
+    textField = std::make_unique<juce::TextEditor>();
+    auto& f = *textField;
+    f.setLookAndFeel(&editor.menuLook);
+    f.setMultiLine(false);
+    f.setScrollbarsShown(false);
+    f.setPopupMenuEnabled(false);
+    f.setSelectAllWhenFocused(true);
+    f.onReturnKey = [this] { commit(); };
+    f.onEscapeKey = [this] { cancel(); };
+    f.onFocusLost = [this] {
         if (! closing)
             cancel();
     };
-    field.onTextChange = [this] {
+    f.onTextChange = [this] {
         // A marked text loses its mark once it reads.
-        if (warning && isOpen() && readEnteredValue(*editor.knobParams[(size_t) openSlot], field.getText()))
+        if (warning && isOpen() && readEnteredValue(*editor.knobParams[(size_t) openSlot], textField->getText()))
             setWarning(false);
     };
-    panel.addChildComponent(field);
-    panel.addComponentListener(this);
-    panel.onValueText = [this](int slot, bool dragField, int clicks) { clicked(slot, dragField, clicks); };
+    editor.panel.addChildComponent(f);
+    return f;
 }
 
 ValueEntry::~ValueEntry()
 {
     stopTimer();
     editor.panel.removeComponentListener(this);
-    field.setLookAndFeel(nullptr);
+    if (textField != nullptr)
+        textField->setLookAndFeel(nullptr);
 }
 
 void ValueEntry::clicked(int slot, bool dragField, int clicks)
@@ -196,15 +205,15 @@ void ValueEntry::open(PanelTarget target)
     openSlot = slot;
     setWarning(false);
     const auto* p = editor.knobParams[(size_t) slot];
-    field.setJustification(target.kind == Kind::knob && slot == layout::slot::ratio ? juce::Justification::centred
+    field().setJustification(target.kind == Kind::knob && slot == layout::slot::ratio ? juce::Justification::centred
                                                                                     : juce::Justification::centredLeft);
     place();
-    field.setText(p->getText(p->getValue(), 0), false);
-    field.setVisible(true);
-    field.toFront(false);
-    field.selectAll();
-    if (field.isShowing())
-        field.grabKeyboardFocus();
+    field().setText(p->getText(p->getValue(), 0), false);
+    field().setVisible(true);
+    field().toFront(false);
+    field().selectAll();
+    if (field().isShowing())
+        field().grabKeyboardFocus();
 }
 
 void ValueEntry::place()
@@ -213,11 +222,11 @@ void ValueEntry::place()
     const float s = panel.scale();
     const auto area = fieldArea(openTarget);
     const juce::Rectangle<float> pixels((area.x + layout::originX) * s, (area.y + layout::originY) * s, area.w * s, area.h * s);
-    field.setBounds(pixels.getSmallestIntegerContainer());
+    field().setBounds(pixels.getSmallestIntegerContainer());
     const auto font = face::faceFont(fieldFontHeight(openTarget) * s, false);
-    field.setFont(font);
-    field.applyFontToAllText(font);
-    field.setIndents(fieldIndentPx, 0); // the justification centres the line vertically
+    field().setFont(font);
+    field().applyFontToAllText(font);
+    field().setIndents(fieldIndentPx, 0); // the justification centres the line vertically
 }
 
 void ValueEntry::componentMovedOrResized(juce::Component&, bool, bool wasResized)
@@ -232,11 +241,11 @@ void ValueEntry::setWarning(bool on)
     const auto& panel = editor.panel;
     const auto warn = face::makeFaceColours(panel.extKeyAnim, panel.knobs[layout::slot::mix].value, panel.active).warnTint;
     const auto look = [this](int id) { return editor.menuLook.findColour(id); };
-    field.setColour(juce::TextEditor::textColourId, on ? warn : look(juce::TextEditor::textColourId));
-    field.setColour(juce::TextEditor::outlineColourId, on ? warn : look(juce::TextEditor::outlineColourId));
-    field.setColour(juce::TextEditor::focusedOutlineColourId, on ? warn : look(juce::TextEditor::focusedOutlineColourId));
-    field.applyColourToAllText(field.findColour(juce::TextEditor::textColourId));
-    field.repaint();
+    field().setColour(juce::TextEditor::textColourId, on ? warn : look(juce::TextEditor::textColourId));
+    field().setColour(juce::TextEditor::outlineColourId, on ? warn : look(juce::TextEditor::outlineColourId));
+    field().setColour(juce::TextEditor::focusedOutlineColourId, on ? warn : look(juce::TextEditor::focusedOutlineColourId));
+    field().applyColourToAllText(field().findColour(juce::TextEditor::textColourId));
+    field().repaint();
 }
 
 bool ValueEntry::commit()
@@ -245,7 +254,7 @@ bool ValueEntry::commit()
         return false;
     const int slot = openSlot;
     auto* p = editor.knobParams[(size_t) slot];
-    const auto value = readEnteredValue(*p, field.getText());
+    const auto value = readEnteredValue(*p, field().getText());
     if (! value)
     {
         setWarning(true);
@@ -268,7 +277,7 @@ void ValueEntry::close()
     closing = true;
     openSlot = -1;
     setWarning(false);
-    field.setVisible(false);
+    field().setVisible(false);
     if (editor.isShowing())
         editor.grabKeyboardFocus();
     closing = false;

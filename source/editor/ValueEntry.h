@@ -10,6 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 
 namespace vesk
@@ -52,7 +53,8 @@ public:
     /** Where the field sits for a target, layout units. */
     static layout::Rect fieldArea(PanelTarget target);
 
-    juce::TextEditor field;
+    /** The field, made on first use (most editors never open it). */
+    juce::TextEditor& field();
 
 private:
     /** A click on a knob drawn as a field opens it once no second click made it a double click. */
@@ -69,6 +71,7 @@ private:
     int pendingSlot = -1;
     bool warning = false;
     bool closing = false;
+    std::unique_ptr<juce::TextEditor> textField;
 };
 
 } // namespace vesk

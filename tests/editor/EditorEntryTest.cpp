@@ -36,8 +36,8 @@ protected:
     /** Types a text into the open field and presses a key there, as the user does. */
     void type(const juce::String& text, int key = juce::KeyPress::returnKey)
     {
-        entry().field.setText(text, true);
-        entry().field.keyPressed(juce::KeyPress(key));
+        entry().field().setText(text, true);
+        entry().field().keyPressed(juce::KeyPress(key));
         EXPECT_TRUE(test::deliverPostedMessages(2000)); // the field answers its keys by a posted message
     }
 
@@ -121,8 +121,8 @@ TEST_F(ValueEntryTest, TypedValuesSetTheParameterInOneGestureClampedOrNotAtAll)
         EXPECT_EQ(entry().slot(), c.target.index);
         // The current text, all of it selected, so typing replaces it.
         const auto* p = editor->knobParams[(size_t) c.target.index];
-        EXPECT_EQ(entry().field.getText(), p->getText(p->getValue(), 0));
-        EXPECT_EQ(entry().field.getHighlightedRegion().getLength(), entry().field.getTotalNumChars());
+        EXPECT_EQ(entry().field().getText(), p->getText(p->getValue(), 0));
+        EXPECT_EQ(entry().field().getHighlightedRegion().getLength(), entry().field().getTotalNumChars());
 
         type(c.text);
         if (c.expected)
@@ -142,7 +142,7 @@ TEST_F(ValueEntryTest, TypedValuesSetTheParameterInOneGestureClampedOrNotAtAll)
         EXPECT_TRUE(entry().showsWarning());
         EXPECT_FLOAT_EQ(get(c.id), before);
         EXPECT_TRUE(host.events.empty());
-        entry().field.setText(p->getText(p->getValue(), 0), true);
+        entry().field().setText(p->getText(p->getValue(), 0), true);
         EXPECT_TRUE(test::deliverPostedMessages(2000));
         EXPECT_FALSE(entry().showsWarning());
         type("1", juce::KeyPress::escapeKey);
@@ -156,14 +156,14 @@ TEST_F(ValueEntryTest, EscapeAndAClickElsewhereCancel)
 {
     mouse().click(centreOf(valueTextArea(layout::slot::makeup)));
     ASSERT_TRUE(entry().isOpen());
-    entry().field.setText("+6", true);
+    entry().field().setText("+6", true);
     EXPECT_TRUE(press(juce::KeyPress::escapeKey)); // reaching the editor closes the field too
     EXPECT_FALSE(entry().isOpen());
 
     mouse().click(centreOf(valueTextArea(layout::slot::mix)));
     ASSERT_TRUE(entry().isOpen());
-    entry().field.setText("20", true);
-    entry().field.focusLost(juce::Component::focusChangedByMouseClick);
+    entry().field().setText("20", true);
+    entry().field().focusLost(juce::Component::focusChangedByMouseClick);
     EXPECT_TRUE(test::deliverPostedMessages(2000));
     EXPECT_FALSE(entry().isOpen());
     EXPECT_TRUE(host.events.empty());
@@ -203,18 +203,18 @@ TEST_F(ValueEntryTest, TheFieldSitsOnItsValueInTheValuesTypeAtEverySize)
         const PanelTarget threshold { Kind::valueText, layout::slot::threshold };
         entry().open(threshold);
         const auto area = ValueEntry::fieldArea(threshold);
-        const auto bounds = entry().field.getBounds().toFloat();
+        const auto bounds = entry().field().getBounds().toFloat();
         EXPECT_NEAR(bounds.getX(), (area.x + layout::originX) * s, 1.0f) << width;
         EXPECT_NEAR(bounds.getY(), (area.y + layout::originY) * s, 1.0f) << width;
         EXPECT_NEAR(bounds.getWidth(), area.w * s, 2.0f) << width;
-        EXPECT_NEAR(entry().field.getFont().getHeight(), face::fontHeight::thresholdValue * s, 0.01f) << width;
+        EXPECT_NEAR(entry().field().getFont().getHeight(), face::fontHeight::thresholdValue * s, 0.01f) << width;
         // The value text it covers lies inside it.
         const auto text = valueTextArea(layout::slot::threshold);
         EXPECT_GE(text.x, area.x);
         EXPECT_LE(text.right(), area.right() + 2.0f);
         // A resize while it is open takes it along.
         editor->setSize(1072, 272);
-        EXPECT_NEAR(entry().field.getX(), (area.x + layout::originX), 1.0f);
+        EXPECT_NEAR(entry().field().getX(), (area.x + layout::originX), 1.0f);
         entry().cancel();
     }
 }
