@@ -205,15 +205,16 @@ void ValueEntry::open(PanelTarget target)
     openSlot = slot;
     setWarning(false);
     const auto* p = editor.knobParams[(size_t) slot];
-    field().setJustification(target.kind == Kind::knob && slot == layout::slot::ratio ? juce::Justification::centred
-                                                                                    : juce::Justification::centredLeft);
+    auto& f = field();
+    f.setJustification(target.kind == Kind::knob && slot == layout::slot::ratio ? juce::Justification::centred
+                                                                              : juce::Justification::centredLeft);
     place();
-    field().setText(p->getText(p->getValue(), 0), false);
-    field().setVisible(true);
-    field().toFront(false);
-    field().selectAll();
-    if (field().isShowing())
-        field().grabKeyboardFocus();
+    f.setText(p->getText(p->getValue(), 0), false);
+    f.setVisible(true);
+    f.toFront(false);
+    f.selectAll();
+    if (f.isShowing())
+        f.grabKeyboardFocus();
 }
 
 void ValueEntry::place()
@@ -222,11 +223,12 @@ void ValueEntry::place()
     const float s = panel.scale();
     const auto area = fieldArea(openTarget);
     const juce::Rectangle<float> pixels((area.x + layout::originX) * s, (area.y + layout::originY) * s, area.w * s, area.h * s);
-    field().setBounds(pixels.getSmallestIntegerContainer());
+    auto& f = field();
+    f.setBounds(pixels.getSmallestIntegerContainer());
     const auto font = face::faceFont(fieldFontHeight(openTarget) * s, false);
-    field().setFont(font);
-    field().applyFontToAllText(font);
-    field().setIndents(fieldIndentPx, 0); // the justification centres the line vertically
+    f.setFont(font);
+    f.applyFontToAllText(font);
+    f.setIndents(fieldIndentPx, 0); // the justification centres the line vertically
 }
 
 void ValueEntry::componentMovedOrResized(juce::Component&, bool, bool wasResized)
@@ -241,11 +243,11 @@ void ValueEntry::setWarning(bool on)
     const auto& panel = editor.panel;
     const auto warn = face::makeFaceColours(panel.extKeyAnim, panel.knobs[layout::slot::mix].value, panel.active).warnTint;
     const auto look = [this](int id) { return editor.menuLook.findColour(id); };
-    field().setColour(juce::TextEditor::textColourId, on ? warn : look(juce::TextEditor::textColourId));
-    field().setColour(juce::TextEditor::outlineColourId, on ? warn : look(juce::TextEditor::outlineColourId));
-    field().setColour(juce::TextEditor::focusedOutlineColourId, on ? warn : look(juce::TextEditor::focusedOutlineColourId));
-    field().applyColourToAllText(field().findColour(juce::TextEditor::textColourId));
-    field().repaint();
+    auto& f = field();
+    for (const int id : { juce::TextEditor::textColourId, juce::TextEditor::outlineColourId, juce::TextEditor::focusedOutlineColourId })
+        f.setColour(id, on ? warn : look(id));
+    f.applyColourToAllText(f.findColour(juce::TextEditor::textColourId));
+    f.repaint();
 }
 
 bool ValueEntry::commit()

@@ -196,6 +196,15 @@ struct Session
         });
     }
 
+    /** A new instance with its editor open at 1072 x 272, mapped and painted. */
+    bool createShown()
+    {
+        if (! create() || ! openEditor(1072, 272) || ! waitUntilShown())
+            return false;
+        pump(200);
+        return true;
+    }
+
     bool hasSize(int width, int height) const
     {
         return window != nullptr && window->editor->getWidth() == width && window->editor->getHeight() == height;
@@ -246,6 +255,16 @@ void dragOnScreen(juce::Point<int> from, juce::Point<int> to, int steps)
     }
     x11::releaseButton(1);
     pump(60);
+}
+
+/** A click of a pointer button (1 left, 3 right) at a screen point, as real pointer events. */
+void clickOnScreen(juce::Point<int> at, int button)
+{
+    x11::movePointer(at.x, at.y);
+    pump(50);
+    x11::pressButton(button);
+    pump(30);
+    x11::releaseButton(button);
 }
 
 void expectAspectAndLimits(const juce::AudioProcessorEditor& editor, double aspect, const char* what)
@@ -304,12 +323,7 @@ TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
         ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
         pump(200);
 
-        const auto button = session.window->screenPointOfLayout(390.0f, 250.0f);
-        x11::movePointer(button.x, button.y);
-        pump(50);
-        x11::pressButton(1);
-        pump(30);
-        x11::releaseButton(1);
+        clickOnScreen(session.window->screenPointOfLayout(390.0f, 250.0f), 1);
         EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return session.hasSize(1072, 452); }))
             << session.window->editor->getWidth() << " x " << session.window->editor->getHeight();
         EXPECT_EQ(session.window->getHeight(), 452);
@@ -332,10 +346,7 @@ TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
     VESK_REQUIRE_DISPLAY();
     StderrCapture stderrLog;
     Session session;
-    ASSERT_TRUE(session.create());
-    ASSERT_TRUE(session.openEditor(1072, 272));
-    ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
-    pump(200);
+    ASSERT_TRUE(session.createShown()) << "the plug-in's window never showed";
 
     auto* threshold = session.instance->getParameters()[1];
     ASSERT_EQ(threshold->getName(100), "Threshold");
@@ -453,10 +464,7 @@ TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
     VESK_REQUIRE_DISPLAY();
     StderrCapture stderrLog;
     Session session;
-    ASSERT_TRUE(session.create());
-    ASSERT_TRUE(session.openEditor(1072, 272));
-    ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
-    pump(200);
+    ASSERT_TRUE(session.createShown()) << "the plug-in's window never showed";
 
     // Right of and below the pointer, on the plate, where the menu's first row opens.
     const auto probe = session.window->screenPointOfLayout(475.0f, 152.0f);
@@ -465,12 +473,7 @@ TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
         return std::max({ (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue() });
     };
     ASSERT_GT(brightness(), 0xa0) << "the plate shows there before the menu";
-    const auto knob = session.window->screenPointOfLayout(390.0f, 144.0f);
-    x11::movePointer(knob.x, knob.y);
-    pump(50);
-    x11::pressButton(3);
-    pump(30);
-    x11::releaseButton(3);
+    clickOnScreen(session.window->screenPointOfLayout(390.0f, 144.0f), 3);
     EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() < 0x40; })) << "no menu over the plate: " << brightness();
     x11::pressNamedKey("Escape");
     EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() > 0xa0; })) << "the menu stayed: " << brightness();
@@ -480,12 +483,7 @@ TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
     HostView view;
     view.index = threshold->getParameterIndex();
     session.instance->addListener(&view);
-    const auto value = session.window->screenPointOfLayout(425.0f, 224.5f);
-    x11::movePointer(value.x, value.y);
-    pump(50);
-    x11::pressButton(1);
-    pump(30);
-    x11::releaseButton(1);
+    clickOnScreen(session.window->screenPointOfLayout(425.0f, 224.5f), 1);
     pump(300);
     x11::typeText("-20");
     x11::pressNamedKey("Return");
