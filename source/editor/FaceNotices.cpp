@@ -8,10 +8,14 @@ namespace vesk::notices
 void storedValueChanged(VeskEditor& editor, int slot)
 {
     auto& panel = editor.panel;
-    if (slot != layout::slot::release || panel.knobs[(size_t) slot].readout != "AUTO")
-        return;
     const auto* p = editor.knobParams[(size_t) slot];
-    panel.notice.show("RELEASE", p->getText(p->getValue(), 0) + juce::String::fromUTF8(" \xc2\xb7 AUTO"));
+    const auto text = p->getText(p->getValue(), 0);
+    if (slot == layout::slot::release && panel.knobs[(size_t) slot].readout == "AUTO")
+        panel.notice.show("RELEASE", text + juce::String::fromUTF8(" \xc2\xb7 AUTO"));
+    else if (slot == layout::slot::knee) // the face shows the knee only as HARD or SOFT
+        panel.notice.show("KNEE", text);
+    else
+        return;
     panel.repaintLayoutRect(layout::readoutStrip);
 }
 

@@ -38,7 +38,8 @@ inline constexpr const char* detectorCaption = "RMS DETECTION:";
 inline constexpr const char* detectorValue = "CLEAN ONLY";
 
 /** After the editor changed knob `slot`: while auto release holds the release knob (its readout
-    "AUTO"), shows the stored release ("RELEASE 416 ms · AUTO"). Other slots show nothing. */
+    "AUTO"), shows the stored release ("RELEASE 416 ms · AUTO"); a knee value, which the face
+    shows only as HARD or SOFT, shows as "KNEE 6.0 dB". Other slots show nothing. */
 void storedValueChanged(VeskEditor& editor, int slot);
 } // namespace notices
 

@@ -296,7 +296,14 @@ TEST_F(ValueEntryTest, TheMenuOffersEntryResetAndTheHostsItems)
     choose(menu.build(bypass), "Reset to default");
     EXPECT_FLOAT_EQ(get(id::bypass), 0.0f);
     expectOneGesture(id::bypass);
-    EXPECT_EQ(menu.parameterFor({ Kind::setupSwitchHalf, 3 }), &parameter(id::knee));
+    // The knee's value, which the switch does not show, shows in the readout strip when reset.
+    set(id::knee, 3.0f);
+    const PanelTarget kneeSwitch { Kind::setupSwitchHalf, 3 };
+    EXPECT_EQ(menu.parameterFor(kneeSwitch), &parameter(id::knee));
+    choose(menu.build(kneeSwitch), "Reset to default");
+    EXPECT_FLOAT_EQ(get(id::knee), 6.0f);
+    EXPECT_TRUE(editor->panel.notice.showing());
+    EXPECT_EQ(editor->panel.notice.caption + " " + editor->panel.notice.value, "KNEE 6.0 dB");
     EXPECT_EQ(menu.parameterFor({ Kind::duckRateSegment, 0 }), &parameter(id::duck));
     EXPECT_EQ(menu.parameterFor({ Kind::duckRateSegment, 2 }), &parameter(id::duckRate));
 
