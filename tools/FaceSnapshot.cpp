@@ -5,6 +5,7 @@
 #include "editor/VeskEditor.h"
 #include "face/MainFace.h"
 #include "params/ParameterIds.h"
+#include "processor/Programs.h"
 #include "processor/VeskProcessor.h"
 
 #include <algorithm>
@@ -81,11 +82,42 @@ void openField(VeskEditor& editor, const juce::String& parameterId, const juce::
     if (! readEnteredValue(*editor.knobParams[static_cast<size_t>(slot)], text))
         entry.commit(); // shows the mark an unreadable text gets
 }
+
+/** A factory preset by name, else a preset file, as the plug-in menu loads them. */
+void loadPreset(VeskProcessor& processor, const juce::String& preset)
+{
+    const int program = programs::find(preset);
+    if (program >= 0)
+    {
+        processor.setCurrentProgram(program);
+        return;
+    }
+    const auto outcome = processor.loadUserPreset(juce::File::getCurrentWorkingDirectory().getChildFile(preset));
+    if (! outcome.done)
+        throw Failure { outcome.message.toStdString(), 2 };
+}
+
+/** Without an X server the framework knows no display, and a menu keeps itself inside one: a
+    display the size of the face stands in. */
+void standInDisplay(int width, int height)
+{
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    if (! displays.displays.isEmpty())
+        return;
+    juce::Displays::Display display;
+    display.isMain = true;
+    display.totalArea = display.userArea = { 0, 0, width, height };
+    display.scale = 1.0;
+    display.dpi = 96.0;
+    displays.displays.add(display);
+}
 } // namespace
 
 juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
 {
     VeskProcessor processor;
+    if (snapshot.preset.isNotEmpty())
+        loadPreset(processor, snapshot.preset);
     for (const auto& [id, text] : snapshot.parameters)
     {
         const auto outcome = setParameterFromTypedText(processor.valueTreeState, id, text);
@@ -96,6 +128,13 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
     }
     if (snapshot.bypassed)
         setParameterFromTypedText(processor.valueTreeState, params::id::bypass, "1");
+    if (snapshot.slot.isEmpty())
+        processor.slots.setOther(captureSetting(processor));
+    else
+    {
+        processor.slots.setOther(defaultSetting(processor));
+        processor.slots.active.exchange(static_cast<int32_t>(snapshot.slot == "B" ? Slot::b : Slot::a));
+    }
 
     VeskEditor editor(processor);
     auto& panel = editor.panel;
@@ -112,8 +151,16 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
 
     const float heightUnits = layout::faceHeight + (panel.drawerOpen ? layout::drawerHeight : 0.0f);
     const int height = juce::roundToInt(static_cast<float>(snapshot.width) * heightUnits / layout::designWidth);
-    panel.setSize(snapshot.width, height);
+    editor.setSize(snapshot.width, height);
     panel.resizeSettleTicks = 0;
+    editor.pluginMenu.refreshMarks();
+    if (snapshot.menu == "open")
+    {
+        standInDisplay(snapshot.width, height);
+        editor.pluginMenu.show();
+    }
+    else if (snapshot.menu == "save")
+        editor.pluginMenu.perform(PluginMenu::ItemId::savePreset);
 
     if (snapshot.fieldId.isNotEmpty())
         openField(editor, snapshot.fieldId, snapshot.fieldText);
@@ -123,13 +170,20 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(static_cast<float>(snapshot.scale)));
         face::paintPanel(g, panel);
+        // The panel and the editor sit at the same origin, so their children share coordinates.
+        const auto paintChild = [&g](juce::Component& child) {
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(child.getBounds());
+            g.setOrigin(child.getPosition());
+            child.paintEntireComponent(g, false);
+        };
         if (editor.valueEntry.isOpen())
-        {
-            auto& field = editor.valueEntry.field();
-            g.addTransform(juce::AffineTransform::translation(static_cast<float>(field.getX()), static_cast<float>(field.getY())));
-            g.reduceClipRegion(field.getLocalBounds());
-            field.paintEntireComponent(g, true);
-        }
+            paintChild(editor.valueEntry.field());
+        // What the menu opened over the face: the menu's window, the notice (the resize corner,
+        // which a host's frame may replace, is left out as ever).
+        for (auto* child : editor.getChildren())
+            if (child != &panel && child->isVisible() && dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr)
+                paintChild(*child);
     }
     return image;
 }

@@ -49,7 +49,11 @@ void printUsage(std::ostream& out)
            "  --setup             the display shows the setup row\n"
            "  --field ID=TEXT     the typed-entry field open on a value (threshold, ratio, attack, release,\n"
            "                      makeup, mix, lookahead, hold, range, colour, schpf, duckdepth,\n"
-           "                      ducklength) holding TEXT; an unreadable TEXT shows marked\n";
+           "                      ducklength) holding TEXT; an unreadable TEXT shows marked\n"
+           "  --preset NAME|FILE  load a factory preset or a preset file first (id=text changes it)\n"
+           "  --slot A|B          the live one of the A/B pair, the other at the defaults\n"
+           "                      (default: B holds what A holds)\n"
+           "  --menu open|save    the plug-in menu open, or its \"Save preset\" name prompt\n";
 }
 
 vesk::tools::SnapshotMeters parseMeters(const std::string& text)
@@ -135,6 +139,22 @@ Options parseArguments(int argc, char** argv)
                 throw Failure { "--field expects ID=TEXT, got '" + text.toStdString() + "'", 2 };
             options.face.fieldId = text.upToFirstOccurrenceOf("=", false, false);
             options.face.fieldText = text.fromFirstOccurrenceOf("=", false, false);
+        }
+        else if (arg == "--preset")
+            options.face.preset = juce::String::fromUTF8(arguments.value("--preset").c_str());
+        else if (arg == "--slot")
+        {
+            const std::string text = arguments.value("--slot");
+            if (text != "A" && text != "B")
+                throw Failure { "--slot expects A or B, got '" + text + "'", 2 };
+            options.face.slot = juce::String(text);
+        }
+        else if (arg == "--menu")
+        {
+            const std::string text = arguments.value("--menu");
+            if (text != "open" && text != "save")
+                throw Failure { "--menu expects open or save, got '" + text + "'", 2 };
+            options.face.menu = juce::String(text);
         }
         else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };

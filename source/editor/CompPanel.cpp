@@ -116,6 +116,14 @@ void CompPanel::setDuck(bool on, int rate, int shape)
     repaintAll();
 }
 
+void CompPanel::setTitleMarks(const TitleMarks& marks)
+{
+    if (marks == titleMarks)
+        return;
+    titleMarks = marks;
+    repaintLayoutRect(layout::titleMarkArea);
+}
+
 void CompPanel::setDrawerState(bool open, int page)
 {
     page = juce::jlimit(0, 1, page);

@@ -42,6 +42,7 @@ enum class PanelTargetKind : int32_t
     duckGraph,
     valueText,       // index: knob slot; the value text beside a caption (typed entry)
     lockedSwitch,    // index: setup switch a mode does not offer (the detector outside CLEAN)
+    title,           // the title, which opens the plug-in menu
 };
 
 /** What lies under a point: a kind and, for the kinds that have one, its detail. */
@@ -96,6 +97,21 @@ struct DrawerStatus
     bool warning = false;
     bool hasLink = false;
     layout::Rect link;
+};
+
+/** What the face shows beside its title: the live A/B slot while the other slot holds a
+    different setting or B is live, and a loaded preset's name while its setting is unchanged. */
+struct TitleMarks
+{
+    bool showSlots = false;
+    bool slotB = false;
+    juce::String presetName;
+
+    bool operator==(const TitleMarks& o) const noexcept
+    {
+        return showSlots == o.showSlots && slotB == o.slotB && presetName == o.presetName;
+    }
+    bool operator!=(const TitleMarks& o) const noexcept { return ! (*this == o); }
 };
 
 /** A repaint the panel asked for: the whole panel, or one layout rectangle and its pixels. */
@@ -242,6 +258,10 @@ public:
     // A word in the display's readout strip (both views) for a change the face would not show.
     ReadoutNotice notice;
 
+    // Beyond the model: the marks beside the title, and the title's press opening the plug-in menu.
+    TitleMarks titleMarks;
+    std::function<void()> onTitleMenu;
+
     // Beyond the model: told about every repaint the panel asks for (tests observe regions with it).
     std::function<void(const RepaintRequest&)> onRepaintRequest;
 
@@ -257,6 +277,8 @@ public:
     void setOversampling(bool on);
     void setExtKey(bool isOn, bool connected);
     void setDuck(bool on, int rate, int shape);
+    /** Repaints the marks' area when they change. */
+    void setTitleMarks(const TitleMarks& marks);
     /** Page clamped to 0..1; clears the background cache when the drawer opens or closes. No callback. */
     void setDrawerState(bool open, int page);
 

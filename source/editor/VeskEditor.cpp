@@ -38,11 +38,14 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     addAndMakeVisible(panel);
     attachParameters();
     installPanelCallbacks();
+    // Clicks on the panel give the editor the keyboard focus (the panel wants none itself).
+    setWantsKeyboardFocus(true);
 
     auto& feed = processor.editorFeed;
     sidechainConnected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;
     sendInitialUpdates();
     panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
+    pluginMenu.refreshMarks();
 
     setWantsKeyboardFocus(true); // for the keys; a click on the face focuses the editor
     setResizable(true, true);
@@ -203,6 +206,7 @@ void VeskEditor::installPanelCallbacks()
         processor.editorFeed.drawerPage.exchange(page);
         updateSize();
     };
+    panel.onTitleMenu = [this] { pluginMenu.show(); };
 }
 
 int VeskEditor::currentMode() const
@@ -262,11 +266,12 @@ void VeskEditor::updateSize()
 void VeskEditor::resized()
 {
     panel.setBounds(getLocalBounds());
+    pluginMenu.layout();
 }
 
 bool VeskEditor::keyPressed(const juce::KeyPress& key)
 {
-    return keys.keyPressed(key);
+    return pluginMenu.keyPressed(key) || keys.keyPressed(key);
 }
 
 float VeskEditor::secondsSinceLastTick(double nowMs) const
@@ -384,6 +389,8 @@ void VeskEditor::timerCallback()
         tick(secondsSinceLastTick(now));
         lastTickWallMs = now;
     }
+
+    pluginMenu.refreshMarks();
 
     auto& feed = processor.editorFeed;
     const bool connected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;

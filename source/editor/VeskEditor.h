@@ -9,6 +9,7 @@
 #include "editor/ParameterMenu.h"
 #include "editor/ValueEntry.h"
 #include "editor/MenuLook.h"
+#include "editor/PluginMenu.h"
 #include "engine/ExchangeRecords.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -51,7 +52,7 @@ public:
     ~VeskEditor() override;
 
     void resized() override;
-    /** Up, Down, Page Up, Page Down and Escape; the rest go to the host. */
+    /** Undo and redo; Up, Down, Page Up, Page Down and Escape; the others go on to the host. */
     bool keyPressed(const juce::KeyPress& key) override;
     /** 30 Hz: fallback tick, sidechain and drawer polling, drawer-fit check. */
     void timerCallback() override;
@@ -70,6 +71,7 @@ public:
     VeskProcessor& processor;
     MenuLook menuLook;   // for the editor's popup menus and text field; outlives both
     CompPanel panel;
+    PluginMenu pluginMenu { processor, *this, panel, menuLook }; // the title's menu; goes before the panel
     std::array<juce::RangedAudioParameter*, knobCount> knobParams {};
     std::array<std::unique_ptr<juce::ParameterAttachment>, knobCount> knobAttachments;
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;
