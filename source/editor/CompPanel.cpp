@@ -300,6 +300,9 @@ void CompPanel::timerCallback()
     if (peakDropped)
         repaintLayoutRect(layout::meterArea);
 
+    if (notice.tick())
+        repaintLayoutRect(layout::readoutStrip);
+
     // A held knob keeps its readout up; the count starts after release.
     const bool holdingTouchedKnob = knobPressed(lastTouchedKnob);
     if (! holdingTouchedKnob && readoutHoldTicks <= readoutHoldTicksMax - 1)

@@ -6,6 +6,7 @@
 // All fields are public: the face's paint functions read them directly. The hit test, chips and
 // status line live in PanelHitTest.cpp, the mouse handling in PanelInteraction.cpp.
 
+#include "editor/FaceNotices.h"
 #include "editor/PanelLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,6 +40,8 @@ enum class PanelTargetKind : int32_t
     duckRateSegment, // index: 0 off, 1..4 rate 0..3
     duckShapeButton, // index: shape 0..4
     duckGraph,
+    valueText,       // index: knob slot; the value text beside a caption (typed entry)
+    lockedSwitch,    // index: setup switch a mode does not offer (the detector outside CLEAN)
     title,           // the title, which opens the plug-in menu
 };
 
@@ -245,6 +248,15 @@ public:
 
     // 10. The static face, drawn once per size (empty until the first paint).
     juce::Image backgroundCache;
+
+    // Beyond the 17 callbacks: typed entry and the per-control menu. onValueText hears of a click
+    // on a value: a value text (dragField false) or a knob drawn as a text field released without
+    // a drag (dragField true); clicks is the event's click count. onContextMenu is asked first on
+    // a popup-menu press; when it opens a menu the press goes no further.
+    std::function<void(int slot, bool dragField, int clicks)> onValueText;
+    std::function<bool(PanelTarget, juce::Point<float>)> onContextMenu;
+    // A word in the display's readout strip (both views) for a change the face would not show.
+    ReadoutNotice notice;
 
     // Beyond the model: the marks beside the title, and the title's press opening the plug-in menu.
     TitleMarks titleMarks;

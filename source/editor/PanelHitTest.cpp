@@ -3,6 +3,8 @@
 
 #include "editor/CompPanel.h"
 
+#include "editor/ValueEntry.h"
+
 #include "face/FaceStyle.h"
 #include "params/ParameterTexts.h"
 
@@ -40,7 +42,11 @@ const juce::String& statusSeparator()
     for (int i = 0; i < layout::setupSwitchCount; ++i)
     {
         if (i == 0 && ! panel.rmsAvailable)
+        {
+            if (layout::setupSwitch(i).contains(x, y))
+                return { Kind::lockedSwitch, i };
             continue;
+        }
         if (layout::setupSwitch(i).contains(x, y))
             return { Kind::setupSwitchHalf, 2 * i + (x >= layout::setupSwitchRightHalfX(i) ? 1 : 0) };
     }
@@ -97,6 +103,10 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
         if (dx * dx + dy * dy <= reach * reach)
             return { Kind::knob, knob.slot };
     }
+
+    for (const int slot : valueTextSlots)
+        if (valueTextArea(slot).contains(x, y))
+            return { Kind::valueText, slot };
 
     if (layout::modeStrip.contains(x, y))
     {

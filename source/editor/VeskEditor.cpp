@@ -47,6 +47,7 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
     pluginMenu.refreshMarks();
 
+    setWantsKeyboardFocus(true); // for the keys; a click on the face focuses the editor
     setResizable(true, true);
     updateSize();
 
@@ -180,9 +181,11 @@ void VeskEditor::installPanelCallbacks()
     panel.onKnobReset = [this](int slot) {
         auto* p = knobParams[(size_t) slot];
         knobAttachments[(size_t) slot]->setValueAsCompleteGesture(p->convertFrom0to1(p->getDefaultValue()));
+        notices::storedValueChanged(*this, slot);
     };
     panel.onKnobChange = [this](int slot, float normalised) {
         knobAttachments[(size_t) slot]->setValueAsPartOfGesture(knobParams[(size_t) slot]->convertFrom0to1(normalised));
+        notices::storedValueChanged(*this, slot);
     };
     panel.onRatioPreset = [this](float ratio) { setComplete(knobAttachments[layout::slot::ratio].get(), ratio); };
     panel.onKneeSwitch = [this](bool on) { setComplete(knobAttachments[layout::slot::knee].get(), on ? lastKneeDb : 0.0f); };
@@ -268,7 +271,7 @@ void VeskEditor::resized()
 
 bool VeskEditor::keyPressed(const juce::KeyPress& key)
 {
-    return pluginMenu.keyPressed(key);
+    return pluginMenu.keyPressed(key) || keys.keyPressed(key);
 }
 
 float VeskEditor::secondsSinceLastTick(double nowMs) const

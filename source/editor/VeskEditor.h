@@ -5,6 +5,9 @@
 // pulling meters and key history from the processor's feed. Message thread only.
 
 #include "editor/CompPanel.h"
+#include "editor/EditorKeys.h"
+#include "editor/ParameterMenu.h"
+#include "editor/ValueEntry.h"
 #include "editor/MenuLook.h"
 #include "editor/PluginMenu.h"
 #include "engine/ExchangeRecords.h"
@@ -49,7 +52,7 @@ public:
     ~VeskEditor() override;
 
     void resized() override;
-    /** Undo and redo keys; the others go on to the host. */
+    /** Undo and redo; Up, Down, Page Up, Page Down and Escape; the others go on to the host. */
     bool keyPressed(const juce::KeyPress& key) override;
     /** 30 Hz: fallback tick, sidechain and drawer polling, drawer-fit check. */
     void timerCallback() override;
@@ -101,6 +104,10 @@ public:
     int32_t starvedSteps = 0;
     int32_t slowTickSkips = 0;
     int32_t drawerFitTicks = 0;
+    // Typed values, the per-control menu and the keys; they hook themselves into the panel.
+    ValueEntry valueEntry { *this };
+    ParameterMenu parameterMenu { *this, valueEntry };
+    EditorKeys keys { *this, valueEntry };
     juce::VBlankAttachment vblank;
 
 private:

@@ -189,10 +189,16 @@ const HitCase hitCases[] {
     { State::setup, 800, 110, { kind::setupSwitchHalf, 5 } },
     { State::setup, 808, 110, {} },
     { State::setup, 750, 103.5f, {} },
-    { State::setupFet, 520, 110, {} },
-    { State::setupFet, 560, 110, {} },
+    // Outside CLEAN the detector switch is greyed: it is hit only to say why it does nothing.
+    { State::setupFet, 520, 110, { kind::lockedSwitch, 0 } },
+    { State::setupFet, 560, 110, { kind::lockedSwitch, 0 } },
     { State::setupFet, 640, 110, { kind::setupSwitchHalf, 2 } },
     { State::setupFet, 800, 110, { kind::setupSwitchHalf, 5 } },
+    // The threshold's value beside its caption opens typed entry.
+    { State::plain, 410, 224.5f, { kind::valueText, 0 } },
+    { State::plain, 462, 224.5f, { kind::valueText, 0 } },
+    { State::plain, 464, 224.5f, {} },
+    { State::plain, 410, 233, {} },
     // Drawer tabs, grown by 3; the first tab wins where the grown areas overlap.
     { State::drawer0, 63, 311, { kind::drawerTab, 0 } },
     { State::drawer0, 135.5f, 334.5f, { kind::drawerTab, 0 } },
