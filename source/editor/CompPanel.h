@@ -39,6 +39,8 @@ enum class PanelTargetKind : int32_t
     duckRateSegment, // index: 0 off, 1..4 rate 0..3
     duckShapeButton, // index: shape 0..4
     duckGraph,
+    stereoHalf,      // index: 0 L/R, 1 M/S
+    monitorSegment,  // index: 0 normal, 1 key, 2 delta
 };
 
 /** What lies under a point: a kind and, for the kinds that have one, its detail. */
@@ -157,6 +159,8 @@ public:
     std::function<void(int)> onDuckRate;
     std::function<void(int)> onDuckShape;
     std::function<void(bool, int)> onDrawerChange;
+    std::function<void(bool)> onStereoSwitch;   // true: M/S
+    std::function<void(int)> onMonitor;         // 0 normal, 1 key, 2 delta
 
     // 2. Knob slots (normalised value, readout text).
     std::array<KnobState, knobCount> knobs;
@@ -175,6 +179,8 @@ public:
     bool rmsAvailable = true;       // only in mode CLEAN
     bool oversamplingOn = true;
     bool showSetup = false;         // the display shows the setup row
+    bool midSide = false;           // stereo mode M/S
+    int32_t monitorMode = 0;        // 0 normal, 1 key, 2 delta
 
     // 5.
     int32_t modeIndex = 1;
@@ -245,6 +251,8 @@ public:
     void setOversampling(bool on);
     void setExtKey(bool isOn, bool connected);
     void setDuck(bool on, int rate, int shape);
+    /** Stereo mode and monitor (0 normal, 1 key, 2 delta; others read as normal). */
+    void setStereo(bool isMidSide, int monitor);
     /** Page clamped to 0..1; clears the background cache when the drawer opens or closes. No callback. */
     void setDrawerState(bool open, int page);
 

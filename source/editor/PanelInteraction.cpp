@@ -277,6 +277,8 @@ void CompPanel::click(PanelTarget target, const juce::MouseEvent& e)
             setAndNotify(duckOn, index > 0, onDuckSwitch);
             break;
         case Kind::duckShapeButton: setAndNotify(duckShape, index, onDuckShape); break;
+        case Kind::stereoHalf: setAndNotify(midSide, index == 1, onStereoSwitch); break;
+        case Kind::monitorSegment: setAndNotify(monitorMode, index, onMonitor); break;
         default: break;
     }
 }

@@ -31,7 +31,7 @@ double effectiveAttackMs(Mode mode, double attackMs)
 
 const std::array<const char*, VeskEditor::knobCount> VeskEditor::knobIds {
     id::threshold, id::ratio, id::attack, id::release, id::knee, id::makeup, id::mix,
-    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength
+    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength, id::link, id::sclpf
 };
 
 VeskEditor::VeskEditor(VeskProcessor& owner)
@@ -103,6 +103,14 @@ void VeskEditor::attachParameters()
         duckShape = roundIndex(v);
         updateDuck();
     });
+    stereoAttachment = attach(id::stereo, [this](float v) {
+        midSide = roundIndex(v) == 1;
+        panel.setStereo(midSide, monitor);
+    });
+    monitorAttachment = attach(id::monitor, [this](float v) {
+        monitor = roundIndex(v);
+        panel.setStereo(midSide, monitor);
+    });
 }
 
 void VeskEditor::sendInitialUpdates()
@@ -118,6 +126,8 @@ void VeskEditor::sendInitialUpdates()
     duckAttachment->sendInitialUpdate();
     duckRateAttachment->sendInitialUpdate();
     duckShapeAttachment->sendInitialUpdate();
+    stereoAttachment->sendInitialUpdate();
+    monitorAttachment->sendInitialUpdate();
     panel.setRmsDetect(value(id::rms) > 0.5f);
 }
 
@@ -197,6 +207,8 @@ void VeskEditor::installPanelCallbacks()
     panel.onDuckSwitch = [this](bool on) { setComplete(duckAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onDuckRate = [this](int index) { setComplete(duckRateAttachment.get(), (float) index); };
     panel.onDuckShape = [this](int index) { setComplete(duckShapeAttachment.get(), (float) index); };
+    panel.onStereoSwitch = [this](bool isMidSide) { setComplete(stereoAttachment.get(), isMidSide ? 1.0f : 0.0f); };
+    panel.onMonitor = [this](int index) { setComplete(monitorAttachment.get(), (float) index); };
     panel.onDrawerChange = [this](bool open, int page) {
         processor.editorFeed.drawerOpen.exchange(open ? 1 : 0);
         processor.editorFeed.drawerPage.exchange(page);
