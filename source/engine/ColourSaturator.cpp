@@ -755,6 +755,37 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         fadeIn<repeat * channels>(values, shaped, drive, count);
 }
 
+namespace
+{
+/** saturateMixBlock's stages one after the other: the gained values gainAt(k) (a frame per
+    sub-sample k) shaped apart from the dry ones, then mixed. */
+template <int channels, int repeat, typename GainAt>
+void saturateMixSeparately(ColourChannel* const (&ch)[channels], double* values, GainAt gainAt, const double* makeup,
+                           const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    double wet[maxShaperBlock * channels];
+    for (int i = 0; i < count; ++i)
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            Frame::store(wet + j, Frame::load(values + j) * gainAt(i * repeat + l));
+        }
+    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, form);
+    for (int i = 0; i < count; ++i)
+    {
+        const auto mk = Frame::broadcast(makeup[i]);
+        const auto mx = Frame::broadcast(mix[i]);
+        for (int l = 0; l < repeat; ++l)
+        {
+            const int j = (i * repeat + l) * channels;
+            const auto dry = Frame::load(values + j);
+            Frame::store(values + j, dry + (Frame::load(wet + j) * mk - dry) * mx);
+        }
+    }
+}
+} // namespace
+
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
                       const double* mix, const double* drive, const double* bias, int count,
@@ -771,26 +802,22 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
         return;
     }
 
-    double wet[maxShaperBlock * channels];
-    for (int i = 0; i < count; ++i)
-        for (int l = 0; l < repeat; ++l)
-        {
-            const int j = (i * repeat + l) * channels;
-            Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
-        }
-    saturateBlock<channels, repeat>(ch, wet, drive, bias, count, form);
-    for (int i = 0; i < count; ++i)
-    {
-        const auto mk = Frame::broadcast(makeup[i]);
-        const auto mx = Frame::broadcast(mix[i]);
-        for (int l = 0; l < repeat; ++l)
-        {
-            const int j = (i * repeat + l) * channels;
-            const auto dry = Frame::load(values + j);
-            Frame::store(values + j, dry + (Frame::load(wet + j) * mk - dry) * mx);
-        }
-    }
+    saturateMixSeparately<channels, repeat>(ch, values, [gains](int k) { return Frame::broadcast(gains[k]); }, makeup, mix,
+                                            drive, bias, count, form);
 }
+
+template <int channels, int repeat>
+void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values, const double* gainFrames,
+                            const double* makeup, const double* mix, const double* drive, const double* bias, int count,
+                            ComputeForm form) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    if (count < 1)
+        return;
+    saturateMixSeparately<channels, repeat>(ch, values, [gainFrames](int k) { return Frame::load(gainFrames + k * channels); },
+                                            makeup, mix, drive, bias, count, form);
+}
+
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
     template void saturateBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
@@ -814,6 +841,15 @@ VESK_SATURATE_MIX_BLOCK(2, 2)
 VESK_SATURATE_MIX_BLOCK(1, 4)
 VESK_SATURATE_MIX_BLOCK(2, 4)
 #undef VESK_SATURATE_MIX_BLOCK
+
+#define VESK_SATURATE_MIX_FRAMES_BLOCK(repeat)                                                                 \
+    template void saturateMixFramesBlock<2, repeat>(ColourChannel* const (&)[2], double*, const double*,      \
+                                                    const double*, const double*, const double*, const double*, \
+                                                    int, ComputeForm) noexcept;
+VESK_SATURATE_MIX_FRAMES_BLOCK(1)
+VESK_SATURATE_MIX_FRAMES_BLOCK(2)
+VESK_SATURATE_MIX_FRAMES_BLOCK(4)
+#undef VESK_SATURATE_MIX_FRAMES_BLOCK
 
 void ColourChannel::prepare(double rate) noexcept
 {

@@ -716,23 +716,22 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
     {
         if (route.midSide)
             encodeMidSide(frames, length);
+        ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
         if (route.split)
         {
-            // Each channel alone through the path, with its own gains.
-            for (int c = 0; c < 2; ++c)
+            // Each channel with its own gains, the frames interleaved as the channels are.
+            double gainFrames[controlInterval * 2];
+            for (int32_t i = 0; i < length; ++i)
             {
-                double x[controlInterval];
-                for (int32_t i = 0; i < length; ++i)
-                    x[i] = frames[i * 2 + c];
-                ColourChannel* colour[1] = { &colourChannels[c] };
-                path.wetChunk<1>(x, length, c == 0 ? wet : secondWet, c == 0 ? aligned : secondAligned, colour, c);
-                for (int32_t i = 0; i < length; ++i)
-                    frames[i * 2 + c] = x[i];
+                gainFrames[2 * i] = wet.gain[i];
+                gainFrames[2 * i + 1] = secondWet.gain[i];
             }
+            ChunkWet split = wet;
+            split.gainFrames = gainFrames;
+            path.wetChunkSplit(frames, length, split, aligned, secondAligned, colour);
         }
         else
         {
-            ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
             path.wetChunk<2>(frames, length, wet, aligned, colour);
         }
         if (route.midSide)
