@@ -453,8 +453,9 @@ void spreadDriveAndBias(const double* drive, const double* bias, float* df, floa
     shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
     a shape that the later stages never read. allOn: the caller knows that no group is
     bypassed. withGains: the values are first multiplied by
-    gains[k], one gain per sub-sample k = i * repeat + l for all channels. */
-template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false>
+    gains[k], one gain per sub-sample k = i * repeat + l for all channels; with gainFrames too,
+    by gains[k * channels + c], a gain per channel. */
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool gainFrames = false>
 void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
@@ -476,7 +477,9 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
         for (int l = 0; l < repeat; ++l)
         {
             u[l] = Frame::load(values + (i * repeat + l) * channels);
-            if constexpr (withGains)
+            if constexpr (withGains && gainFrames)
+                u[l] = u[l] * Frame::load(gains + (i * repeat + l) * channels);
+            else if constexpr (withGains)
                 u[l] = u[l] * Frame::broadcast(gains[i * repeat + l]);
         }
         if constexpr (emphasis && repeat > 1)
@@ -702,7 +705,7 @@ void saturateEachChannel(ColourChannel* const (&ch)[channels], double* values, c
     single precision over every value (eight lanes with AVX2), and de-emphasis with the DC
     blocker straight from the single-precision shape. allOn: no group is bypassed. fused: the
     gains ride in the first pass and the mix in the last (saturateMixBlock's). */
-template <int channels, int repeat, bool allOn, bool fused = false>
+template <int channels, int repeat, bool allOn, bool fused = false, bool gainFrames = false>
 void shapeFast(ColourChannel* const (&ch)[channels], const double* values, double* out, const double* drive,
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
                const double* mix = nullptr) noexcept
@@ -710,9 +713,9 @@ void shapeFast(ColourChannel* const (&ch)[channels], const double* values, doubl
     constexpr int most = maxShaperBlock * channels;
     float af[most], df[most], bf[most], shape[most];
     if (ch[0]->emphasisEnabled)
-        emphasiseArguments<channels, repeat, true, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        emphasiseArguments<channels, repeat, true, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
     else
-        emphasiseArguments<channels, repeat, false, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        emphasiseArguments<channels, repeat, false, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
     runWidest<shapeCore>(af, df, bf, shape, count * repeat * channels);
     deEmphasise<channels, repeat, float, fused, true>(ch, shape, out, drive, count, allOn, makeup, mix);
 }
@@ -814,6 +817,13 @@ void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
+    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
+    {
+        for (int c = 0; c < channels; ++c)
+            ch[c]->active = true;
+        shapeFast<channels, repeat, true, true, true>(ch, values, values, drive, bias, count, gainFrames, makeup, mix);
+        return;
+    }
     saturateMixSeparately<channels, repeat>(ch, values, [gainFrames](int k) { return Frame::load(gainFrames + k * channels); },
                                             makeup, mix, drive, bias, count, form);
 }

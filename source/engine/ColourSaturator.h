@@ -107,8 +107,7 @@ void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values,
                       ComputeForm form = ComputeForm::fast) noexcept;
 
 /** saturateMixBlock with a gain per channel: gainFrames[k * channels + c] for sub-sample k of
-    channel c. The stages one after another, the same as saturateMixBlock's outside its fused
-    fast form. */
+    channel c, in the same forms. */
 template <int channels, int repeat>
 void saturateMixFramesBlock(ColourChannel* const (&channel)[channels], double* values, const double* gainFrames,
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,

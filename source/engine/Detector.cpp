@@ -27,6 +27,15 @@ constexpr double releaseModesMs = 3.0;
 constexpr int detectBlock = 64;              // samples per pass of detect's sequential part
 
 bool modeHasPeakRelease(Mode mode) noexcept { return mode == Mode::bus || mode == Mode::opto || mode == Mode::variMu; }
+
+/** One step of a biquad in transposed direct form II, in float: the output, with s1 and s2 moved on. */
+inline float biquadStep(float v, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) noexcept
+{
+    const float y = b0 * v + s1;
+    s1 = b1 * v - a1 * y + s2;
+    s2 = b2 * v - a2 * y;
+    return y;
+}
 } // namespace
 
 void Detector::prepare(double sampleRate) noexcept
@@ -153,19 +162,9 @@ void Detector::filterKey(int channel, const float* in, int length, double* out) 
         if (hpfEnabled || lpfEnabled)
             v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
         if (hpfEnabled)
-        {
-            const float y = b0 * v + state[0];
-            state[0] = b1 * v - a1 * y + state[1];
-            state[1] = b2 * v - a2 * y;
-            v = y;
-        }
+            v = biquadStep(v, b0, b1, b2, a1, a2, state[0], state[1]);
         if (lpfEnabled)
-        {
-            const float y = lpB0 * v + state[2];
-            state[2] = lpB1 * v - lpA1 * y + state[3];
-            state[3] = lpB2 * v - lpA2 * y;
-            v = y;
-        }
+            v = biquadStep(v, lpB0, lpB1, lpB2, lpA1, lpA2, state[2], state[3]);
         out[i] = v;
     }
 }
@@ -225,15 +224,8 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
                     v = 0.0f;
                 v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
                 if (highPass)
-                {
-                    const float y = b0 * v + s1;
-                    s1 = b1 * v - a1 * y + s2;
-                    s2 = b2 * v - a2 * y;
-                    v = y;
-                }
-                const float y = lpB0 * v + l1;
-                l1 = lpB1 * v - lpA1 * y + l2;
-                l2 = lpB2 * v - lpA2 * y;
+                    v = biquadStep(v, b0, b1, b2, a1, a2, s1, s2);
+                const float y = biquadStep(v, lpB0, lpB1, lpB2, lpA1, lpA2, l1, l2);
                 const double magnitude = std::fabs(static_cast<double>(y));
                 peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
             }
@@ -251,9 +243,7 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
                 if (! std::isfinite(v))
                     v = 0.0f;
                 v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
-                const float y = b0 * v + s1;
-                s1 = b1 * v - a1 * y + s2;
-                s2 = b2 * v - a2 * y;
+                const float y = biquadStep(v, b0, b1, b2, a1, a2, s1, s2);
                 const double magnitude = std::fabs(static_cast<double>(y));
                 peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
             }

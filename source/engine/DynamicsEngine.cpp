@@ -10,6 +10,7 @@
 #include "engine/SettingsIntake.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstring>
 
@@ -59,11 +60,7 @@ void decodeMidSide(double* frames, int32_t length) noexcept
 }
 } // namespace
 
-DynamicsEngine::DynamicsEngine() noexcept
-    : models { &cleanModel, &busModel, &fetModel, &optoModel, &variMuModel },
-      secondModels { &secondCleanModel, &secondBusModel, &secondFetModel, &secondOptoModel, &secondVariMuModel }
-{
-}
+DynamicsEngine::DynamicsEngine() noexcept = default;
 
 void DynamicsEngine::setSettings(const EngineSettings& settings) noexcept
 {
@@ -87,10 +84,9 @@ void DynamicsEngine::prepare(double newSampleRate)
     monitorDelay.prepare(static_cast<int32_t>(path.lookaheadLines[0].size()) + SignalPath::ringSize);
     historyPeriod = std::max(1, dsp::roundSamples(sampleRate * 0.01));
     duck.prepare(sampleRate);
-    for (EnvelopeModel* model : models)
-        model->prepare(sampleRate);
-    for (EnvelopeModel* model : secondModels)
-        model->prepare(sampleRate);
+    for (ModelSet* set : { &models, &secondModels })
+        for (EnvelopeModel* model : set->byMode)
+            model->prepare(sampleRate);
 
     smoothing = SmoothingCoefficients::forRate(sampleRate);
 
@@ -102,10 +98,9 @@ void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
 {
     computePath = newPath;
     form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
-    for (EnvelopeModel* model : models)
-        model->setComputeForm(form);
-    for (EnvelopeModel* model : secondModels)
-        model->setComputeForm(form);
+    for (ModelSet* set : { &models, &secondModels })
+        for (EnvelopeModel* model : set->byMode)
+            model->setComputeForm(form);
 }
 
 int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySamples(); }
@@ -612,9 +607,10 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     const double* duckRun = ducking && route.monitor == Monitor::normal ? duckGains : nullptr;
 
     bool outputFinite = true;
-    if (path.appliedFactor == 1 && ! wet.colourActive && route.plain())
-        outputFinite = renderPlainChannels(main, numMain, start, length, wet, fading ? fade : nullptr,
-                                           duckRun, inputPeaks, outputPeaks);
+    // The plain pass runs channel by channel, so each channel's own gains cost it nothing.
+    if (path.appliedFactor == 1 && ! wet.colourActive && ! route.midSide && route.monitor == Monitor::normal)
+        outputFinite = renderPlainChannels(main, numMain, start, length, wet, route.split ? secondWet : wet,
+                                           fading ? fade : nullptr, duckRun, inputPeaks, outputPeaks);
     else if (numMain == 1)
         outputFinite = renderChannels<1>(main, start, length, wet, aligned, secondWet, secondAligned,
                                          fading ? fade : nullptr, duckRun, inputPeaks, outputPeaks);
@@ -768,8 +764,9 @@ void DynamicsEngine::monitorFrames(double* frames, const double* inputAligned, i
 }
 
 bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                                         const ChunkWet& wet, const double* fade, const double* duckGains,
-                                         double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept
+                                         const ChunkWet& wet, const ChunkWet& secondWet, const double* fade,
+                                         const double* duckGains, double (&inputPeaks)[maxChannels],
+                                         double (&outputPeaks)[maxChannels]) noexcept
 {
     // renderChannels' steps in the same order and arithmetic, each a loop over one channel's
     // contiguous samples: no interleaving, and the lookahead line is copied without a stride.
@@ -784,7 +781,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
             double peaks[2];
             float* io = main[c] + start;
             SignalPath::plainShaper(colourChannels[c]);
-            outputFinite &= runWidest<plainThrough>(io, length, wet, dry, limit, peaks);
+            outputFinite &= runWidest<plainThrough>(io, length, c == 0 ? wet : secondWet, dry, limit, peaks);
             path.lookaheadChunk(c, dry, 1, length);
             inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
             outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
@@ -800,7 +797,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         runWidest<readFrames<1>>(in, length, x, peak);
         inputPeaks[c] = std::max(inputPeaks[c], peak[0]);
         path.lookaheadChunk(c, x, 1, length);
-        path.plainChunk(x, length, wet, colourChannels[c]);
+        path.plainChunk(x, length, c == 0 ? wet : secondWet, colourChannels[c]);
         if (fade != nullptr)
             for (int32_t i = 0; i < length; ++i)
                 x[i] *= fade[i];
@@ -825,10 +822,9 @@ void DynamicsEngine::resetSignalState() noexcept
     detector.reset();
     historyPeak = 0.0;
     historyFill = 0;
-    for (EnvelopeModel* model : models)
-        model->reset();
-    for (EnvelopeModel* model : secondModels)
-        model->reset();
+    for (ModelSet* set : { &models, &secondModels })
+        for (EnvelopeModel* model : set->byMode)
+            model->reset();
     for (Detector& own : ownDetectors)
         own.reset();
     secondHoldWindow.reset();

@@ -29,6 +29,21 @@ enum class ComputePath
     perSample       // the straightforward per-sample reference (ReferencePath.cpp)
 };
 
+/** One of each envelope model, by mode index. */
+struct ModelSet
+{
+    CleanModel clean;
+    LoopModel bus { Mode::bus };
+    FetModel fet;
+    OptoModel opto;
+    LoopModel variMu { Mode::variMu };
+    EnvelopeModel* const byMode[numModes] { &clean, &bus, &fet, &opto, &variMu };
+
+    ModelSet() = default;
+    ModelSet(const ModelSet&) = delete;
+    ModelSet& operator=(const ModelSet&) = delete;
+};
+
 class DynamicsEngine
 {
 public:
@@ -93,8 +108,8 @@ private:
         bool plain() const noexcept { return ! split && ! midSide && monitor == Monitor::normal; }
     };
 
-    EnvelopeModel& currentModel() const noexcept { return *models[modeIndex(currentMode)]; }
-    EnvelopeModel& secondModel() const noexcept { return *secondModels[modeIndex(currentMode)]; }
+    EnvelopeModel& currentModel() const noexcept { return *models.byMode[modeIndex(currentMode)]; }
+    EnvelopeModel& secondModel() const noexcept { return *secondModels.byMode[modeIndex(currentMode)]; }
     ModelParams modelParams() const noexcept;
     /** The second channel's envelope, detectors and gain track take over the linked ones' state. */
     void startChannelEnvelopes() noexcept;
@@ -139,10 +154,11 @@ private:
     template <int channels>
     void monitorFrames(double* frames, const double* inputAligned, int32_t length) noexcept;
     /** renderChannels for the factor-1 path when no drive of the chunk reaches the shaper, one
-        channel at a time on its own samples instead of interleaved frames. */
+        channel at a time on its own samples instead of interleaved frames; the second channel
+        with secondWet (wet again unless each channel has its own gains). */
     bool renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length, const ChunkWet& wet,
-                             const double* fade, const double* duckGains, double (&inputPeaks)[maxChannels],
-                             double (&outputPeaks)[maxChannels]) noexcept;
+                             const ChunkWet& secondWet, const double* fade, const double* duckGains,
+                             double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept;
     /** The same, sample by sample through the per-sample functions of the units: the
         straightforward form the block loops are tested against (ReferencePath.cpp). */
     bool renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
@@ -169,12 +185,7 @@ private:
     int32_t historyFill = 0;
     int32_t historyPeriod = 480;
 
-    CleanModel cleanModel;
-    LoopModel busModel { Mode::bus };
-    FetModel fetModel;
-    OptoModel optoModel;
-    LoopModel variMuModel { Mode::variMu };
-    EnvelopeModel* models[numModes];
+    ModelSet models;
 
     SignalPath path;
     ColourChannel colourChannels[maxChannels];
@@ -200,12 +211,7 @@ private:
     // channel the engine's own window and models, the second these.
     Detector ownDetectors[maxChannels];
     HoldWindow secondHoldWindow;
-    CleanModel secondCleanModel;
-    LoopModel secondBusModel { Mode::bus };
-    FetModel secondFetModel;
-    OptoModel secondOptoModel;
-    LoopModel secondVariMuModel { Mode::variMu };
-    EnvelopeModel* secondModels[numModes];
+    ModelSet secondModels;
     bool channelsUnlinked = false;   // the last chunk ran the channels' own envelopes
     double linkAmount = 1.0;         // 0..1
     Monitor activeMonitor = Monitor::normal;  // normal while bypassed

@@ -463,16 +463,23 @@ void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet
             direct[i * channels + c] = dryRings[firstChannel + c][(ringIndex + i - dryDelay) & ringMask];
     for (int32_t i = fromRings; i < count; ++i)
         Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
-    for (int32_t i = 0; i < count; ++i)
+    const auto mix = [&](auto gainAt) {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const auto d = Frame::load(direct + i * channels);
+            Frame::store(direct + i * channels,
+                         d + (gainAt(i) * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
+        }
+    };
+    if constexpr (channels == 2)
     {
-        const auto d = Frame::load(direct + i * channels);
-        auto g = Frame::broadcast(gains.direct[i]);
-        if constexpr (channels == 2)
-            if (second != nullptr)
-                g = Frame::of({ gains.direct[i], second->direct[i] });
-        Frame::store(direct + i * channels,
-                     d + (g * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
+        if (second != nullptr)
+        {
+            mix([&](int32_t i) { return Frame::of({ gains.direct[i], second->direct[i] }); });
+            return;
+        }
     }
+    mix([&](int32_t i) { return Frame::broadcast(gains.direct[i]); });
 }
 
 template <int factor, int channels>
