@@ -150,6 +150,23 @@ void Detector::continueFrom(const Detector& linked, int channel) noexcept
     chunkPeak = 0.0;
 }
 
+void Detector::takeOverFrom(const Detector (&own)[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 2; ++k)
+        {
+            hpfState[c][k] = own[c].hpfState[0][k];
+            lpfState[c][k] = own[c].lpfState[0][k];
+        }
+    meanSquare = std::max(own[0].meanSquare, own[1].meanSquare);
+    pendingCount = own[0].pendingCount;
+    for (int j = 0; j < meanSquareGroup - 1; ++j)
+        pendingSquares[j] = std::max(own[0].pendingSquares[j], own[1].pendingSquares[j]);
+    peakReleaseState = std::max(own[0].peakReleaseState, own[1].peakReleaseState);
+    releasePending = own[0].releasePending;
+    pendingPeak = std::max(own[0].pendingPeak, own[1].pendingPeak);
+}
+
 void Detector::filterKey(int channel, const float* in, int length, double* out) noexcept
 {
     const int c = channel == 1 ? 1 : 0;

@@ -369,8 +369,19 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         heardStart = 0;
     }
 
+    // Without RMS the linked level is the louder channel's own (the peaks and their release
+    // commute with the maximum), so split channels take it from their own detectors; the
+    // linked detector takes their state back when it runs again.
+    const bool linkedFromOwn = route.split && ! detector.rmsActive;
+    if (linkedSkipped && ! linkedFromOwn)
+        detector.takeOverFrom(ownDetectors);
+    linkedSkipped = linkedFromOwn;
+
     // Level per sample, undelayed: the lookahead delays only the audio.
-    if (numDetectorChannels >= 1)
+    double chunkPeak = 0.0;
+    if (linkedFromOwn)
+        chunkPeak = detectOwnLevels(heard, heardStart, length, true);
+    else if (numDetectorChannels >= 1)
         detector.detect(heard, numDetectorChannels, heardStart, length, levelsDb, form);
     else
         std::fill(levelsDb, levelsDb + length, -120.0);
@@ -387,7 +398,8 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         }
     }
 
-    const double chunkPeak = detector.takeChunkPeak();
+    if (! linkedFromOwn)
+        chunkPeak = detector.takeChunkPeak();
     keyPeak = std::max(keyPeak, chunkPeak);
     historyPeak = std::max(historyPeak, chunkPeak);
     historyFill += length;
@@ -399,8 +411,8 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         historyPeak = 0.0;
     }
 
-    if (route.split)
-        detectOwnLevels(heard, heardStart, length);
+    if (route.split && ! linkedFromOwn)
+        detectOwnLevels(heard, heardStart, length, false);
 
     holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
     const double ceiling = rangeLevelDb;
@@ -453,22 +465,28 @@ bool DynamicsEngine::runModel(EnvelopeModel& model, const double* levels, double
     return linearFormed;
 }
 
-void DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length) noexcept
+double DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length, bool linkedFromOwn) noexcept
 {
-    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
-    const double k = linkAmount;
-    const double keep = 1.0 - k;
-    double own[controlInterval];
-    std::copy(levelsDb, levelsDb + length, secondLevelsDb);
+    double own[maxChannels][controlInterval];
+    double peak = 0.0;
     for (int32_t c = 0; c < maxChannels; ++c)
     {
         const float* channel[1] = { heard[c] };
-        ownDetectors[c].detect(channel, 1, start, length, own, form);
-        ownDetectors[c].takeChunkPeak();
-        double* mixed = c == 0 ? levelsDb : secondLevelsDb;
-        for (int32_t i = 0; i < length; ++i)
-            mixed[i] = keep * own[i] + k * mixed[i];
+        ownDetectors[c].detect(channel, 1, start, length, own[c], form);
+        peak = std::max(peak, ownDetectors[c].takeChunkPeak());
     }
+    if (linkedFromOwn)
+        for (int32_t i = 0; i < length; ++i)
+            levelsDb[i] = own[0][i] > own[1][i] ? own[0][i] : own[1][i];
+    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
+    const double k = linkAmount;
+    const double keep = 1.0 - k;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        secondLevelsDb[i] = keep * own[1][i] + k * levelsDb[i];
+        levelsDb[i] = keep * own[0][i] + k * levelsDb[i];
+    }
+    return peak;
 }
 
 bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLinear, int32_t length) noexcept
@@ -829,6 +847,7 @@ void DynamicsEngine::resetSignalState() noexcept
         own.reset();
     secondHoldWindow.reset();
     channelsUnlinked = false;
+    linkedSkipped = false;
     monitorDelay.reset();
 
     if (path.factorApplied() && path.requestPending())

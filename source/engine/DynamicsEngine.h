@@ -113,8 +113,11 @@ private:
     ModelParams modelParams() const noexcept;
     /** The second channel's envelope, detectors and gain track take over the linked ones' state. */
     void startChannelEnvelopes() noexcept;
-    /** The levels of the chunk's own-channel detection, mixed with the linked levels by the link. */
-    void detectOwnLevels(const float* const* detectorChannels, int32_t start, int32_t length) noexcept;
+    /** The levels of the chunk's own-channel detection, mixed with the linked levels by the link
+        (with linkedFromOwn, the linked levels are first made the louder own ones). Returns the
+        own detectors' largest peak. */
+    double detectOwnLevels(const float* const* detectorChannels, int32_t start, int32_t length,
+                           bool linkedFromOwn) noexcept;
     /** Runs a model over levels into either linear gains (returns true, smallest dB in
         smallestDb) or dB gains. */
     bool runModel(EnvelopeModel& model, const double* levels, double* dB, double* linear, int32_t length,
@@ -213,6 +216,7 @@ private:
     HoldWindow secondHoldWindow;
     ModelSet secondModels;
     bool channelsUnlinked = false;   // the last chunk ran the channels' own envelopes
+    bool linkedSkipped = false;      // the last chunk took the linked level from the own detectors
     double linkAmount = 1.0;         // 0..1
     Monitor activeMonitor = Monitor::normal;  // normal while bypassed
     ChunkRoute route;
