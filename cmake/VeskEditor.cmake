@@ -8,7 +8,9 @@ if(VESK_EDITOR_TEST_SOURCES)
     target_include_directories(vesk_editor_tests PRIVATE tests)
     target_compile_options(vesk_editor_tests PRIVATE ${VESK_TEST_WARNINGS})
     target_link_libraries(vesk_editor_tests PRIVATE vesk_plugin_code GTest::gtest_main)
-    gtest_discover_tests(vesk_editor_tests DISCOVERY_TIMEOUT 60)
+    # glibc's per-thread caches would count freed chunks as in use in the heap-growth test.
+    gtest_discover_tests(vesk_editor_tests DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "GLIBC_TUNABLES=glibc.malloc.tcache_count=0")
 endif()
 
 # The window test talks to the X server itself (XTEST pointer events, reading back pixels):

@@ -31,6 +31,7 @@ target_compile_options(vesk-snapshot PRIVATE ${VESK_WARNINGS})
 
 add_executable(vesk_snapshot_tests tests/face/tools/SnapshotCliTest.cpp)
 target_link_libraries(vesk_snapshot_tests PRIVATE vesk_juce GTest::gtest_main)
+target_include_directories(vesk_snapshot_tests PRIVATE tests)
 target_compile_options(vesk_snapshot_tests PRIVATE ${VESK_TEST_WARNINGS})
 target_compile_definitions(vesk_snapshot_tests PRIVATE VESK_SNAPSHOT_PATH="$<TARGET_FILE:vesk-snapshot>")
 add_dependencies(vesk_snapshot_tests vesk-snapshot)

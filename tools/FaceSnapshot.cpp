@@ -5,6 +5,7 @@
 #include "editor/VeskEditor.h"
 #include "face/MainFace.h"
 #include "params/ParameterIds.h"
+#include "processor/Programs.h"
 #include "processor/VeskProcessor.h"
 
 #include <algorithm>
@@ -64,11 +65,42 @@ void applyReadings(CompPanel& panel, const FaceSnapshot& snapshot)
     panel.keyHeldDb = held;
     panel.setDuckPhase(snapshot.duckPhase, true);
 }
+
+/** A factory preset by name, else a preset file, as the plug-in menu loads them. */
+void loadPreset(VeskProcessor& processor, const juce::String& preset)
+{
+    const int program = programs::find(preset);
+    if (program >= 0)
+    {
+        processor.setCurrentProgram(program);
+        return;
+    }
+    const auto outcome = processor.loadUserPreset(juce::File::getCurrentWorkingDirectory().getChildFile(preset));
+    if (! outcome.done)
+        throw Failure { outcome.message.toStdString(), 2 };
+}
+
+/** Without an X server the framework knows no display, and a menu keeps itself inside one: a
+    display the size of the face stands in. */
+void standInDisplay(int width, int height)
+{
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+    if (! displays.displays.isEmpty())
+        return;
+    juce::Displays::Display display;
+    display.isMain = true;
+    display.totalArea = display.userArea = { 0, 0, width, height };
+    display.scale = 1.0;
+    display.dpi = 96.0;
+    displays.displays.add(display);
+}
 } // namespace
 
 juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
 {
     VeskProcessor processor;
+    if (snapshot.preset.isNotEmpty())
+        loadPreset(processor, snapshot.preset);
     for (const auto& [id, text] : snapshot.parameters)
     {
         const auto outcome = setParameterFromTypedText(processor.valueTreeState, id, text);
@@ -79,6 +111,13 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
     }
     if (snapshot.bypassed)
         setParameterFromTypedText(processor.valueTreeState, params::id::bypass, "1");
+    if (snapshot.slot.isEmpty())
+        processor.slots.setOther(captureSetting(processor));
+    else
+    {
+        processor.slots.setOther(defaultSetting(processor));
+        processor.slots.active.exchange(static_cast<int32_t>(snapshot.slot == "B" ? Slot::b : Slot::a));
+    }
 
     VeskEditor editor(processor);
     auto& panel = editor.panel;
@@ -95,14 +134,33 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
 
     const float heightUnits = layout::faceHeight + (panel.drawerOpen ? layout::drawerHeight : 0.0f);
     const int height = juce::roundToInt(static_cast<float>(snapshot.width) * heightUnits / layout::designWidth);
-    panel.setSize(snapshot.width, height);
+    editor.setSize(snapshot.width, height);
     panel.resizeSettleTicks = 0;
+    editor.pluginMenu.refreshMarks();
+    if (snapshot.menu == "open")
+    {
+        standInDisplay(snapshot.width, height);
+        editor.pluginMenu.show();
+    }
+    else if (snapshot.menu == "save")
+        editor.pluginMenu.perform(PluginMenu::ItemId::savePreset);
 
     juce::Image image(juce::Image::ARGB, snapshot.width * snapshot.scale, height * snapshot.scale, true);
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(static_cast<float>(snapshot.scale)));
         face::paintPanel(g, panel);
+        // What the menu opened over the face: the menu's window, the notice (the resize corner,
+        // which a host's frame may replace, is left out as ever).
+        for (auto* child : editor.getChildren())
+        {
+            if (child == &panel || ! child->isVisible() || dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr)
+                continue;
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(child->getBounds());
+            g.setOrigin(child->getPosition());
+            child->paintEntireComponent(g, false);
+        }
     }
     return image;
 }

@@ -36,6 +36,13 @@ struct FaceSnapshot
     bool bypassed = false;
     bool keyConnected = false;
     bool setup = false;
+    // The plug-in menu's side: a factory preset's name or a preset file loaded first (its name
+    // beside the title while the parameters leave it as it is); the live slot, the other one at
+    // the defaults (unset: B holds what A holds, as a session saved before B existed); the
+    // menu, or the name prompt of "Save preset...", open.
+    juce::String preset;
+    juce::String slot; // "", "A" or "B"
+    juce::String menu; // "", "open" or "save"
     ParameterTexts parameters;
 };
 

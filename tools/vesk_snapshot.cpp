@@ -46,7 +46,11 @@ void printUsage(std::ostream& out)
            "  --duck-phase X      position in the duck cycle, 0 to 1 (default 0.3)\n"
            "  --bypassed          the plug-in bypassed (as bypass=1)\n"
            "  --key-connected     a key signal is routed to the sidechain input\n"
-           "  --setup             the display shows the setup row\n";
+           "  --setup             the display shows the setup row\n"
+           "  --preset NAME|FILE  load a factory preset or a preset file first (id=text changes it)\n"
+           "  --slot A|B          the live one of the A/B pair, the other at the defaults\n"
+           "                      (default: B holds what A holds)\n"
+           "  --menu open|save    the plug-in menu open, or its \"Save preset\" name prompt\n";
 }
 
 vesk::tools::SnapshotMeters parseMeters(const std::string& text)
@@ -125,6 +129,22 @@ Options parseArguments(int argc, char** argv)
             options.face.keyConnected = true;
         else if (arg == "--setup")
             options.face.setup = true;
+        else if (arg == "--preset")
+            options.face.preset = juce::String::fromUTF8(arguments.value("--preset").c_str());
+        else if (arg == "--slot")
+        {
+            const std::string text = arguments.value("--slot");
+            if (text != "A" && text != "B")
+                throw Failure { "--slot expects A or B, got '" + text + "'", 2 };
+            options.face.slot = juce::String(text);
+        }
+        else if (arg == "--menu")
+        {
+            const std::string text = arguments.value("--menu");
+            if (text != "open" && text != "save")
+                throw Failure { "--menu expects open or save, got '" + text + "'", 2 };
+            options.face.menu = juce::String(text);
+        }
         else if (arguments.isOption())
             throw Failure { "unknown option '" + arg + "'", 2 };
         else if (positional.empty())

@@ -126,6 +126,14 @@ void CompPanel::setStereo(bool isMidSide, int monitor)
     repaintAll();
 }
 
+void CompPanel::setTitleMarks(const TitleMarks& marks)
+{
+    if (marks == titleMarks)
+        return;
+    titleMarks = marks;
+    repaintLayoutRect(layout::titleMarkArea);
+}
+
 void CompPanel::setDrawerState(bool open, int page)
 {
     page = juce::jlimit(0, 1, page);

@@ -39,6 +39,7 @@ enum class PanelTargetKind : int32_t
     duckRateSegment, // index: 0 off, 1..4 rate 0..3
     duckShapeButton, // index: shape 0..4
     duckGraph,
+    title,           // the title, which opens the plug-in menu
     stereoHalf,      // index: 0 L/R, 1 M/S
     monitorSegment,  // index: 0 normal, 1 key, 2 delta
 };
@@ -95,6 +96,21 @@ struct DrawerStatus
     bool warning = false;
     bool hasLink = false;
     layout::Rect link;
+};
+
+/** What the face shows beside its title: the live A/B slot while the other slot holds a
+    different setting or B is live, and a loaded preset's name while its setting is unchanged. */
+struct TitleMarks
+{
+    bool showSlots = false;
+    bool slotB = false;
+    juce::String presetName;
+
+    bool operator==(const TitleMarks& o) const noexcept
+    {
+        return showSlots == o.showSlots && slotB == o.slotB && presetName == o.presetName;
+    }
+    bool operator!=(const TitleMarks& o) const noexcept { return ! (*this == o); }
 };
 
 /** A repaint the panel asked for: the whole panel, or one layout rectangle and its pixels. */
@@ -236,6 +252,10 @@ public:
     // 10. The static face, drawn once per size (empty until the first paint).
     juce::Image backgroundCache;
 
+    // Beyond the model: the marks beside the title, and the title's press opening the plug-in menu.
+    TitleMarks titleMarks;
+    std::function<void()> onTitleMenu;
+
     // Beyond the model: told about every repaint the panel asks for (tests observe regions with it).
     std::function<void(const RepaintRequest&)> onRepaintRequest;
 
@@ -253,6 +273,8 @@ public:
     void setDuck(bool on, int rate, int shape);
     /** Stereo mode and monitor (0 normal, 1 key, 2 delta; others read as normal). */
     void setStereo(bool isMidSide, int monitor);
+    /** Repaints the marks' area when they change. */
+    void setTitleMarks(const TitleMarks& marks);
     /** Page clamped to 0..1; clears the background cache when the drawer opens or closes. No callback. */
     void setDrawerState(bool open, int page);
 

@@ -132,6 +132,8 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
         return { Kind::makeupAuto, -1 };
     if (layout::bypassButton.contains(x, y))
         return { Kind::bypass, -1 };
+    if (layout::titleHit.contains(x, y))
+        return { Kind::title, -1 };
 
     if (drawerOpen && layout::drawerContent.contains(x, y))
         return hitDrawer(*this, x, y);

@@ -148,6 +148,8 @@ void CompPanel::mouseDown(const juce::MouseEvent& e)
         for (const int slot : duckHandleSlots)
             call(onGestureStart, slot);
     }
+    else if (target.kind == Kind::title)
+        call(onTitleMenu);
     repaintAll();
 }
 

@@ -211,6 +211,12 @@ inline constexpr int ventRows = 28;
 
 inline constexpr float windowCorner = 11.0f; // the recessed windows' and the mode strip's corners
 inline constexpr Rect titleBox { 493, 242, 140, 16 };
+// Beside the title: the A/B mark (a small window with both letters, the live one lit), then a
+// loaded preset's name; the title and both marks open the plug-in menu.
+inline constexpr Rect titleSlotMark { 604, 244, 30, 12 };
+inline constexpr Rect titleNameMark { 639, 242, 72, 16 };
+inline constexpr Rect titleMarkArea { 602, 241, 111, 18 };
+inline constexpr Rect titleHit { 491, 240, 222, 20 };
 inline constexpr float modeNameY = 49.3f;
 inline constexpr float modeChevronInset = 15.0f; // the chevrons' centres from the strip's ends
 

@@ -1,6 +1,7 @@
 #include "editor/VeskEditor.h"
 
 #include "engine/Curves.h"
+#include "engine/DspMath.h"
 #include "params/ParameterIds.h"
 #include "params/ParameterTexts.h"
 #include "processor/VeskProcessor.h"
@@ -13,9 +14,6 @@ namespace vesk
 namespace
 {
 namespace id = params::id;
-
-/** Index parameters round halves to the even neighbour (the default rounding mode). */
-int roundIndex(float v) { return (int) std::nearbyint(v); }
 
 /** The attack time the mode's detector really uses, ms: FET and OPTO bend the control. */
 double effectiveAttackMs(Mode mode, double attackMs)
@@ -40,11 +38,14 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     addAndMakeVisible(panel);
     attachParameters();
     installPanelCallbacks();
+    // Clicks on the panel give the editor the keyboard focus (the panel wants none itself).
+    setWantsKeyboardFocus(true);
 
     auto& feed = processor.editorFeed;
     sidechainConnected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;
     sendInitialUpdates();
     panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
+    pluginMenu.refreshMarks();
 
     setResizable(true, true);
     updateSize();
@@ -72,7 +73,7 @@ void VeskEditor::attachParameters()
     }
 
     modeAttachment = attach(id::mode, [this](float v) {
-        const int m = modeIndex(modeFromIndex(roundIndex(v)));
+        const int m = modeIndex(modeFromIndex(dsp::roundIndex(v)));
         panel.setMode(m, params::modeName(m), m == modeIndex(Mode::clean));
         refreshKnob(layout::slot::attack);
         refreshKnob(layout::slot::release);
@@ -90,25 +91,25 @@ void VeskEditor::attachParameters()
         extKeyOn = v > 0.5f;
         panel.setExtKey(extKeyOn, sidechainConnected);
     });
-    oversamplingAttachment = attach(id::oversampling, [this](float v) { panel.setOversampling(roundIndex(v) > 0); });
+    oversamplingAttachment = attach(id::oversampling, [this](float v) { panel.setOversampling(dsp::roundIndex(v) > 0); });
     duckAttachment = attach(id::duck, [this](float v) {
         duckOn = v > 0.5f;
         updateDuck();
     });
     duckRateAttachment = attach(id::duckRate, [this](float v) {
-        duckRate = roundIndex(v);
+        duckRate = dsp::roundIndex(v);
         updateDuck();
     });
     duckShapeAttachment = attach(id::duckShape, [this](float v) {
-        duckShape = roundIndex(v);
+        duckShape = dsp::roundIndex(v);
         updateDuck();
     });
     stereoAttachment = attach(id::stereo, [this](float v) {
-        midSide = roundIndex(v) == 1;
+        midSide = dsp::roundIndex(v) == 1;
         panel.setStereo(midSide, monitor);
     });
     monitorAttachment = attach(id::monitor, [this](float v) {
-        monitor = roundIndex(v);
+        monitor = dsp::roundIndex(v);
         panel.setStereo(midSide, monitor);
     });
 }
@@ -214,11 +215,12 @@ void VeskEditor::installPanelCallbacks()
         processor.editorFeed.drawerPage.exchange(page);
         updateSize();
     };
+    panel.onTitleMenu = [this] { pluginMenu.show(); };
 }
 
 int VeskEditor::currentMode() const
 {
-    return modeIndex(modeFromIndex(roundIndex(value(id::mode))));
+    return modeIndex(modeFromIndex(dsp::roundIndex(value(id::mode))));
 }
 
 void VeskEditor::refreshKnob(int slot)
@@ -273,6 +275,12 @@ void VeskEditor::updateSize()
 void VeskEditor::resized()
 {
     panel.setBounds(getLocalBounds());
+    pluginMenu.layout();
+}
+
+bool VeskEditor::keyPressed(const juce::KeyPress& key)
+{
+    return pluginMenu.keyPressed(key);
 }
 
 float VeskEditor::secondsSinceLastTick(double nowMs) const
@@ -390,6 +398,8 @@ void VeskEditor::timerCallback()
         tick(secondsSinceLastTick(now));
         lastTickWallMs = now;
     }
+
+    pluginMenu.refreshMarks();
 
     auto& feed = processor.editorFeed;
     const bool connected = feed.sidechainConnected.load(std::memory_order_relaxed) != 0;

@@ -6,6 +6,7 @@
 
 #include "editor/CompPanel.h"
 #include "editor/MenuLook.h"
+#include "editor/PluginMenu.h"
 #include "engine/ExchangeRecords.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -48,6 +49,8 @@ public:
     ~VeskEditor() override;
 
     void resized() override;
+    /** Undo and redo keys; the others go on to the host. */
+    bool keyPressed(const juce::KeyPress& key) override;
     /** 30 Hz: fallback tick, sidechain and drawer polling, drawer-fit check. */
     void timerCallback() override;
     /** A vertical blank at time t (seconds). */
@@ -65,6 +68,7 @@ public:
     VeskProcessor& processor;
     MenuLook menuLook;   // for the editor's popup menus and text field; outlives both
     CompPanel panel;
+    PluginMenu pluginMenu { processor, *this, panel, menuLook }; // the title's menu; goes before the panel
     std::array<juce::RangedAudioParameter*, knobCount> knobParams {};
     std::array<std::unique_ptr<juce::ParameterAttachment>, knobCount> knobAttachments;
     std::unique_ptr<juce::ParameterAttachment> modeAttachment;

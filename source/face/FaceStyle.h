@@ -166,7 +166,7 @@ inline constexpr float ratioPreset = 0.02f;
 inline constexpr float largeNumber = -0.03f;
 } // namespace kerning
 
-/** Arial bold 8.415 with caption kerning: the drawer's and setup row's captions. */
+/** The face's sans, bold 8.415, with caption kerning: the drawer's and setup row's captions. */
 juce::Font captionFont();
 
 /** The display's chips and the drawer's status line, which the panel measures for their hit areas. */

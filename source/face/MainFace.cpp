@@ -6,6 +6,7 @@
 #include "face/FacePrimitives.h"
 #include "face/FaceStyle.h"
 #include "face/Meters.h"
+#include "face/TitleMarks.h"
 
 #include <cmath>
 
@@ -393,6 +394,8 @@ void drawDynamicLayer(juce::Graphics& g, const CompPanel& panel, float panelWidt
     }
     if (clip.getY() < layout::faceItemsBottom)
         drawFaceItems(g, panel, colours, reach);
+    if (clip.intersects(layout::titleMarkArea.toJuce()))
+        drawTitleMarks(g, panel, colours);
 }
 
 FaceReach faceReach(juce::Graphics& g, const CompPanel& panel)

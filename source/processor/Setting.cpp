@@ -56,6 +56,15 @@ float heldValue(const juce::AudioProcessorParameter& parameter, float normalised
     return normalised;
 }
 
+bool sameSetting(const juce::AudioProcessor& processor, const Setting& a, const Setting& b)
+{
+    const auto& parameters = processor.getParameters();
+    for (size_t i = 0; i < params::numParameters; ++i)
+        if (heldValue(*parameters[static_cast<int>(i)], a.values[i]) != heldValue(*parameters[static_cast<int>(i)], b.values[i]))
+            return false;
+    return true;
+}
+
 bool wouldChange(const juce::AudioProcessorParameter& parameter, float target)
 {
     // Compared as the values the parameter holds: two normalised values a grid step apart

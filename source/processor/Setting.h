@@ -58,6 +58,9 @@ Setting defaultSetting(const juce::AudioProcessor& processor);
 /** A normalised value as the parameter holds it once set to it (snapped to its grid). */
 float heldValue(const juce::AudioProcessorParameter& parameter, float normalised);
 
+/** Whether the two settings hold the same value for every parameter (once snapped to its grid). */
+bool sameSetting(const juce::AudioProcessor& processor, const Setting& a, const Setting& b);
+
 /** Whether setting the parameter to `target` would change what it holds. */
 bool wouldChange(const juce::AudioProcessorParameter& parameter, float target);
 

@@ -3,18 +3,6 @@
 namespace vesk
 {
 
-namespace
-{
-bool sameSetting(const juce::AudioProcessor& processor, const Setting& a, const Setting& b)
-{
-    const auto& parameters = processor.getParameters();
-    for (size_t i = 0; i < params::numParameters; ++i)
-        if (heldValue(*parameters[static_cast<int>(i)], a.values[i]) != heldValue(*parameters[static_cast<int>(i)], b.values[i]))
-            return false;
-    return true;
-}
-} // namespace
-
 UndoHistory::UndoHistory(juce::AudioProcessor& processorIn, SettingSlots& slotsIn, std::function<void()> afterChangeIn)
     : processor(processorIn), slots(slotsIn), afterChange(std::move(afterChangeIn)), steps(maxSteps)
 {

@@ -255,6 +255,7 @@ void VeskProcessor::loadProgram(int index)
     auto target = undoHistory.snapshot();
     target.live = programSettings[static_cast<size_t>(index)];
     undoHistory.perform(loadPresetStep + programs::name(index), target);
+    presetMark.set(programs::name(index), *this);
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
@@ -286,6 +287,7 @@ presets::Outcome VeskProcessor::loadUserPreset(const juce::File& file)
     auto target = undoHistory.snapshot();
     target.live = setting;
     undoHistory.perform(loadPresetStep + outcome.name, target);
+    presetMark.set(outcome.name, *this);
     return outcome;
 }
 

@@ -14,6 +14,7 @@
 #include "processor/LatencyUpdate.h"
 #include "processor/ParameterPointers.h"
 #include "processor/PresetFiles.h"
+#include "processor/PresetMark.h"
 #include "processor/Setting.h"
 #include "processor/UndoHistory.h"
 
@@ -114,6 +115,8 @@ public:
     SettingSlots slots;
     /** undo(), redo(), canUndo(), canRedo(), undoName(), redoName(). */
     UndoHistory undoHistory;
+    /** The program or preset file last loaded on the message thread, while its setting is live. */
+    PresetMark presetMark;
 
 private:
     /** "Input", "Output" and "Sidechain", all stereo and enabled. */

@@ -5,6 +5,9 @@
 
 #include <malloc.h>
 
+#include <cstdlib>
+#include <cstring>
+
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -18,10 +21,18 @@ using testing::EditorFixture;
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 256;
 
-/** Bytes the allocator has handed out and not had back. */
+/** Bytes the allocator has handed out and not had back. glibc counts the chunks held in its
+    per-thread caches as in use, so the figure is exact only with those caches off: the test
+    runs with them off (see the editor tests' build rules) and says so when they are on. */
 long long heapInUse()
 {
     return (long long) mallinfo2().uordblks;
+}
+
+bool threadCachesOff()
+{
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    return tunables != nullptr && std::strstr(tunables, "glibc.malloc.tcache_count=0") != nullptr;
 }
 
 class RenderingProcessor : public EditorFixture
@@ -100,6 +111,8 @@ protected:
 
 TEST_F(RenderingProcessor, OpensAndClosesAHundredTimesWithoutLeakOrAssertion)
 {
+    if (! threadCachesOff())
+        GTEST_SKIP() << "needs GLIBC_TUNABLES=glibc.malloc.tcache_count=0 for an exact heap figure";
     // Warm-up: the first editor builds the process-wide pieces (typefaces, the desktop).
     cycle(0);
     const long long closed = heapInUse();

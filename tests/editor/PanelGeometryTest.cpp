@@ -156,6 +156,13 @@ const HitCase hitCases[] {
     { State::plain, 977, 250, {} },
     { State::plain, 940, 262, {} },
     { State::plain, 940, 237.5f, {} },
+    // The title with the marks beside it opens the plug-in menu; the release AUTO button keeps its own.
+    { State::plain, 491, 240, { kind::title, -1 } },
+    { State::plain, 712.5f, 259.5f, { kind::title, -1 } },
+    { State::plain, 490.5f, 250, {} },
+    { State::plain, 713, 250, {} },
+    { State::plain, 600, 239.5f, {} },
+    { State::plain, 600, 260, {} },
     // Drawer closed: below the face nothing counts.
     { State::plain, 100, 360, {} },
     { State::plain, 300, 350, {} },

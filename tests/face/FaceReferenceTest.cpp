@@ -72,6 +72,7 @@ std::vector<Reference> references()
         { "bypass", face(1072, closed, { { -3.0f, -10.0f, -5.0f, -40.0f }, 9.0f }, { { "threshold", "-30" } }) },
         { "key-connected", face(1072, sidechain, { { -12.0f, -5.0f, -11.0f, -19.0f }, 5.0f },
                                 { { "extkey", "1" }, { "threshold", "-30" }, { "ratio", "8" } }) },
+        { "title-marks", face(2144, closed, { { -8.0f, -11.0f, -9.0f, -12.0f }, 4.0f }, {}) },
     };
     r[2].face.setup = true;
     r[3].face.keyHistory = "pulses";
@@ -79,6 +80,9 @@ std::vector<Reference> references()
     r[5].face.bypassed = true;
     r[6].face.keyConnected = true;
     r[6].face.keyHistory = "ramp";
+    // B live and a preset's name beside the title, at 2x.
+    r[7].face.slot = "B";
+    r[7].face.preset = "Half Note Swell";
     return r;
 }
 

@@ -9,6 +9,8 @@
 #include "processor/PresetFiles.h"
 #include "processor/StateReader.h"
 #include "support/HostileStates.h"
+#include "support/ParameterValues.h"
+#include "support/ScopedEnvironment.h"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -25,32 +27,6 @@ namespace
 {
 
 namespace id = params::id;
-
-/** Sets an environment variable (unset for none) while alive. */
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment(const char* name, const char* value) : variable(name)
-    {
-        if (const char* old = std::getenv(name))
-            previous = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnvironment()
-    {
-        if (previous)
-            ::setenv(variable, previous->c_str(), 1);
-        else
-            ::unsetenv(variable);
-    }
-
-private:
-    const char* variable;
-    std::optional<std::string> previous;
-};
 
 /** While alive, this thread is held to the file modes even as root: the capabilities that
     override them are set aside (capabilities belong to a thread), and given back after. */
@@ -97,13 +73,7 @@ protected:
     juce::File folder() const { return presets::userPresetFolder(); }
 
     /** Everything a preset load may change. */
-    std::vector<float> liveValues() const
-    {
-        std::vector<float> values;
-        for (auto* parameter : processor->getParameters())
-            values.push_back(parameter->getValue());
-        return values;
-    }
+    std::vector<float> liveValues() const { return parameterValues(*processor); }
 
     juce::File scratch;
     std::unique_ptr<ScopedEnvironment> dataHome;

@@ -454,4 +454,63 @@ TEST(EditorWindow, TheScreenShowsTheFace)
     }
 }
 
+// The plug-in menu with real input: a click on the title opens it inside the plug-in's window,
+// above the title, and a click on its "Undo Threshold" row undoes a drag as one host gesture.
+TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    {
+        Session session;
+        ASSERT_TRUE(session.create());
+        ASSERT_TRUE(session.openEditor(1072, 272));
+        ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
+        pump(200);
+
+        auto* threshold = session.instance->getParameters()[1];
+        ASSERT_EQ(threshold->getName(100), "Threshold");
+        const float before = threshold->getValue();
+        const auto centre = session.window->screenPointOfLayout(390.0f, 144.0f);
+        dragOnScreen(centre, centre + juce::Point<int>(0, 95), 19);
+        ASSERT_TRUE(pumpMessagesUntil(2000, [&] { return threshold->getValue() < before - 0.4f; }));
+
+        // Above the title the plate is light until the menu covers it with its dark rows.
+        auto brightnessAt = [&](float x, float y) {
+            const auto p = session.window->screenPointOfLayout(x, y);
+            const auto pixel = x11::grabScreen({ p.x, p.y, 1, 1 });
+            const auto c = pixel.getPixelAt(0, 0);
+            return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() });
+        };
+        EXPECT_GT(brightnessAt(580.0f, 154.0f), 0xb0);
+        const auto title = session.window->screenPointOfLayout(530.0f, 250.0f);
+        x11::movePointer(title.x, title.y);
+        pump(50);
+        x11::pressButton(1);
+        pump(30);
+        x11::releaseButton(1);
+        EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightnessAt(580.0f, 154.0f) < 0x30; })) << "no menu above the title";
+
+        // Rows of 18 pixels from the menu's top, the last two being undo and redo.
+        HostView view;
+        view.index = threshold->getParameterIndex();
+        session.instance->addListener(&view);
+        const auto undoRow = session.window->screenPointOfLayout(560.0f, 195.0f + 14.0f);
+        x11::movePointer(undoRow.x - 10, undoRow.y);
+        pump(80);
+        x11::movePointer(undoRow.x, undoRow.y);
+        pump(150);
+        x11::pressButton(1);
+        pump(30);
+        x11::releaseButton(1);
+        pumpMessagesUntil(2000, [&] { return view.ends.load() > 0; });
+        session.instance->removeListener(&view);
+        EXPECT_FLOAT_EQ(threshold->getValue(), before);
+        EXPECT_EQ(view.begins.load(), 1);
+        EXPECT_EQ(view.ends.load(), 1);
+        EXPECT_TRUE(pumpMessagesUntil(2000, [&] { return brightnessAt(580.0f, 154.0f) > 0xb0; })) << "the menu stayed";
+    }
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+}
+
 } // namespace

@@ -1,6 +1,8 @@
 // vesk-snapshot as a user runs it: the picture it writes (size, the face's colours where they
 // belong, parameters applied by id), its errors and the files it leaves behind.
 
+#include "support/ScopedEnvironment.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,23 @@ TEST_F(SnapshotCli, ParametersReachTheFaceByIdAndText)
     EXPECT_LT(brightness(load("low.png").getPixelAt(lampX, lampY)), 0x40);
 }
 
+TEST_F(SnapshotCli, DrawsThePluginMenuOpenAndTheMarksBesideTheTitle)
+{
+    // No user presets: the menu does not depend on the machine's.
+    const vesk::testing::ScopedEnvironment dataHome("XDG_DATA_HOME", folder.getChildFile("data").getFullPathName().toRawUTF8());
+    ASSERT_EQ(runSnapshot(path("face.png")).exitCode, 0);
+    ASSERT_EQ(runSnapshot("--menu open " + path("menu.png")).exitCode, 0);
+    ASSERT_EQ(runSnapshot("--slot B --preset 'Master Glue' " + path("marks.png")).exitCode, 0);
+    const auto face = load("face.png"), menu = load("menu.png"), marks = load("marks.png");
+    auto at = [](const juce::Image& image, float x, float y) { return brightness(image.getPixelAt(juce::roundToInt(x + 20.0f), juce::roundToInt(y - 14.0f))); };
+    // Above the title, where the plate is light, the menu's dark rows.
+    EXPECT_GT(at(face, 580.0f, 154.0f), 0xb0);
+    EXPECT_LT(at(menu, 580.0f, 154.0f), 0x30);
+    // The A/B mark's small dark window beside the title, there only when asked for.
+    EXPECT_GT(at(face, 606.0f, 246.0f), 0xb0);
+    EXPECT_LT(at(marks, 606.0f, 246.0f), 0x30);
+}
+
 TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
 {
     struct Case
@@ -104,6 +123,9 @@ TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
                            Case { "--duck-phase 2 " + path("x.png"), 2, "--duck-phase expects" },
                            Case { "--key-history noise " + path("x.png"), 2, "--key-history expects" },
                            Case { "--frobnicate " + path("x.png"), 2, "unknown option '--frobnicate'" },
+                           Case { "--slot C " + path("x.png"), 2, "--slot expects A or B" },
+                           Case { "--menu shut " + path("x.png"), 2, "--menu expects open or save" },
+                           Case { "--preset Nothing " + path("x.png"), 2, "Cannot load preset" },
                            Case { path("x.jpg"), 2, "must end in .png" },
                            Case { "", 2, "OUTPUT.png is required" },
                            Case { path("missing/x.png"), 1, "no such folder" } })

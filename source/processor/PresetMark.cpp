@@ -1,0 +1,19 @@
+#include "processor/PresetMark.h"
+
+namespace vesk
+{
+
+void PresetMark::set(const juce::String& presetName, const juce::AudioProcessor& processor)
+{
+    name = presetName;
+    setting = captureSetting(processor);
+}
+
+juce::String PresetMark::current(const juce::AudioProcessor& processor)
+{
+    if (name.isNotEmpty() && ! sameSetting(processor, setting, captureSetting(processor)))
+        name.clear();
+    return name;
+}
+
+} // namespace vesk
