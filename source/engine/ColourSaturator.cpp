@@ -787,6 +787,31 @@ void saturateMixSeparately(ColourChannel* const (&ch)[channels], double* values,
         }
     }
 }
+
+/** saturateMixBlock and saturateMixFramesBlock: gains holds a gain per sub-sample, or with
+    gainFrames one per value. */
+template <int channels, int repeat, bool gainFrames>
+void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                     const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    if (count < 1)
+        return;
+    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
+    {
+        for (int c = 0; c < channels; ++c)
+            ch[c]->active = true;
+        shapeFast<channels, repeat, true, true, gainFrames>(ch, values, values, drive, bias, count, gains, makeup, mix);
+        return;
+    }
+    const auto gainAt = [gains](int k) {
+        if constexpr (gainFrames)
+            return Frame::load(gains + k * channels);
+        else
+            return Frame::broadcast(gains[k]);
+    };
+    saturateMixSeparately<channels, repeat>(ch, values, gainAt, makeup, mix, drive, bias, count, form);
+}
 } // namespace
 
 template <int channels, int repeat>
@@ -794,19 +819,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
                       const double* mix, const double* drive, const double* bias, int count,
                       ComputeForm form) noexcept
 {
-    using Frame = ChannelFrame<channels>;
-    if (count < 1)
-        return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
-    {
-        for (int c = 0; c < channels; ++c)
-            ch[c]->active = true;
-        shapeFast<channels, repeat, true, true>(ch, values, values, drive, bias, count, gains, makeup, mix);
-        return;
-    }
-
-    saturateMixSeparately<channels, repeat>(ch, values, [gains](int k) { return Frame::broadcast(gains[k]); }, makeup, mix,
-                                            drive, bias, count, form);
+    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form);
 }
 
 template <int channels, int repeat>
@@ -814,20 +827,8 @@ void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,
                             ComputeForm form) noexcept
 {
-    using Frame = ChannelFrame<channels>;
-    if (count < 1)
-        return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
-    {
-        for (int c = 0; c < channels; ++c)
-            ch[c]->active = true;
-        shapeFast<channels, repeat, true, true, true>(ch, values, values, drive, bias, count, gainFrames, makeup, mix);
-        return;
-    }
-    saturateMixSeparately<channels, repeat>(ch, values, [gainFrames](int k) { return Frame::load(gainFrames + k * channels); },
-                                            makeup, mix, drive, bias, count, form);
+    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form);
 }
-
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
     template void saturateBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \

@@ -106,33 +106,35 @@ void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz, floa
     updateReleaseCoefficient();
 }
 
-void Detector::designHighPass(float hz) noexcept
+namespace
 {
-    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * designRate);
-    const double w = 2.0 * dsp::pi * designHz / designRate;
+/** A second-order Butterworth high-pass or low-pass at hz, as float coefficients (b2 = b0). */
+void designButterworth(float hz, double rate, bool highPass, float& b0, float& b1, float& b2, float& a1,
+                       float& a2) noexcept
+{
+    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * rate);
+    const double w = 2.0 * dsp::pi * designHz / rate;
     const double cosW = std::cos(w);
     const double alpha = std::sin(w) / twoQ;
     const double n = 1.0 + alpha;
-    b0 = static_cast<float>((1.0 + cosW) / 2.0 / n);
-    b1 = static_cast<float>(-(1.0 + cosW) / n);
+    const double edge = highPass ? 1.0 + cosW : 1.0 - cosW;
+    b0 = static_cast<float>(edge / 2.0 / n);
+    b1 = static_cast<float>((highPass ? -edge : edge) / n);
     b2 = b0;
     a1 = static_cast<float>(-2.0 * cosW / n);
     a2 = static_cast<float>((1.0 - alpha) / n);
+}
+} // namespace
+
+void Detector::designHighPass(float hz) noexcept
+{
+    designButterworth(hz, designRate, true, b0, b1, b2, a1, a2);
     designedHz = hz;
 }
 
 void Detector::designLowPass(float hz) noexcept
 {
-    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * designRate);
-    const double w = 2.0 * dsp::pi * designHz / designRate;
-    const double cosW = std::cos(w);
-    const double alpha = std::sin(w) / twoQ;
-    const double n = 1.0 + alpha;
-    lpB0 = static_cast<float>((1.0 - cosW) / 2.0 / n);
-    lpB1 = static_cast<float>((1.0 - cosW) / n);
-    lpB2 = lpB0;
-    lpA1 = static_cast<float>(-2.0 * cosW / n);
-    lpA2 = static_cast<float>((1.0 - alpha) / n);
+    designButterworth(hz, designRate, false, lpB0, lpB1, lpB2, lpA1, lpA2);
     designedLpfHz = hz;
 }
 
