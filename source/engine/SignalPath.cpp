@@ -275,16 +275,16 @@ VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* 
 
 template <int channels>
 void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                          ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept
+                          ColourChannel* const (&colour)[channels]) noexcept
 {
     if (appliedFactor == 2)
     {
-        oversampledChunk<2, channels>(frames, count, wet, gains, colour, firstChannel);
+        oversampledChunk<2, channels>(frames, count, wet, gains, colour);
         return;
     }
     if (appliedFactor == 4)
     {
-        oversampledChunk<4, channels>(frames, count, wet, gains, colour, firstChannel);
+        oversampledChunk<4, channels>(frames, count, wet, gains, colour);
         return;
     }
 
@@ -307,12 +307,12 @@ void SignalPath::wetChunkSplit(double* frames, int32_t count, const ChunkWet& we
 {
     if (appliedFactor == 2)
     {
-        oversampledChunk<2, 2>(frames, count, wet, gains, colour, 0, &second);
+        oversampledChunk<2, 2>(frames, count, wet, gains, colour, &second);
         return;
     }
     if (appliedFactor == 4)
     {
-        oversampledChunk<4, 2>(frames, count, wet, gains, colour, 0, &second);
+        oversampledChunk<4, 2>(frames, count, wet, gains, colour, &second);
         return;
     }
     if (wet.colourActive)
@@ -454,13 +454,13 @@ void blendPaths(double* frames, const double* direct, const double* m, const Chu
 
 template <int channels>
 void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                             double* direct, int32_t firstChannel, const AlignedGains* second) noexcept
+                             double* direct, const AlignedGains* second) noexcept
 {
     using Frame = ChannelFrame<channels>;
     const int32_t fromRings = std::min(dryDelay, count);
     for (int32_t i = 0; i < fromRings; ++i)
         for (int c = 0; c < channels; ++c)
-            direct[i * channels + c] = dryRings[firstChannel + c][(ringIndex + i - dryDelay) & ringMask];
+            direct[i * channels + c] = dryRings[c][(ringIndex + i - dryDelay) & ringMask];
     for (int32_t i = fromRings; i < count; ++i)
         Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
     const auto mix = [&](auto gainAt) {
@@ -484,8 +484,7 @@ void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet
 
 template <int factor, int channels>
 void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                                  ColourChannel* const (&colour)[channels], int32_t firstChannel,
-                                  const AlignedGains* second) noexcept
+                                  ColourChannel* const (&colour)[channels], const AlignedGains* second) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
     const bool fast = wet.form == ComputeForm::fast;
@@ -497,18 +496,18 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         fullBlend = fullBlend && wet.blend[i] == 1.0;
     double direct[maxChunk * channels];
     if (! fullBlend)
-        directChunk<channels>(frames, count, wet, gains, direct, firstChannel, second);
+        directChunk<channels>(frames, count, wet, gains, direct, second);
     // Only the last ringSize inputs stay in the rings.
     for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
         for (int c = 0; c < channels; ++c)
-            dryRings[firstChannel + c][(ringIndex + i) & ringMask] = frames[i * channels + c];
+            dryRings[c][(ringIndex + i) & ringMask] = frames[i * channels + c];
 
     HalfBandStage* stage1[channels];
     HalfBandStage* stage2[channels];
     for (int c = 0; c < channels; ++c)
     {
-        stage1[c] = &oversamplers[firstChannel + c].stage1;
-        stage2[c] = &oversamplers[firstChannel + c].stage2;
+        stage1[c] = &oversamplers[c].stage1;
+        stage2[c] = &oversamplers[c].stage2;
     }
     double sub[maxSub * channels];
     resampleChunk<factor, channels, true>(stage1, stage2, frames, sub, count, fast);
@@ -563,10 +562,8 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         blendPaths<channels>(frames, direct, m, wet, count, fast);
 }
 
-template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1],
-                                      int32_t) noexcept;
-template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2],
-                                      int32_t) noexcept;
+template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;
+template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2]) noexcept;
 
 void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
 {
