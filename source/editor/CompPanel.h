@@ -43,6 +43,8 @@ enum class PanelTargetKind : int32_t
     valueText,       // index: knob slot; the value text beside a caption (typed entry)
     lockedSwitch,    // index: setup switch a mode does not offer (the detector outside CLEAN)
     title,           // the title, which opens the plug-in menu
+    stereoHalf,      // index: 0 L/R, 1 M/S
+    monitorSegment,  // index: 0 normal, 1 key, 2 delta
 };
 
 /** What lies under a point: a kind and, for the kinds that have one, its detail. */
@@ -176,6 +178,8 @@ public:
     std::function<void(int)> onDuckRate;
     std::function<void(int)> onDuckShape;
     std::function<void(bool, int)> onDrawerChange;
+    std::function<void(bool)> onStereoSwitch;   // true: M/S
+    std::function<void(int)> onMonitor;         // 0 normal, 1 key, 2 delta
 
     // 2. Knob slots (normalised value, readout text).
     std::array<KnobState, knobCount> knobs;
@@ -194,6 +198,8 @@ public:
     bool rmsAvailable = true;       // only in mode CLEAN
     bool oversamplingOn = true;
     bool showSetup = false;         // the display shows the setup row
+    bool midSide = false;           // stereo mode M/S
+    int32_t monitorMode = 0;        // 0 normal, 1 key, 2 delta
 
     // 5.
     int32_t modeIndex = 1;
@@ -277,6 +283,8 @@ public:
     void setOversampling(bool on);
     void setExtKey(bool isOn, bool connected);
     void setDuck(bool on, int rate, int shape);
+    /** Stereo mode and monitor (0 normal, 1 key, 2 delta; others read as normal). */
+    void setStereo(bool isMidSide, int monitor);
     /** Repaints the marks' area when they change. */
     void setTitleMarks(const TitleMarks& marks);
     /** Page clamped to 0..1; clears the background cache when the drawer opens or closes. No callback. */

@@ -70,6 +70,17 @@ const juce::String& statusSeparator()
             return { Kind::extKeyHalf, x >= layout::extKeySwitchSplitX ? 1 : 0 };
         if (layout::schpfKnobBox.contains(x, y))
             return { Kind::knob, layout::slot::schpf };
+        if (layout::sclpfKnobBox.contains(x, y))
+            return { Kind::knob, layout::slot::sclpf };
+        if (layout::linkKnobBox.contains(x, y))
+            return { Kind::knob, layout::slot::link };
+        if (layout::stereoSwitchHit.contains(x, y))
+            return { Kind::stereoHalf, x >= layout::stereoSwitchSplitX ? 1 : 0 };
+        if (layout::monitorStripHit.contains(x, y))
+        {
+            const int segment = (int) ((x - layout::monitorStripHit.x) / layout::monitorSegmentWidth);
+            return { Kind::monitorSegment, juce::jlimit(0, layout::monitorSegments - 1, segment) };
+        }
         return {};
     }
     if (layout::duckRateStripHit.contains(x, y))
@@ -154,6 +165,10 @@ PanelChipList CompPanel::buildChips() const
         { "SC HPF", ! isOff(knobs[layout::slot::schpf].readout), 1, false },
         { "EXT", extKey, 1, ! sidechainConnected },
         { "DUCK", duckOn, 2, false },
+        { "LINK", knobs[layout::slot::link].readout != "100%", 1, false },
+        { "M/S", midSide, 1, false },
+        // Listening to the key or the delta is no mix: the chip warns.
+        { monitorMode == 2 ? "DELTA" : "KEY", monitorMode != 0, 1, true },
     } };
 
     PanelChipList list;

@@ -292,6 +292,8 @@ void CompPanel::click(PanelTarget target, const juce::MouseEvent& e)
             notice.show(notices::detectorCaption, notices::detectorValue);
             repaintLayoutRect(layout::readoutStrip);
             break;
+        case Kind::stereoHalf: setAndNotify(midSide, index == 1, onStereoSwitch); break;
+        case Kind::monitorSegment: setAndNotify(monitorMode, index, onMonitor); break;
         default: break;
     }
 }

@@ -29,7 +29,7 @@ double effectiveAttackMs(Mode mode, double attackMs)
 
 const std::array<const char*, VeskEditor::knobCount> VeskEditor::knobIds {
     id::threshold, id::ratio, id::attack, id::release, id::knee, id::makeup, id::mix,
-    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength
+    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength, id::link, id::sclpf
 };
 
 VeskEditor::VeskEditor(VeskProcessor& owner)
@@ -105,6 +105,14 @@ void VeskEditor::attachParameters()
         duckShape = dsp::roundIndex(v);
         updateDuck();
     });
+    stereoAttachment = attach(id::stereo, [this](float v) {
+        midSide = dsp::roundIndex(v) == 1;
+        panel.setStereo(midSide, monitor);
+    });
+    monitorAttachment = attach(id::monitor, [this](float v) {
+        monitor = dsp::roundIndex(v);
+        panel.setStereo(midSide, monitor);
+    });
 }
 
 void VeskEditor::sendInitialUpdates()
@@ -120,6 +128,8 @@ void VeskEditor::sendInitialUpdates()
     duckAttachment->sendInitialUpdate();
     duckRateAttachment->sendInitialUpdate();
     duckShapeAttachment->sendInitialUpdate();
+    stereoAttachment->sendInitialUpdate();
+    monitorAttachment->sendInitialUpdate();
     panel.setRmsDetect(value(id::rms) > 0.5f);
 }
 
@@ -201,6 +211,8 @@ void VeskEditor::installPanelCallbacks()
     panel.onDuckSwitch = [this](bool on) { setComplete(duckAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onDuckRate = [this](int index) { setComplete(duckRateAttachment.get(), (float) index); };
     panel.onDuckShape = [this](int index) { setComplete(duckShapeAttachment.get(), (float) index); };
+    panel.onStereoSwitch = [this](bool isMidSide) { setComplete(stereoAttachment.get(), isMidSide ? 1.0f : 0.0f); };
+    panel.onMonitor = [this](int index) { setComplete(monitorAttachment.get(), (float) index); };
     panel.onDrawerChange = [this](bool open, int page) {
         processor.editorFeed.drawerOpen.exchange(open ? 1 : 0);
         processor.editorFeed.drawerPage.exchange(page);

@@ -45,7 +45,7 @@ public:
     static constexpr double drawerFitSlack = 45.0;      // layout units of the drawer a host may cut off
     static constexpr float kneeOnThresholdDb = 0.05f;
 
-    /** Parameter ids of the 14 knob slots, in slot order. */
+    /** Parameter ids of the 16 knob slots, in slot order. */
     static const std::array<const char*, knobCount> knobIds;
 
     explicit VeskEditor(VeskProcessor& owner);
@@ -84,7 +84,11 @@ public:
     std::unique_ptr<juce::ParameterAttachment> duckAttachment;
     std::unique_ptr<juce::ParameterAttachment> duckRateAttachment;
     std::unique_ptr<juce::ParameterAttachment> duckShapeAttachment;
+    std::unique_ptr<juce::ParameterAttachment> stereoAttachment;
+    std::unique_ptr<juce::ParameterAttachment> monitorAttachment;
     bool extKeyOn = false;
+    bool midSide = false;
+    int32_t monitor = 0;
     bool sidechainConnected = false;
     bool autoReleaseOn = false;
     bool duckOn = false;

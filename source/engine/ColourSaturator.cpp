@@ -453,8 +453,9 @@ void spreadDriveAndBias(const double* drive, const double* bias, float* df, floa
     shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
     a shape that the later stages never read. allOn: the caller knows that no group is
     bypassed. withGains: the values are first multiplied by
-    gains[k], one gain per sub-sample k = i * repeat + l for all channels. */
-template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false>
+    gains[k], one gain per sub-sample k = i * repeat + l for all channels; with gainFrames too,
+    by gains[k * channels + c], a gain per channel. */
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool gainFrames = false>
 void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
@@ -476,7 +477,9 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
         for (int l = 0; l < repeat; ++l)
         {
             u[l] = Frame::load(values + (i * repeat + l) * channels);
-            if constexpr (withGains)
+            if constexpr (withGains && gainFrames)
+                u[l] = u[l] * Frame::load(gains + (i * repeat + l) * channels);
+            else if constexpr (withGains)
                 u[l] = u[l] * Frame::broadcast(gains[i * repeat + l]);
         }
         if constexpr (emphasis && repeat > 1)
@@ -702,7 +705,7 @@ void saturateEachChannel(ColourChannel* const (&ch)[channels], double* values, c
     single precision over every value (eight lanes with AVX2), and de-emphasis with the DC
     blocker straight from the single-precision shape. allOn: no group is bypassed. fused: the
     gains ride in the first pass and the mix in the last (saturateMixBlock's). */
-template <int channels, int repeat, bool allOn, bool fused = false>
+template <int channels, int repeat, bool allOn, bool fused = false, bool gainFrames = false>
 void shapeFast(ColourChannel* const (&ch)[channels], const double* values, double* out, const double* drive,
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
                const double* mix = nullptr) noexcept
@@ -710,9 +713,9 @@ void shapeFast(ColourChannel* const (&ch)[channels], const double* values, doubl
     constexpr int most = maxShaperBlock * channels;
     float af[most], df[most], bf[most], shape[most];
     if (ch[0]->emphasisEnabled)
-        emphasiseArguments<channels, repeat, true, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        emphasiseArguments<channels, repeat, true, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
     else
-        emphasiseArguments<channels, repeat, false, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        emphasiseArguments<channels, repeat, false, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
     runWidest<shapeCore>(af, df, bf, shape, count * repeat * channels);
     deEmphasise<channels, repeat, float, fused, true>(ch, shape, out, drive, count, allOn, makeup, mix);
 }
@@ -755,28 +758,21 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         fadeIn<repeat * channels>(values, shaped, drive, count);
 }
 
-template <int channels, int repeat>
-void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
-                      const double* mix, const double* drive, const double* bias, int count,
-                      ComputeForm form) noexcept
+namespace
+{
+/** saturateMixBlock's stages one after the other: the gained values gainAt(k) (a frame per
+    sub-sample k) shaped apart from the dry ones, then mixed. */
+template <int channels, int repeat, typename GainAt>
+void saturateMixSeparately(ColourChannel* const (&ch)[channels], double* values, GainAt gainAt, const double* makeup,
+                           const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
 {
     using Frame = ChannelFrame<channels>;
-    if (count < 1)
-        return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
-    {
-        for (int c = 0; c < channels; ++c)
-            ch[c]->active = true;
-        shapeFast<channels, repeat, true, true>(ch, values, values, drive, bias, count, gains, makeup, mix);
-        return;
-    }
-
     double wet[maxShaperBlock * channels];
     for (int i = 0; i < count; ++i)
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
+            Frame::store(wet + j, Frame::load(values + j) * gainAt(i * repeat + l));
         }
     saturateBlock<channels, repeat>(ch, wet, drive, bias, count, form);
     for (int i = 0; i < count; ++i)
@@ -790,6 +786,48 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
             Frame::store(values + j, dry + (Frame::load(wet + j) * mk - dry) * mx);
         }
     }
+}
+
+/** saturateMixBlock and saturateMixFramesBlock: gains holds a gain per sub-sample, or with
+    gainFrames one per value. */
+template <int channels, int repeat, bool gainFrames>
+void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                     const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    if (count < 1)
+        return;
+    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
+    {
+        for (int c = 0; c < channels; ++c)
+            ch[c]->active = true;
+        shapeFast<channels, repeat, true, true, gainFrames>(ch, values, values, drive, bias, count, gains, makeup, mix);
+        return;
+    }
+    const auto gainAt = [gains](int k) {
+        if constexpr (gainFrames)
+            return Frame::load(gains + k * channels);
+        else
+            return Frame::broadcast(gains[k]);
+    };
+    saturateMixSeparately<channels, repeat>(ch, values, gainAt, makeup, mix, drive, bias, count, form);
+}
+} // namespace
+
+template <int channels, int repeat>
+void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                      const double* mix, const double* drive, const double* bias, int count,
+                      ComputeForm form) noexcept
+{
+    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form);
+}
+
+template <int channels, int repeat>
+void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values, const double* gainFrames,
+                            const double* makeup, const double* mix, const double* drive, const double* bias, int count,
+                            ComputeForm form) noexcept
+{
+    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form);
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
@@ -814,6 +852,15 @@ VESK_SATURATE_MIX_BLOCK(2, 2)
 VESK_SATURATE_MIX_BLOCK(1, 4)
 VESK_SATURATE_MIX_BLOCK(2, 4)
 #undef VESK_SATURATE_MIX_BLOCK
+
+#define VESK_SATURATE_MIX_FRAMES_BLOCK(repeat)                                                                 \
+    template void saturateMixFramesBlock<2, repeat>(ColourChannel* const (&)[2], double*, const double*,      \
+                                                    const double*, const double*, const double*, const double*, \
+                                                    int, ComputeForm) noexcept;
+VESK_SATURATE_MIX_FRAMES_BLOCK(1)
+VESK_SATURATE_MIX_FRAMES_BLOCK(2)
+VESK_SATURATE_MIX_FRAMES_BLOCK(4)
+#undef VESK_SATURATE_MIX_FRAMES_BLOCK
 
 void ColourChannel::prepare(double rate) noexcept
 {
