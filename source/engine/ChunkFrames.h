@@ -135,6 +135,19 @@ VESK_SHARED_LOOPS void gainsToLinearLoop(const double* gainsDb, double* out, int
     fastmath::detail::expNonPositiveInPlace(nepers, out, count);
 }
 
+/** gainsToLinearLoop over two channels' gains in one pass: out[0..count) from first,
+    out[count..2 count) from second. */
+VESK_SHARED_LOOPS void gainsToLinearPairLoop(const double* first, const double* second, double* out,
+                                             int32_t count) noexcept
+{
+    double nepers[2 * controlInterval];
+    for (int32_t i = 0; i < count; ++i)
+        nepers[i] = first[i] * dsp::dbToNeper;
+    for (int32_t i = 0; i < count; ++i)
+        nepers[count + i] = second[i] * dsp::dbToNeper;
+    fastmath::detail::expNonPositiveInPlace(nepers, out, 2 * count);
+}
+
 /** out[i] = 10^(gainsDb[i] / 20) for a chunk's model gains (dB, <= 0): the fast form by the
     short exponential, gains below -6000 dB taken as -6000 dB, where its domain ends (a NaN
     stays NaN and sets off the recovery). */

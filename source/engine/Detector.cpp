@@ -219,12 +219,31 @@ VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int lengt
     return peak > levelCeiling ? levelCeiling : peak;
 }
 
+/** stereoPeaks for one channel, a detector of its own: peaks[i] = |x[i]|, non-finite read as 0,
+    at most the ceiling. */
+VESK_SHARED_LOOPS double monoPeaks(const float* x, int length, double* peaks) noexcept
+{
+    for (int i = 0; i < length; ++i)
+    {
+        const double v = x[i];
+        const double m = (v - v) == 0.0 ? std::fabs(v) : 0.0;
+        peaks[i] = m > levelCeiling ? levelCeiling : m;
+    }
+    const int32_t largest = largestFiniteMagnitudeBits(x, length);
+    float magnitude;
+    std::memcpy(&magnitude, &largest, sizeof magnitude);
+    const double peak = magnitude;
+    return peak > levelCeiling ? levelCeiling : peak;
+}
+
 } // namespace
 
 double Detector::linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept
 {
     if (! hpfEnabled && ! lpfEnabled && linked == 2 && source[0] != nullptr && source[1] != nullptr)
         return runWidest<stereoPeaks>(source[0], source[1], length, peaks);
+    if (! hpfEnabled && ! lpfEnabled && linked == 1 && source[0] != nullptr)
+        return runWidest<monoPeaks>(source[0], length, peaks);
     for (int i = 0; i < length; ++i)
         peaks[i] = 0.0;
     for (int c = 0; c < linked; ++c)

@@ -777,21 +777,31 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
                                  double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                                  double& smallestGainDb, bool quietSignal) noexcept
 {
-    double converted[controlInterval];
+    // Both channels' dB gains, when each has its own, in one conversion: converted[0..length)
+    // and converted[length..2 length).
+    double converted[2 * controlInterval];
     const double* gains = linearGains;
+    const double* secondGains = secondLinearGains;
+    const bool secondConverts = route.split && secondGains == nullptr;
+    if (gains == nullptr)
+        smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
+    if (secondConverts)
+        smallestGainDb = smallestOf(secondGainsDb, length, smallestGainDb);
+    if (gains == nullptr && secondConverts && form == ComputeForm::fast)
+    {
+        runWidest<gainsToLinearPairLoop>(gainsDb, secondGainsDb, converted, length);
+        gains = converted;
+        secondGains = converted + length;
+    }
     if (gains == nullptr)
     {
-        smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
         gainsToLinear(gainsDb, converted, length, form);
         gains = converted;
     }
-    double secondConverted[controlInterval];
-    const double* secondGains = secondLinearGains;
-    if (route.split && secondGains == nullptr)
+    if (secondGains == nullptr && secondConverts)
     {
-        smallestGainDb = smallestOf(secondGainsDb, length, smallestGainDb);
-        gainsToLinear(secondGainsDb, secondConverted, length, form);
-        secondGains = secondConverted;
+        gainsToLinear(secondGainsDb, converted + controlInterval, length, form);
+        secondGains = converted + controlInterval;
     }
 
     makeupRun.run(makeupGain, makeupGainTarget, smoothing.makeupAndMix, length);
@@ -958,15 +968,19 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
         ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
         if (route.split)
         {
-            // Each channel with its own gains, the frames interleaved as the channels are.
+            // Each channel with its own gains, the frames interleaved as the channels are (the
+            // oversampled paths take them from the aligned gains instead).
             double gainFrames[controlInterval * 2];
-            for (int32_t i = 0; i < length; ++i)
-            {
-                gainFrames[2 * i] = wet.gain[i];
-                gainFrames[2 * i + 1] = secondWet.gain[i];
-            }
             ChunkWet split = wet;
-            split.gainFrames = gainFrames;
+            if (path.appliedFactor == 1)
+            {
+                for (int32_t i = 0; i < length; ++i)
+                {
+                    gainFrames[2 * i] = wet.gain[i];
+                    gainFrames[2 * i + 1] = secondWet.gain[i];
+                }
+                split.gainFrames = gainFrames;
+            }
             path.wetChunkSplit(frames, length, split, aligned, secondAligned, colour);
         }
         else

@@ -393,6 +393,23 @@ void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) 
     }
 }
 
+/** subSampleGains of two gain tracks straight into frames: subGainFrames[k * 2 + c] for sub-sample
+    k of track c (first, second). */
+template <int factor>
+void subSampleGainFrames(const AlignedGains& first, const AlignedGains& second, int32_t count,
+                         double* subGainFrames) noexcept
+{
+    using Frame = ChannelFrame<2>;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto previous = Frame::of({ first.previous[i], second.previous[i] });
+        const auto step = Frame::of({ first.aligned[i], second.aligned[i] }) - previous;
+        for (int32_t l = 0; l < factor; ++l)
+            Frame::store(subGainFrames + (i * factor + l) * 2,
+                         previous + step * Frame::broadcast(static_cast<double>(l + 1) / factor));
+    }
+}
+
 /** sub = sub + (sub g makeup - sub) mix without the shaper, on whole frames (both channels in
     one register): written per value, GCC vectorises it across base samples with strided loads
     instead. */
@@ -514,20 +531,13 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
 
     // Dry and wet mix inside the oversampled domain, so both share the filters' phase response:
     // sub = sub + (colour(sub * g) * makeup - sub) * mix.
-    double subGains[maxSub];
-    subSampleGains<factor>(gains, count, subGains);
     if constexpr (channels == 2)
     {
         if (second != nullptr)
         {
             // Each channel its own gains, interleaved as the sub-samples are.
-            double secondSubGains[maxSub], subGainFrames[maxSub * 2];
-            subSampleGains<factor>(*second, count, secondSubGains);
-            for (int32_t k = 0; k < count * factor; ++k)
-            {
-                subGainFrames[2 * k] = subGains[k];
-                subGainFrames[2 * k + 1] = secondSubGains[k];
-            }
+            double subGainFrames[maxSub * 2];
+            subSampleGainFrames<factor>(gains, *second, count, subGainFrames);
             if (wet.colourActive)
             {
                 saturateMixFramesBlock<2, factor>(colour, sub, subGainFrames, wet.makeup, wet.mix, wet.drive, wet.bias,
@@ -542,6 +552,8 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     }
     if (channels == 1 || second == nullptr)
     {
+        double subGains[maxSub];
+        subSampleGains<factor>(gains, count, subGains);
         if (wet.colourActive)
         {
             saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
