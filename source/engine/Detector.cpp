@@ -391,6 +391,106 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
     }
 }
 
+void Detector::detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out,
+                          ComputeForm form) noexcept
+{
+    double* const out0 = out;
+    double* const out1 = out + length;
+    Detector& a = own[0];
+    Detector& b = own[1];
+    const bool shared = form == ComputeForm::fast && channels != nullptr && channels[0] != nullptr
+        && channels[1] != nullptr && ! a.hpfEnabled && ! a.lpfEnabled && ! a.rmsActive && ! b.hpfEnabled
+        && ! b.lpfEnabled && ! b.rmsActive && a.peakReleaseCoefficient == b.peakReleaseCoefficient
+        && a.releasePending == b.releasePending;
+    if (! shared)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* channel[1] = { channels == nullptr ? nullptr : channels[c] };
+            own[c].detect(channel, 1, start, length, c == 0 ? out0 : out1, form);
+        }
+        return;
+    }
+    constexpr int block = detectBlock;
+    const float* x0 = channels[0] + start;
+    const float* x1 = channels[1] + start;
+    for (int done = 0; done < length; done += block)
+    {
+        const int n = length - done < block ? length - done : block;
+        // Both channels' levels in one run, so the logarithms are one loop.
+        double level[2 * block];
+        double dB[2 * block];
+        a.chunkPeak = std::max(a.chunkPeak, runWidest<monoPeaks>(x0 + done, n, level));
+        b.chunkPeak = std::max(b.chunkPeak, runWidest<monoPeaks>(x1 + done, n, level + n));
+        a.advanceMeanSquareFast(level, n, nullptr);
+        b.advanceMeanSquareFast(level + n, n, nullptr);
+        if (a.peakReleaseCoefficient > 0.0)
+            releasePeaksPair(a, b, level, level + n, n);
+        // A chunk within one block has its two runs side by side in out already.
+        if (n == length)
+        {
+            runWidest<decibels>(level, out, 2 * n);
+            continue;
+        }
+        runWidest<decibels>(level, dB, 2 * n);
+        std::copy(dB, dB + n, out0 + done);
+        std::copy(dB + n, dB + 2 * n, out1 + done);
+    }
+}
+
+void Detector::releasePeaksPair(Detector& a, Detector& b, double* levelA, double* levelB, int n) noexcept
+{
+    // releasePeaksFast on both channels, the two independent chains side by side.
+    const double c = a.peakReleaseCoefficient;
+    const double c2 = c * c;
+    double released[2] = { a.peakReleaseState, b.peakReleaseState };
+    double* level[2] = { levelA, levelB };
+    const double pending[2] = { a.pendingPeak, b.pendingPeak };
+    int i = 0;
+    if (a.releasePending && n > 0)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const double p1 = pending[k], p2 = level[k][0];
+            const double fromPeak = p1 * c;
+            const double near = p2 > fromPeak ? p2 : fromPeak;
+            const double decayed = released[k] * c2;
+            released[k] = near > decayed ? near : decayed;
+            level[k][0] = released[k] > levelFloor ? released[k] : levelFloor;
+        }
+        a.releasePending = b.releasePending = false;
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2)
+        for (int k = 0; k < 2; ++k)
+        {
+            const double p1 = level[k][i], p2 = level[k][i + 1];
+            const double decayedOnce = released[k] * c;
+            const double first = p1 > decayedOnce ? p1 : decayedOnce;
+            const double fromPeak = p1 * c;
+            const double near = p2 > fromPeak ? p2 : fromPeak;
+            const double decayed = released[k] * c2;
+            released[k] = near > decayed ? near : decayed;
+            level[k][i] = first > levelFloor ? first : levelFloor;
+            level[k][i + 1] = released[k] > levelFloor ? released[k] : levelFloor;
+        }
+    if (i < n)
+    {
+        Detector* d[2] = { &a, &b };
+        for (int k = 0; k < 2; ++k)
+        {
+            const double p1 = level[k][i];
+            const double decayedOnce = released[k] * c;
+            const double first = p1 > decayedOnce ? p1 : decayedOnce;
+            level[k][i] = first > levelFloor ? first : levelFloor;
+            d[k]->pendingPeak = p1;
+            d[k]->releasePending = true;
+        }
+    }
+    a.peakReleaseState = released[0];
+    b.peakReleaseState = released[1];
+}
+
 void Detector::advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept
 {
     // ms += (p^2 - ms) k per sample, after any squares the grouped form left pending.

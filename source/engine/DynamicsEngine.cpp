@@ -682,32 +682,33 @@ bool DynamicsEngine::runModel(EnvelopeModel& model, const double* levels, double
 double DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length, bool linkedFromOwn,
                                        bool quietSignal) noexcept
 {
-    double own[maxChannels][controlInterval];
+    // The channels' own levels side by side: own[i] the first's, own[length + i] the second's.
+    double own[maxChannels * controlInterval];
     double peak = 0.0;
-    for (int32_t c = 0; c < maxChannels; ++c)
+    if (quietSignal)
     {
-        const float* channel[1] = { heard[c] };
-        if (quietSignal)
-        {
-            ownDetectors[c].skipSilence(length);
-            std::fill(own[c], own[c] + length, Detector::restLevelDb);
-        }
-        else
-        {
-            ownDetectors[c].detect(channel, 1, start, length, own[c], form);
-            peak = std::max(peak, ownDetectors[c].takeChunkPeak());
-        }
+        for (Detector& d : ownDetectors)
+            d.skipSilence(length);
+        std::fill(own, own + 2 * length, Detector::restLevelDb);
     }
+    else
+    {
+        Detector::detectPair(ownDetectors, heard, start, length, own, form);
+        for (Detector& d : ownDetectors)
+            peak = std::max(peak, d.takeChunkPeak());
+    }
+    const double* own0 = own;
+    const double* own1 = own + length;
     if (linkedFromOwn)
         for (int32_t i = 0; i < length; ++i)
-            levelsDb[i] = own[0][i] > own[1][i] ? own[0][i] : own[1][i];
+            levelsDb[i] = own0[i] > own1[i] ? own0[i] : own1[i];
     // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
     const double k = linkAmount;
     const double keep = 1.0 - k;
     for (int32_t i = 0; i < length; ++i)
     {
-        secondLevelsDb[i] = keep * own[1][i] + k * levelsDb[i];
-        levelsDb[i] = keep * own[0][i] + k * levelsDb[i];
+        secondLevelsDb[i] = keep * own1[i] + k * levelsDb[i];
+        levelsDb[i] = keep * own0[i] + k * levelsDb[i];
     }
     return peak;
 }

@@ -564,3 +564,65 @@ TEST(Detector, SkippedSilenceContinuesAsDetectedSilence)
             EXPECT_EQ(std::memcmp(expected.data(), levels.data(), levels.size() * sizeof(double)), 0);
         }
 }
+
+namespace
+{
+// Two one-channel detectors through detectPair against the same two through detect, chunk by
+// chunk in odd lengths (so the release pairs stay pending across chunks), with non-finite and
+// over-ceiling samples: levels, chunk peaks and the states they leave bit for bit. The
+// high-pass and RMS cases take the fallback and must match too.
+TEST(Detector, PairedOwnChannelsMatchTheirOwnDetectionsBitForBit)
+{
+    constexpr double rate = 48000.0;
+    std::mt19937 random(99);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const int length = 4000;
+    Channels input(2, std::vector<float>(static_cast<size_t>(length)));
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            input[c][static_cast<size_t>(i)] = noise(random) * (i % 700 < 40 ? 30.0f : 0.2f * (1 + c));
+    input[1][123] = std::numeric_limits<float>::quiet_NaN();
+    input[0][777] = std::numeric_limits<float>::infinity();
+
+    struct Case { int mode; bool rms; float hpf; };
+    const Case cases[] = { { 1, false, 20.0f }, { 2, false, 20.0f }, { 3, false, 20.0f }, { 1, false, 120.0f },
+                           { 0, true, 20.0f } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " rms " << c.rms << " hpf " << c.hpf);
+        Detector linked = makeDetector(rate, c.mode, c.rms, c.hpf);
+        Detector paired[2], single[2];
+        for (int k = 0; k < 2; ++k)
+        {
+            paired[k].continueFrom(linked, k);
+            single[k].continueFrom(linked, k);
+        }
+        const float* pointers[] = { input[0].data(), input[1].data() };
+        std::uniform_int_distribution<int> chunk(1, 33);
+        for (int start = 0; start < length;)
+        {
+            const int n = std::min(chunk(random), length - start);
+            double pairLevels[2 * 64], singleLevels[2 * 64];
+            Detector::detectPair(paired, pointers, start, n, pairLevels);
+            for (int k = 0; k < 2; ++k)
+            {
+                const float* one[1] = { pointers[k] };
+                single[k].detect(one, 1, start, n, singleLevels + k * n);
+            }
+            ASSERT_EQ(0, std::memcmp(pairLevels, singleLevels, sizeof(double) * 2 * static_cast<size_t>(n)))
+                << "chunk at " << start;
+            for (int k = 0; k < 2; ++k)
+                ASSERT_EQ(paired[k].takeChunkPeak(), single[k].takeChunkPeak());
+            start += n;
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            EXPECT_EQ(paired[k].peakReleaseState, single[k].peakReleaseState);
+            EXPECT_EQ(paired[k].releasePending, single[k].releasePending);
+            EXPECT_EQ(paired[k].pendingPeak, single[k].pendingPeak);
+            EXPECT_EQ(paired[k].meanSquare, single[k].meanSquare);
+            EXPECT_EQ(paired[k].pendingCount, single[k].pendingCount);
+        }
+    }
+}
+} // namespace
