@@ -66,7 +66,7 @@ inline double optoDriveFactor(double linearReduction, double colourScale) noexce
     also past the bypass threshold; NaN does not). On the bit patterns, so that the loop
     vectorises: for bits b and the bounds' patterns, b - low wraps into bit 63 below the range
     and high - b above it (negative numbers included). */
-bool allFadedIn(const double* drive, int count) noexcept
+VESK_SHARED_LOOPS bool allFadedIn(const double* drive, int count) noexcept
 {
     const uint64_t low = fastmath::detail::toBits(fadeInCertainlyComplete) + 1;
     const uint64_t high = fastmath::detail::toBits(fastmath::detail::infinity) - 1;
@@ -77,6 +77,18 @@ bool allFadedIn(const double* drive, int count) noexcept
         flags |= (bits - low) | (high - bits);
     }
     return (flags >> 63) == 0;
+}
+
+/** True when every drive[i] and bias[i] for i in 0..count has the bits of drive[0] and
+    bias[0] (on the bit patterns, so that the loop vectorises). */
+VESK_SHARED_LOOPS bool uniformTargets(const double* drive, const double* bias, int count) noexcept
+{
+    const uint64_t d0 = fastmath::detail::toBits(drive[0]);
+    const uint64_t b0 = fastmath::detail::toBits(bias[0]);
+    uint64_t differ = 0;
+    for (int i = 1; i < count; ++i)
+        differ |= (fastmath::detail::toBits(drive[i]) ^ d0) | (fastmath::detail::toBits(bias[i]) ^ b0);
+    return differ == 0;
 }
 
 /** The tanh argument beyond which the fast shape clamps (tanh is +-1 there in single precision). */
@@ -453,8 +465,9 @@ void spreadDriveAndBias(const double* drive, const double* bias, float* df, floa
     shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
     a shape that the later stages never read. allOn: the caller knows that no group is
     bypassed. withGains: the values are first multiplied by
-    gains[k], one gain per sub-sample k = i * repeat + l for all channels. */
-template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false>
+    gains[k], one gain per sub-sample k = i * repeat + l for all channels. spread: df and bf
+    are written (a shaper with one drive and bias for the run does without them). */
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool spread = true>
 void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
@@ -462,7 +475,8 @@ void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* valu
     using Frame = ChannelFrame<channels>;
     constexpr int group = repeat * channels;
     ShelfFrames<channels, repeat> shelf(ch, emphasisShelf);
-    spreadDriveAndBias<group, allOn>(drive, bias, df, bf, count);
+    if constexpr (spread)
+        spreadDriveAndBias<group, allOn>(drive, bias, df, bf, count);
     for (int i = 0; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
@@ -514,34 +528,46 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
-/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j]: the shape of
-    shapeStandard by the addition formula, with one division, since tanh a = e / (e + 2) for
-    e = e^2a - 1, so the shape is e / (d (e + 2 + b e)), evaluated in single
-    precision (four lanes to a register) with expm1CoreFloat. The argument is clamped to
-    +-20, where tanh is 1 in single precision, so that e never overflows (a NaN stays NaN). */
-VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+/** tanh(a) / (d (1 + b tanh(a))) for one value: the shape of shapeStandard by the addition
+    formula, with one division, since tanh a = e / (e + 2) for e = e^2a - 1, so the shape is
+    e / (d (e + 2 + b e)), evaluated in single precision with expm1CoreFloat. The argument is
+    clamped to +-20, where tanh is 1 in single precision, so that e never overflows (a NaN
+    stays NaN). */
+VESK_SHARED_LOOPS float shapeValue(float argument, float d, float b) noexcept
 {
-    // On the bit patterns, so that the loop vectorises (GCC will not if-convert a floating-point
+    // On the bit patterns, so that the loops vectorise (GCC will not if-convert a floating-point
     // comparison, which could trap): magnitudes above that of 20 up to that of infinity become
     // 20, NaN patterns lie beyond and pass.
     constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
     constexpr uint32_t limitBits = 0x41A00000u;    // 20.0f
     constexpr uint32_t infinityBits = 0x7F800000u;
     static_assert(shapeSaturation == 20.0, "the bit pattern follows the limit");
+    uint32_t bits;
+    std::memcpy(&bits, &argument, sizeof bits);
+    const uint32_t magnitude = bits & magnitudeMask;
+    const bool beyond = magnitude - (limitBits + 1u) < infinityBits - limitBits;
+    bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
+    float a;
+    std::memcpy(&a, &bits, sizeof a);
+    // tanh a = e / (e + 2) holds for either sign; below 0, e lies in (-1, 0] and e + 2 in
+    // [1, 2), nothing cancels, and expm1CoreFloat keeps its accuracy down to -40.
+    const float e = fastmath::detail::expm1CoreFloat(2.0f * a);
+    return e / (d * ((e + 2.0f) + b * e));
+}
+
+/** out[j] = shapeValue(af[j], df[j], bf[j]), four lanes to a register (eight with AVX2). */
+VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+{
     for (int j = 0; j < n; ++j)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &af[j], sizeof bits);
-        const uint32_t magnitude = bits & magnitudeMask;
-        const bool beyond = magnitude - (limitBits + 1u) < infinityBits - limitBits;
-        bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
-        float a;
-        std::memcpy(&a, &bits, sizeof a);
-        // tanh a = e / (e + 2) holds for either sign; below 0, e lies in (-1, 0] and e + 2 in
-        // [1, 2), nothing cancels, and expm1CoreFloat keeps its accuracy down to -40.
-        const float e = fastmath::detail::expm1CoreFloat(2.0f * a);
-        out[j] = e / (df[j] * ((e + 2.0f) + bf[j] * e));
-    }
+        out[j] = shapeValue(af[j], df[j], bf[j]);
+}
+
+/** shapeCore with one drive d and bias b for every value: the same bits, without the spread
+    arrays. */
+VESK_SHARED_LOOPS void shapeCoreUniform(const float* af, float d, float b, float* out, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        out[j] = shapeValue(af[j], d, b);
 }
 
 template <int channels>
@@ -708,12 +734,27 @@ void shapeFast(ColourChannel* const (&ch)[channels], const double* values, doubl
                const double* mix = nullptr) noexcept
 {
     constexpr int most = maxShaperBlock * channels;
-    float af[most], df[most], bf[most], shape[most];
-    if (ch[0]->emphasisEnabled)
-        emphasiseArguments<channels, repeat, true, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+    const int n = count * repeat * channels;
+    float af[most], shape[most];
+    // BUS, and any run whose targets hold still, shapes with one drive and bias: the single
+    // values the spread arrays would hold, so the same bits.
+    if (allOn && runWidest<uniformTargets>(drive, bias, count))
+    {
+        if (ch[0]->emphasisEnabled)
+            emphasiseArguments<channels, repeat, true, allOn, fused, false>(ch, values, drive, bias, af, nullptr, nullptr, count, gains);
+        else
+            emphasiseArguments<channels, repeat, false, allOn, fused, false>(ch, values, drive, bias, af, nullptr, nullptr, count, gains);
+        runWidest<shapeCoreUniform>(af, static_cast<float>(drive[0]), static_cast<float>(bias[0]), shape, n);
+    }
     else
-        emphasiseArguments<channels, repeat, false, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
-    runWidest<shapeCore>(af, df, bf, shape, count * repeat * channels);
+    {
+        float df[most], bf[most];
+        if (ch[0]->emphasisEnabled)
+            emphasiseArguments<channels, repeat, true, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        else
+            emphasiseArguments<channels, repeat, false, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        runWidest<shapeCore>(af, df, bf, shape, n);
+    }
     deEmphasise<channels, repeat, float, fused, true>(ch, shape, out, drive, count, allOn, makeup, mix);
 }
 } // namespace
@@ -734,7 +775,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
     // With every drive past the fade-in (so also past the bypass threshold) the filters write
     // the result in place of the input.
-    const bool faded = allFadedIn(drive, count);
+    const bool faded = runWidest<allFadedIn>(drive, count);
     double shaped[maxShaperBlock * channels];
     double* out = faded ? values : shaped;
     if (form == ComputeForm::reference)
@@ -763,7 +804,7 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
+    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, count))
     {
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
