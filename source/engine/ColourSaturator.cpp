@@ -288,7 +288,7 @@ void storeFields(ColourChannel* const (&ch)[channels], double ColourChannel::*fi
     group to group only one multiplication and one addition are in line; the others hang off the
     state. Returns the last, the filter's new state. */
 template <typename Value, int repeat>
-Value groupRecurrence(const Value (&x)[repeat], Value pole, Value poleToGroup, Value state,
+VESK_FRAME_STEP Value groupRecurrence(const Value (&x)[repeat], Value pole, Value poleToGroup, Value state,
                       Value (&y)[repeat]) noexcept
 {
     auto tail = x[0];
@@ -343,7 +343,7 @@ struct ShelfFrames
 
     void clear() noexcept { in = out = Frame::broadcast(0.0); }
 
-    FrameValue<channels> step(FrameValue<channels> u) noexcept
+    VESK_FRAME_STEP FrameValue<channels> step(FrameValue<channels> u) noexcept
     {
         const auto y = b0 * u + b1 * in - a1 * out;
         in = u;
@@ -353,7 +353,7 @@ struct ShelfFrames
 
     /** One group (the sub-samples of one base sample, which never straddle a chunk): the
         excitations x = b0 u + b1 u' first, then the outputs y by groupRecurrence (y may be u). */
-    void stepGroup(const FrameValue<channels> (&u)[repeat], FrameValue<channels> (&y)[repeat]) noexcept
+    VESK_FRAME_STEP void stepGroup(const FrameValue<channels> (&u)[repeat], FrameValue<channels> (&y)[repeat]) noexcept
     {
         FrameValue<channels> x[repeat];
         for (int l = 0; l < repeat; ++l)
@@ -389,7 +389,7 @@ struct DcBlockerFrames
 
     void clear() noexcept { in = out = Frame::broadcast(0.0); }
 
-    FrameValue<channels> step(FrameValue<channels> t) noexcept
+    VESK_FRAME_STEP FrameValue<channels> step(FrameValue<channels> t) noexcept
     {
         const auto z = pole * out + (t - in);
         in = t;
@@ -397,7 +397,7 @@ struct DcBlockerFrames
         return z;
     }
 
-    void stepGroup(const FrameValue<channels> (&t)[repeat], FrameValue<channels> (&z)[repeat]) noexcept
+    VESK_FRAME_STEP void stepGroup(const FrameValue<channels> (&t)[repeat], FrameValue<channels> (&z)[repeat]) noexcept
     {
         FrameValue<channels> x[repeat];
         for (int l = 0; l < repeat; ++l)
@@ -444,7 +444,7 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
 /** The shaper's drive and bias spread to every value of each group, d = 1 and b = 0 for
     bypassed groups. allOn: the caller knows that no group is bypassed, and the loop vectorises. */
 template <int group, bool allOn>
-void spreadDriveAndBias(const double* drive, const double* bias, float* df, float* bf, int count) noexcept
+VESK_SHARED_LOOPS void spreadDriveAndBias(const double* drive, const double* bias, float* df, float* bf, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
@@ -468,7 +468,7 @@ void spreadDriveAndBias(const double* drive, const double* bias, float* df, floa
     gains[k], one gain per sub-sample k = i * repeat + l for all channels. spread: df and bf
     are written (a shaper with one drive and bias for the run does without them). */
 template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool spread = true>
-void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
+VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
 {
@@ -591,7 +591,7 @@ FrameValue<channels> loadFrame(const float* p) noexcept
     stepped (the fast path only): each group's last state on a short chain of its own, which
     rounds differently from the sample-by-sample recurrence. */
 template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn, bool stepped>
-void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
+VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                      int count, const double* makeup, const double* mix) noexcept
 {
     using Frame = ChannelFrame<channels>;
@@ -724,6 +724,32 @@ void saturateEachChannel(ColourChannel* const (&ch)[channels], double* values, c
     }
 }
 
+/** The three passes of shapeFast for one emphasis setting and one kind of targets (uniform:
+    one drive and bias for the run, no spread arrays), in one function, so that the wide form
+    runs all three in the wide registers. */
+template <int channels, int repeat, bool allOn, bool fused, bool emphasis, bool uniform>
+VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const double* values, double* out,
+                                   const double* drive, const double* bias, int count, const double* gains,
+                                   const double* makeup, const double* mix) noexcept
+{
+    constexpr int most = maxShaperBlock * channels;
+    const int n = count * repeat * channels;
+    float af[most], shape[most];
+    if constexpr (uniform)
+    {
+        emphasiseArguments<channels, repeat, emphasis, allOn, fused, false>(ch, values, drive, bias, af, nullptr,
+                                                                             nullptr, count, gains);
+        shapeCoreUniform(af, static_cast<float>(drive[0]), static_cast<float>(bias[0]), shape, n);
+    }
+    else
+    {
+        float df[most], bf[most];
+        emphasiseArguments<channels, repeat, emphasis, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        shapeCore(af, df, bf, shape, n);
+    }
+    deEmphasiseLoop<channels, repeat, float, fused, emphasis, allOn, true>(ch, shape, out, drive, count, makeup, mix);
+}
+
 /** The fast stages from values into out: emphasis and arguments in one pass, the shape in
     single precision over every value (eight lanes with AVX2), and de-emphasis with the DC
     blocker straight from the single-precision shape. allOn: no group is bypassed. fused: the
@@ -733,29 +759,18 @@ void shapeFast(ColourChannel* const (&ch)[channels], const double* values, doubl
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
                const double* mix = nullptr) noexcept
 {
-    constexpr int most = maxShaperBlock * channels;
-    const int n = count * repeat * channels;
-    float af[most], shape[most];
     // BUS, and any run whose targets hold still, shapes with one drive and bias: the single
     // values the spread arrays would hold, so the same bits.
-    if (allOn && runWidest<uniformTargets>(drive, bias, count))
-    {
-        if (ch[0]->emphasisEnabled)
-            emphasiseArguments<channels, repeat, true, allOn, fused, false>(ch, values, drive, bias, af, nullptr, nullptr, count, gains);
-        else
-            emphasiseArguments<channels, repeat, false, allOn, fused, false>(ch, values, drive, bias, af, nullptr, nullptr, count, gains);
-        runWidest<shapeCoreUniform>(af, static_cast<float>(drive[0]), static_cast<float>(bias[0]), shape, n);
-    }
+    const bool uniform = allOn && runWidest<uniformTargets>(drive, bias, count);
+    const bool emphasis = ch[0]->emphasisEnabled;
+    if (uniform && emphasis)
+        runWidest<shapePasses<channels, repeat, allOn, fused, true, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+    else if (uniform)
+        runWidest<shapePasses<channels, repeat, allOn, fused, false, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+    else if (emphasis)
+        runWidest<shapePasses<channels, repeat, allOn, fused, true, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
     else
-    {
-        float df[most], bf[most];
-        if (ch[0]->emphasisEnabled)
-            emphasiseArguments<channels, repeat, true, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
-        else
-            emphasiseArguments<channels, repeat, false, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
-        runWidest<shapeCore>(af, df, bf, shape, n);
-    }
-    deEmphasise<channels, repeat, float, fused, true>(ch, shape, out, drive, count, allOn, makeup, mix);
+        runWidest<shapePasses<channels, repeat, allOn, fused, false, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
 }
 } // namespace
 
