@@ -65,6 +65,23 @@ void applyReadings(CompPanel& panel, const FaceSnapshot& snapshot)
     panel.keyHeldDb = held;
     panel.setDuckPhase(snapshot.duckPhase, true);
 }
+/** Opens the field on the knob showing a parameter, where a click opens it, with a text typed. */
+void openField(VeskEditor& editor, const juce::String& parameterId, const juce::String& text)
+{
+    const auto& ids = VeskEditor::knobIds;
+    const auto found = std::find_if(ids.begin(), ids.end(), [&](const char* id) { return parameterId == id; });
+    const int slot = found == ids.end() ? -1 : static_cast<int>(found - ids.begin());
+    const bool onValueText = std::find(valueTextSlots.begin(), valueTextSlots.end(), slot) != valueTextSlots.end();
+    auto& entry = editor.valueEntry;
+    if (slot >= 0)
+        entry.open({ onValueText ? PanelTargetKind::valueText : PanelTargetKind::knob, slot });
+    if (! entry.isOpen())
+        throw Failure { "--field expects the id of a value the face shows with a text, got '" + parameterId.toStdString() + "'", 2 };
+    entry.field().setText(text, false);
+    entry.field().moveCaretToEnd();
+    if (! readEnteredValue(*editor.knobParams[static_cast<size_t>(slot)], text))
+        entry.commit(); // shows the mark an unreadable text gets
+}
 
 /** A factory preset by name, else a preset file, as the plug-in menu loads them. */
 void loadPreset(VeskProcessor& processor, const juce::String& preset)
@@ -145,22 +162,28 @@ juce::Image drawFaceSnapshot(const FaceSnapshot& snapshot)
     else if (snapshot.menu == "save")
         editor.pluginMenu.perform(PluginMenu::ItemId::savePreset);
 
+    if (snapshot.fieldId.isNotEmpty())
+        openField(editor, snapshot.fieldId, snapshot.fieldText);
+
     juce::Image image(juce::Image::ARGB, snapshot.width * snapshot.scale, height * snapshot.scale, true);
     {
         juce::Graphics g(image);
         g.addTransform(juce::AffineTransform::scale(static_cast<float>(snapshot.scale)));
         face::paintPanel(g, panel);
+        // The panel and the editor sit at the same origin, so their children share coordinates.
+        const auto paintChild = [&g](juce::Component& child) {
+            juce::Graphics::ScopedSaveState saved(g);
+            g.reduceClipRegion(child.getBounds());
+            g.setOrigin(child.getPosition());
+            child.paintEntireComponent(g, false);
+        };
+        if (editor.valueEntry.isOpen())
+            paintChild(editor.valueEntry.field());
         // What the menu opened over the face: the menu's window, the notice (the resize corner,
         // which a host's frame may replace, is left out as ever).
         for (auto* child : editor.getChildren())
-        {
-            if (child == &panel || ! child->isVisible() || dynamic_cast<juce::ResizableCornerComponent*>(child) != nullptr)
-                continue;
-            juce::Graphics::ScopedSaveState saved(g);
-            g.reduceClipRegion(child->getBounds());
-            g.setOrigin(child->getPosition());
-            child->paintEntireComponent(g, false);
-        }
+            if (child != &panel && child->isVisible() && dynamic_cast<juce::ResizableCornerComponent*>(child) == nullptr)
+                paintChild(*child);
     }
     return image;
 }

@@ -44,6 +44,10 @@ struct FaceSnapshot
     juce::String slot; // "", "A" or "B"
     juce::String menu; // "", "open" or "save"
     ParameterTexts parameters;
+    // The typed-entry field open on a knob's value (parameter id) with a text in it; a text that
+    // does not read is shown marked, as after Enter.
+    juce::String fieldId;
+    juce::String fieldText;
 };
 
 /** Draws the face (the framework must be running). A parameter text that cannot be set throws a

@@ -47,6 +47,9 @@ void printUsage(std::ostream& out)
            "  --bypassed          the plug-in bypassed (as bypass=1)\n"
            "  --key-connected     a key signal is routed to the sidechain input\n"
            "  --setup             the display shows the setup row\n"
+           "  --field ID=TEXT     the typed-entry field open on a value (threshold, ratio, attack, release,\n"
+           "                      makeup, mix, lookahead, hold, range, colour, schpf, duckdepth,\n"
+           "                      ducklength) holding TEXT; an unreadable TEXT shows marked\n"
            "  --preset NAME|FILE  load a factory preset or a preset file first (id=text changes it)\n"
            "  --slot A|B          the live one of the A/B pair, the other at the defaults\n"
            "                      (default: B holds what A holds)\n"
@@ -129,6 +132,14 @@ Options parseArguments(int argc, char** argv)
             options.face.keyConnected = true;
         else if (arg == "--setup")
             options.face.setup = true;
+        else if (arg == "--field")
+        {
+            const juce::String text = juce::String::fromUTF8(arguments.value("--field").c_str());
+            if (! text.containsChar('='))
+                throw Failure { "--field expects ID=TEXT, got '" + text.toStdString() + "'", 2 };
+            options.face.fieldId = text.upToFirstOccurrenceOf("=", false, false);
+            options.face.fieldText = text.fromFirstOccurrenceOf("=", false, false);
+        }
         else if (arg == "--preset")
             options.face.preset = juce::String::fromUTF8(arguments.value("--preset").c_str());
         else if (arg == "--slot")

@@ -20,7 +20,7 @@ CompPanel::CompPanel()
         { 0.7f, "-18.0 dB" }, { 0.5f, "4.0:1" }, { 0.5f, "10.0 ms" }, { 0.45f, "120 ms" },
         { 0.25f, "6.0 dB" }, { 0.333f, "+0.0 dB" }, { 1.0f, "100%" }, { 0.0f, "Off" },
         { 0.5f, "50%" }, { 0.0f, "Off" }, { 0.0f, "Off" }, { 1.0f, "Off" },
-        { 1.0f, "100%" }, { 0.375f, "50%" },
+        { 1.0f, "100%" }, { 0.375f, "50%" }, { 1.0f, "100%" }, { 1.0f, "Off" },
     } };
     keyHistory.fill(silenceDb);
     setOpaque(true);
@@ -113,6 +113,16 @@ void CompPanel::setDuck(bool on, int rate, int shape)
     duckOn = on;
     duckRate = rate;
     duckShape = shape;
+    repaintAll();
+}
+
+void CompPanel::setStereo(bool isMidSide, int monitor)
+{
+    const int32_t shown = monitor >= 0 && monitor < layout::monitorSegments ? monitor : 0;
+    if (midSide == isMidSide && monitorMode == shown)
+        return;
+    midSide = isMidSide;
+    monitorMode = shown;
     repaintAll();
 }
 
@@ -299,6 +309,9 @@ void CompPanel::timerCallback()
     }
     if (peakDropped)
         repaintLayoutRect(layout::meterArea);
+
+    if (notice.tick())
+        repaintLayoutRect(layout::readoutStrip);
 
     // A held knob keeps its readout up; the count starts after release.
     const bool holdingTouchedKnob = knobPressed(lastTouchedKnob);

@@ -6,6 +6,7 @@
 // All fields are public: the face's paint functions read them directly. The hit test, chips and
 // status line live in PanelHitTest.cpp, the mouse handling in PanelInteraction.cpp.
 
+#include "editor/FaceNotices.h"
 #include "editor/PanelLayout.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -39,7 +40,11 @@ enum class PanelTargetKind : int32_t
     duckRateSegment, // index: 0 off, 1..4 rate 0..3
     duckShapeButton, // index: shape 0..4
     duckGraph,
+    valueText,       // index: knob slot; the value text beside a caption (typed entry)
+    lockedSwitch,    // index: setup switch a mode does not offer (the detector outside CLEAN)
     title,           // the title, which opens the plug-in menu
+    stereoHalf,      // index: 0 L/R, 1 M/S
+    monitorSegment,  // index: 0 normal, 1 key, 2 delta
 };
 
 /** What lies under a point: a kind and, for the kinds that have one, its detail. */
@@ -173,6 +178,8 @@ public:
     std::function<void(int)> onDuckRate;
     std::function<void(int)> onDuckShape;
     std::function<void(bool, int)> onDrawerChange;
+    std::function<void(bool)> onStereoSwitch;   // true: M/S
+    std::function<void(int)> onMonitor;         // 0 normal, 1 key, 2 delta
 
     // 2. Knob slots (normalised value, readout text).
     std::array<KnobState, knobCount> knobs;
@@ -191,6 +198,8 @@ public:
     bool rmsAvailable = true;       // only in mode CLEAN
     bool oversamplingOn = true;
     bool showSetup = false;         // the display shows the setup row
+    bool midSide = false;           // stereo mode M/S
+    int32_t monitorMode = 0;        // 0 normal, 1 key, 2 delta
 
     // 5.
     int32_t modeIndex = 1;
@@ -246,6 +255,15 @@ public:
     // 10. The static face, drawn once per size (empty until the first paint).
     juce::Image backgroundCache;
 
+    // Beyond the 17 callbacks: typed entry and the per-control menu. onValueText hears of a click
+    // on a value: a value text (dragField false) or a knob drawn as a text field released without
+    // a drag (dragField true); clicks is the event's click count. onContextMenu is asked first on
+    // a popup-menu press; when it opens a menu the press goes no further.
+    std::function<void(int slot, bool dragField, int clicks)> onValueText;
+    std::function<bool(PanelTarget, juce::Point<float>)> onContextMenu;
+    // A word in the display's readout strip (both views) for a change the face would not show.
+    ReadoutNotice notice;
+
     // Beyond the model: the marks beside the title, and the title's press opening the plug-in menu.
     TitleMarks titleMarks;
     std::function<void()> onTitleMenu;
@@ -265,6 +283,8 @@ public:
     void setOversampling(bool on);
     void setExtKey(bool isOn, bool connected);
     void setDuck(bool on, int rate, int shape);
+    /** Stereo mode and monitor (0 normal, 1 key, 2 delta; others read as normal). */
+    void setStereo(bool isMidSide, int monitor);
     /** Repaints the marks' area when they change. */
     void setTitleMarks(const TitleMarks& marks);
     /** Page clamped to 0..1; clears the background cache when the drawer opens or closes. No callback. */

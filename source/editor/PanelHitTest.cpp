@@ -3,6 +3,8 @@
 
 #include "editor/CompPanel.h"
 
+#include "editor/ValueEntry.h"
+
 #include "face/FaceStyle.h"
 #include "params/ParameterTexts.h"
 
@@ -40,7 +42,11 @@ const juce::String& statusSeparator()
     for (int i = 0; i < layout::setupSwitchCount; ++i)
     {
         if (i == 0 && ! panel.rmsAvailable)
+        {
+            if (layout::setupSwitch(i).contains(x, y))
+                return { Kind::lockedSwitch, i };
             continue;
+        }
         if (layout::setupSwitch(i).contains(x, y))
             return { Kind::setupSwitchHalf, 2 * i + (x >= layout::setupSwitchRightHalfX(i) ? 1 : 0) };
     }
@@ -64,6 +70,17 @@ const juce::String& statusSeparator()
             return { Kind::extKeyHalf, x >= layout::extKeySwitchSplitX ? 1 : 0 };
         if (layout::schpfKnobBox.contains(x, y))
             return { Kind::knob, layout::slot::schpf };
+        if (layout::sclpfKnobBox.contains(x, y))
+            return { Kind::knob, layout::slot::sclpf };
+        if (layout::linkKnobBox.contains(x, y))
+            return { Kind::knob, layout::slot::link };
+        if (layout::stereoSwitchHit.contains(x, y))
+            return { Kind::stereoHalf, x >= layout::stereoSwitchSplitX ? 1 : 0 };
+        if (layout::monitorStripHit.contains(x, y))
+        {
+            const int segment = (int) ((x - layout::monitorStripHit.x) / layout::monitorSegmentWidth);
+            return { Kind::monitorSegment, juce::jlimit(0, layout::monitorSegments - 1, segment) };
+        }
         return {};
     }
     if (layout::duckRateStripHit.contains(x, y))
@@ -97,6 +114,10 @@ PanelTarget CompPanel::hitTest(juce::Point<float> p) const
         if (dx * dx + dy * dy <= reach * reach)
             return { Kind::knob, knob.slot };
     }
+
+    for (const int slot : valueTextSlots)
+        if (valueTextArea(slot).contains(x, y))
+            return { Kind::valueText, slot };
 
     if (layout::modeStrip.contains(x, y))
     {
@@ -144,6 +165,10 @@ PanelChipList CompPanel::buildChips() const
         { "SC HPF", ! isOff(knobs[layout::slot::schpf].readout), 1, false },
         { "EXT", extKey, 1, ! sidechainConnected },
         { "DUCK", duckOn, 2, false },
+        { "LINK", knobs[layout::slot::link].readout != "100%", 1, false },
+        { "M/S", midSide, 1, false },
+        // Listening to the key or the delta is no mix: the chip warns.
+        { monitorMode == 2 ? "DELTA" : "KEY", monitorMode != 0, 1, true },
     } };
 
     PanelChipList list;

@@ -123,8 +123,13 @@ void CompPanel::mouseExit(const juce::MouseEvent&)
 void CompPanel::mouseDown(const juce::MouseEvent& e)
 {
     const auto target = hitTest(toLayout(e.position));
-    press = target;
     dragging = false;
+    if (e.mods.isPopupMenu() && onContextMenu && onContextMenu(target, e.position))
+    {
+        press = {};
+        return;
+    }
+    press = target;
 
     if (target.kind == Kind::ratioPreset)
     {
@@ -210,6 +215,8 @@ void CompPanel::mouseUp(const juce::MouseEvent& e)
     if (pressed.kind == Kind::knob)
     {
         call(onGestureEnd, pressed.index);
+        if (! dragging)
+            call(onValueText, pressed.index, true, e.getNumberOfClicks());
     }
     else if (pressed.kind == Kind::duckGraph)
     {
@@ -279,6 +286,14 @@ void CompPanel::click(PanelTarget target, const juce::MouseEvent& e)
             setAndNotify(duckOn, index > 0, onDuckSwitch);
             break;
         case Kind::duckShapeButton: setAndNotify(duckShape, index, onDuckShape); break;
+        case Kind::valueText: call(onValueText, index, false, e.getNumberOfClicks()); break;
+        case Kind::lockedSwitch:
+            // Greyed, it changes nothing; the strip says why.
+            notice.show(notices::detectorCaption, notices::detectorValue);
+            repaintLayoutRect(layout::readoutStrip);
+            break;
+        case Kind::stereoHalf: setAndNotify(midSide, index == 1, onStereoSwitch); break;
+        case Kind::monitorSegment: setAndNotify(monitorMode, index, onMonitor); break;
         default: break;
     }
 }

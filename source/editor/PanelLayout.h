@@ -12,7 +12,8 @@
 namespace vesk::layout
 {
 
-/** The knob slots: the 14 continuous parameters shown as knobs, in the editor's binding order.
+/** The knob slots: the 16 continuous parameters shown as knobs or dragged values, in the
+    editor's binding order.
     Every panel callback that takes a knob index takes one of these. */
 namespace slot
 {
@@ -30,7 +31,9 @@ inline constexpr int32_t hold = 10;
 inline constexpr int32_t range = 11;
 inline constexpr int32_t duckDepth = 12;
 inline constexpr int32_t duckLength = 13;
-inline constexpr int32_t count = 14;
+inline constexpr int32_t link = 14;
+inline constexpr int32_t sclpf = 15;
+inline constexpr int32_t count = 16;
 } // namespace slot
 
 /** A rectangle in layout units; contains() is half-open (x <= px < x + w, y <= py < y + h). */
@@ -107,7 +110,18 @@ inline constexpr Rect duckTab { 138, 314, 46, 18 };
 inline constexpr Rect extKeySwitch { 66, 354, 70, 16 };
 inline constexpr Rect extKeySwitchHit { 64, 351, 74, 22 };
 inline constexpr float extKeySwitchSplitX = 101.0f; // x >= this is the external half
-inline constexpr Rect schpfKnobBox { 236, 340, 78, 32 };
+// The sidechain page: three columns in two rows, the upper one the key switch and the three
+// values (high-pass, low-pass, link), the lower one the level, the stereo mode and the monitor.
+inline constexpr Rect schpfKnobBox { 146, 340, 60, 32 };
+inline constexpr Rect sclpfKnobBox { 206, 340, 74, 32 };
+inline constexpr Rect linkKnobBox { 280, 340, 70, 32 };
+inline constexpr Rect stereoSwitch { 150, 397, 60, 16 };
+inline constexpr Rect stereoSwitchHit { 148, 394, 64, 22 };
+inline constexpr float stereoSwitchSplitX = 180.0f; // x >= this is the M/S half
+inline constexpr Rect monitorStrip { 218, 397, 132, 16 };
+inline constexpr Rect monitorStripHit { 218, 394, 132, 22 };
+inline constexpr float monitorSegmentWidth = 44.0f;
+inline constexpr int32_t monitorSegments = 3; // normal, key, delta
 inline constexpr Rect duckRateStrip { 66, 354, 130, 16 };
 inline constexpr Rect duckRateStripHit { 66, 351, 130, 22 };
 inline constexpr float duckRateSegmentWidth = 26.0f;
@@ -158,7 +172,7 @@ inline int32_t ratioPresetAt(float x) noexcept
 }
 
 // Display chips, laid out right to left from chipCursorStart.
-inline constexpr int32_t maxChips = 5;
+inline constexpr int32_t maxChips = 8;
 inline constexpr float chipFontHeight = 8.415f; // bold; also the drawer status line
 inline constexpr float chipFontKerning = 0.03f;
 inline constexpr float chipCursorStart = 906.0f;
@@ -252,7 +266,9 @@ inline constexpr float drawerLowerCaptionY = 388.0f;
 inline constexpr float drawerLeftX = 66.0f;
 inline constexpr float drawerBoxInset = 4.0f;
 constexpr Rect drawerValueBox(float x) noexcept { return { x, 353, 110, 18 }; }
-inline constexpr Rect keyLevelBox { drawerLeftX, 396, 110, 18 };
+inline constexpr Rect keyLevelBox { drawerLeftX, 396, 80, 18 };
+inline constexpr float drawerMiddleX = 150.0f;  // the lower row's second and third columns
+inline constexpr float drawerRightX = 218.0f;
 inline constexpr float noKeyY = 405.0f;
 inline constexpr float noKeyHintY = 424.0f;
 inline constexpr float shapeNameX = 100.0f;

@@ -29,7 +29,7 @@ double effectiveAttackMs(Mode mode, double attackMs)
 
 const std::array<const char*, VeskEditor::knobCount> VeskEditor::knobIds {
     id::threshold, id::ratio, id::attack, id::release, id::knee, id::makeup, id::mix,
-    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength
+    id::schpf, id::colour, id::lookahead, id::hold, id::range, id::duckDepth, id::duckLength, id::link, id::sclpf
 };
 
 VeskEditor::VeskEditor(VeskProcessor& owner)
@@ -47,6 +47,7 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
     pluginMenu.refreshMarks();
 
+    setWantsKeyboardFocus(true); // for the keys; a click on the face focuses the editor
     setResizable(true, true);
     updateSize();
 
@@ -104,6 +105,14 @@ void VeskEditor::attachParameters()
         duckShape = dsp::roundIndex(v);
         updateDuck();
     });
+    stereoAttachment = attach(id::stereo, [this](float v) {
+        midSide = dsp::roundIndex(v) == 1;
+        panel.setStereo(midSide, monitor);
+    });
+    monitorAttachment = attach(id::monitor, [this](float v) {
+        monitor = dsp::roundIndex(v);
+        panel.setStereo(midSide, monitor);
+    });
 }
 
 void VeskEditor::sendInitialUpdates()
@@ -119,6 +128,8 @@ void VeskEditor::sendInitialUpdates()
     duckAttachment->sendInitialUpdate();
     duckRateAttachment->sendInitialUpdate();
     duckShapeAttachment->sendInitialUpdate();
+    stereoAttachment->sendInitialUpdate();
+    monitorAttachment->sendInitialUpdate();
     panel.setRmsDetect(value(id::rms) > 0.5f);
 }
 
@@ -180,9 +191,11 @@ void VeskEditor::installPanelCallbacks()
     panel.onKnobReset = [this](int slot) {
         auto* p = knobParams[(size_t) slot];
         knobAttachments[(size_t) slot]->setValueAsCompleteGesture(p->convertFrom0to1(p->getDefaultValue()));
+        notices::storedValueChanged(*this, slot);
     };
     panel.onKnobChange = [this](int slot, float normalised) {
         knobAttachments[(size_t) slot]->setValueAsPartOfGesture(knobParams[(size_t) slot]->convertFrom0to1(normalised));
+        notices::storedValueChanged(*this, slot);
     };
     panel.onRatioPreset = [this](float ratio) { setComplete(knobAttachments[layout::slot::ratio].get(), ratio); };
     panel.onKneeSwitch = [this](bool on) { setComplete(knobAttachments[layout::slot::knee].get(), on ? lastKneeDb : 0.0f); };
@@ -198,6 +211,8 @@ void VeskEditor::installPanelCallbacks()
     panel.onDuckSwitch = [this](bool on) { setComplete(duckAttachment.get(), on ? 1.0f : 0.0f); };
     panel.onDuckRate = [this](int index) { setComplete(duckRateAttachment.get(), (float) index); };
     panel.onDuckShape = [this](int index) { setComplete(duckShapeAttachment.get(), (float) index); };
+    panel.onStereoSwitch = [this](bool isMidSide) { setComplete(stereoAttachment.get(), isMidSide ? 1.0f : 0.0f); };
+    panel.onMonitor = [this](int index) { setComplete(monitorAttachment.get(), (float) index); };
     panel.onDrawerChange = [this](bool open, int page) {
         processor.editorFeed.drawerOpen.exchange(open ? 1 : 0);
         processor.editorFeed.drawerPage.exchange(page);
@@ -268,7 +283,7 @@ void VeskEditor::resized()
 
 bool VeskEditor::keyPressed(const juce::KeyPress& key)
 {
-    return pluginMenu.keyPressed(key);
+    return pluginMenu.keyPressed(key) || keys.keyPressed(key);
 }
 
 float VeskEditor::secondsSinceLastTick(double nowMs) const

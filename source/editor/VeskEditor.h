@@ -5,6 +5,9 @@
 // pulling meters and key history from the processor's feed. Message thread only.
 
 #include "editor/CompPanel.h"
+#include "editor/EditorKeys.h"
+#include "editor/ParameterMenu.h"
+#include "editor/ValueEntry.h"
 #include "editor/MenuLook.h"
 #include "editor/PluginMenu.h"
 #include "engine/ExchangeRecords.h"
@@ -42,14 +45,14 @@ public:
     static constexpr double drawerFitSlack = 45.0;      // layout units of the drawer a host may cut off
     static constexpr float kneeOnThresholdDb = 0.05f;
 
-    /** Parameter ids of the 14 knob slots, in slot order. */
+    /** Parameter ids of the 16 knob slots, in slot order. */
     static const std::array<const char*, knobCount> knobIds;
 
     explicit VeskEditor(VeskProcessor& owner);
     ~VeskEditor() override;
 
     void resized() override;
-    /** Undo and redo keys; the others go on to the host. */
+    /** Undo and redo; Up, Down, Page Up, Page Down and Escape; the others go on to the host. */
     bool keyPressed(const juce::KeyPress& key) override;
     /** 30 Hz: fallback tick, sidechain and drawer polling, drawer-fit check. */
     void timerCallback() override;
@@ -81,7 +84,11 @@ public:
     std::unique_ptr<juce::ParameterAttachment> duckAttachment;
     std::unique_ptr<juce::ParameterAttachment> duckRateAttachment;
     std::unique_ptr<juce::ParameterAttachment> duckShapeAttachment;
+    std::unique_ptr<juce::ParameterAttachment> stereoAttachment;
+    std::unique_ptr<juce::ParameterAttachment> monitorAttachment;
     bool extKeyOn = false;
+    bool midSide = false;
+    int32_t monitor = 0;
     bool sidechainConnected = false;
     bool autoReleaseOn = false;
     bool duckOn = false;
@@ -101,6 +108,10 @@ public:
     int32_t starvedSteps = 0;
     int32_t slowTickSkips = 0;
     int32_t drawerFitTicks = 0;
+    // Typed values, the per-control menu and the keys; they hook themselves into the panel.
+    ValueEntry valueEntry { *this };
+    ParameterMenu parameterMenu { *this, valueEntry };
+    EditorKeys keys { *this, valueEntry };
     juce::VBlankAttachment vblank;
 
 private:

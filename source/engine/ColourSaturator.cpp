@@ -465,9 +465,11 @@ VESK_SHARED_LOOPS void spreadDriveAndBias(const double* drive, const double* bia
     shapeCore vectorises best. Bypassed groups clear the emphasis state and get a = 0, d = 1,
     a shape that the later stages never read. allOn: the caller knows that no group is
     bypassed. withGains: the values are first multiplied by
-    gains[k], one gain per sub-sample k = i * repeat + l for all channels. spread: df and bf
-    are written (a shaper with one drive and bias for the run does without them). */
-template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool spread = true>
+    gains[k], one gain per sub-sample k = i * repeat + l for all channels; with gainFrames too,
+    by gains[k * channels + c], a gain per channel. spread: df and bf are written (a shaper with
+    one drive and bias for the run does without them). */
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool gainFrames = false,
+          bool spread = true>
 VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
@@ -490,7 +492,9 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
         for (int l = 0; l < repeat; ++l)
         {
             u[l] = Frame::load(values + (i * repeat + l) * channels);
-            if constexpr (withGains)
+            if constexpr (withGains && gainFrames)
+                u[l] = u[l] * Frame::load(gains + (i * repeat + l) * channels);
+            else if constexpr (withGains)
                 u[l] = u[l] * Frame::broadcast(gains[i * repeat + l]);
         }
         if constexpr (emphasis && repeat > 1)
@@ -727,7 +731,7 @@ void saturateEachChannel(ColourChannel* const (&ch)[channels], double* values, c
 /** The three passes of shapeFast for one emphasis setting and one kind of targets (uniform:
     one drive and bias for the run, no spread arrays), in one function, so that the wide form
     runs all three in the wide registers. */
-template <int channels, int repeat, bool allOn, bool fused, bool emphasis, bool uniform>
+template <int channels, int repeat, bool allOn, bool fused, bool gainFrames, bool emphasis, bool uniform>
 VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const double* values, double* out,
                                    const double* drive, const double* bias, int count, const double* gains,
                                    const double* makeup, const double* mix) noexcept
@@ -737,14 +741,14 @@ VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const d
     float af[most], shape[most];
     if constexpr (uniform)
     {
-        emphasiseArguments<channels, repeat, emphasis, allOn, fused, false>(ch, values, drive, bias, af, nullptr,
+        emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames, false>(ch, values, drive, bias, af, nullptr,
                                                                              nullptr, count, gains);
         shapeCoreUniform(af, static_cast<float>(drive[0]), static_cast<float>(bias[0]), shape, n);
     }
     else
     {
         float df[most], bf[most];
-        emphasiseArguments<channels, repeat, emphasis, allOn, fused>(ch, values, drive, bias, af, df, bf, count, gains);
+        emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
         shapeCore(af, df, bf, shape, n);
     }
     deEmphasiseLoop<channels, repeat, float, fused, emphasis, allOn, true>(ch, shape, out, drive, count, makeup, mix);
@@ -754,7 +758,7 @@ VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const d
     single precision over every value (eight lanes with AVX2), and de-emphasis with the DC
     blocker straight from the single-precision shape. allOn: no group is bypassed. fused: the
     gains ride in the first pass and the mix in the last (saturateMixBlock's). */
-template <int channels, int repeat, bool allOn, bool fused = false>
+template <int channels, int repeat, bool allOn, bool fused = false, bool gainFrames = false>
 void shapeFast(ColourChannel* const (&ch)[channels], const double* values, double* out, const double* drive,
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
                const double* mix = nullptr) noexcept
@@ -764,13 +768,13 @@ void shapeFast(ColourChannel* const (&ch)[channels], const double* values, doubl
     const bool uniform = allOn && runWidest<uniformTargets>(drive, bias, count);
     const bool emphasis = ch[0]->emphasisEnabled;
     if (uniform && emphasis)
-        runWidest<shapePasses<channels, repeat, allOn, fused, true, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, true, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
     else if (uniform)
-        runWidest<shapePasses<channels, repeat, allOn, fused, false, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, false, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
     else if (emphasis)
-        runWidest<shapePasses<channels, repeat, allOn, fused, true, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, true, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
     else
-        runWidest<shapePasses<channels, repeat, allOn, fused, false, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, false, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
 }
 } // namespace
 
@@ -811,28 +815,21 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         fadeIn<repeat * channels>(values, shaped, drive, count);
 }
 
-template <int channels, int repeat>
-void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
-                      const double* mix, const double* drive, const double* bias, int count,
-                      ComputeForm form) noexcept
+namespace
+{
+/** saturateMixBlock's stages one after the other: the gained values gainAt(k) (a frame per
+    sub-sample k) shaped apart from the dry ones, then mixed. */
+template <int channels, int repeat, typename GainAt>
+void saturateMixSeparately(ColourChannel* const (&ch)[channels], double* values, GainAt gainAt, const double* makeup,
+                           const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
 {
     using Frame = ChannelFrame<channels>;
-    if (count < 1)
-        return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, count))
-    {
-        for (int c = 0; c < channels; ++c)
-            ch[c]->active = true;
-        shapeFast<channels, repeat, true, true>(ch, values, values, drive, bias, count, gains, makeup, mix);
-        return;
-    }
-
     double wet[maxShaperBlock * channels];
     for (int i = 0; i < count; ++i)
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
-            Frame::store(wet + j, Frame::load(values + j) * Frame::broadcast(gains[i * repeat + l]));
+            Frame::store(wet + j, Frame::load(values + j) * gainAt(i * repeat + l));
         }
     saturateBlock<channels, repeat>(ch, wet, drive, bias, count, form);
     for (int i = 0; i < count; ++i)
@@ -846,6 +843,48 @@ void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, cons
             Frame::store(values + j, dry + (Frame::load(wet + j) * mk - dry) * mx);
         }
     }
+}
+
+/** saturateMixBlock and saturateMixFramesBlock: gains holds a gain per sub-sample, or with
+    gainFrames one per value. */
+template <int channels, int repeat, bool gainFrames>
+void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                     const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
+{
+    using Frame = ChannelFrame<channels>;
+    if (count < 1)
+        return;
+    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, count))
+    {
+        for (int c = 0; c < channels; ++c)
+            ch[c]->active = true;
+        shapeFast<channels, repeat, true, true, gainFrames>(ch, values, values, drive, bias, count, gains, makeup, mix);
+        return;
+    }
+    const auto gainAt = [gains](int k) {
+        if constexpr (gainFrames)
+            return Frame::load(gains + k * channels);
+        else
+            return Frame::broadcast(gains[k]);
+    };
+    saturateMixSeparately<channels, repeat>(ch, values, gainAt, makeup, mix, drive, bias, count, form);
+}
+} // namespace
+
+template <int channels, int repeat>
+void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
+                      const double* mix, const double* drive, const double* bias, int count,
+                      ComputeForm form) noexcept
+{
+    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form);
+}
+
+template <int channels, int repeat>
+void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values, const double* gainFrames,
+                            const double* makeup, const double* mix, const double* drive, const double* bias, int count,
+                            ComputeForm form) noexcept
+{
+    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form);
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
@@ -870,6 +909,15 @@ VESK_SATURATE_MIX_BLOCK(2, 2)
 VESK_SATURATE_MIX_BLOCK(1, 4)
 VESK_SATURATE_MIX_BLOCK(2, 4)
 #undef VESK_SATURATE_MIX_BLOCK
+
+#define VESK_SATURATE_MIX_FRAMES_BLOCK(repeat)                                                                 \
+    template void saturateMixFramesBlock<2, repeat>(ColourChannel* const (&)[2], double*, const double*,      \
+                                                    const double*, const double*, const double*, const double*, \
+                                                    int, ComputeForm) noexcept;
+VESK_SATURATE_MIX_FRAMES_BLOCK(1)
+VESK_SATURATE_MIX_FRAMES_BLOCK(2)
+VESK_SATURATE_MIX_FRAMES_BLOCK(4)
+#undef VESK_SATURATE_MIX_FRAMES_BLOCK
 
 void ColourChannel::prepare(double rate) noexcept
 {

@@ -117,6 +117,13 @@ void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values,
                       const double* makeup, const double* mix, const double* drive, const double* bias, int count,
                       ComputeForm form = ComputeForm::fast) noexcept;
 
+/** saturateMixBlock with a gain per channel: gainFrames[k * channels + c] for sub-sample k of
+    channel c, in the same forms. */
+template <int channels, int repeat>
+void saturateMixFramesBlock(ColourChannel* const (&channel)[channels], double* values, const double* gainFrames,
+                            const double* makeup, const double* mix, const double* drive, const double* bias, int count,
+                            ComputeForm form = ComputeForm::fast) noexcept;
+
 /** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
 double emphasisForMode(Mode mode) noexcept;
 

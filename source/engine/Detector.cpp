@@ -29,6 +29,15 @@ constexpr double releaseModesMs = 3.0;
 constexpr int detectBlock = 64;              // samples per pass of detect's sequential part
 
 bool modeHasPeakRelease(Mode mode) noexcept { return mode == Mode::bus || mode == Mode::opto || mode == Mode::variMu; }
+
+/** One step of a biquad in transposed direct form II, in float: the output, with s1 and s2 moved on. */
+inline float biquadStep(float v, float b0, float b1, float b2, float a1, float a2, float& s1, float& s2) noexcept
+{
+    const float y = b0 * v + s1;
+    s1 = b1 * v - a1 * y + s2;
+    s2 = b2 * v - a2 * y;
+    return y;
+}
 } // namespace
 
 void Detector::prepare(double sampleRate) noexcept
@@ -99,33 +108,35 @@ void Detector::configure(Mode mode, bool rmsDetector, float sidechainHpfHz, floa
     updateReleaseCoefficient();
 }
 
-void Detector::designHighPass(float hz) noexcept
+namespace
 {
-    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * designRate);
-    const double w = 2.0 * dsp::pi * designHz / designRate;
+/** A second-order Butterworth high-pass or low-pass at hz, as float coefficients (b2 = b0). */
+void designButterworth(float hz, double rate, bool highPass, float& b0, float& b1, float& b2, float& a1,
+                       float& a2) noexcept
+{
+    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * rate);
+    const double w = 2.0 * dsp::pi * designHz / rate;
     const double cosW = std::cos(w);
     const double alpha = std::sin(w) / twoQ;
     const double n = 1.0 + alpha;
-    b0 = static_cast<float>((1.0 + cosW) / 2.0 / n);
-    b1 = static_cast<float>(-(1.0 + cosW) / n);
+    const double edge = highPass ? 1.0 + cosW : 1.0 - cosW;
+    b0 = static_cast<float>(edge / 2.0 / n);
+    b1 = static_cast<float>((highPass ? -edge : edge) / n);
     b2 = b0;
     a1 = static_cast<float>(-2.0 * cosW / n);
     a2 = static_cast<float>((1.0 - alpha) / n);
+}
+} // namespace
+
+void Detector::designHighPass(float hz) noexcept
+{
+    designButterworth(hz, designRate, true, b0, b1, b2, a1, a2);
     designedHz = hz;
 }
 
 void Detector::designLowPass(float hz) noexcept
 {
-    const double designHz = dsp::clamp(static_cast<double>(hz), 0.0, maxDesignFraction * designRate);
-    const double w = 2.0 * dsp::pi * designHz / designRate;
-    const double cosW = std::cos(w);
-    const double alpha = std::sin(w) / twoQ;
-    const double n = 1.0 + alpha;
-    lpB0 = static_cast<float>((1.0 - cosW) / 2.0 / n);
-    lpB1 = static_cast<float>((1.0 - cosW) / n);
-    lpB2 = lpB0;
-    lpA1 = static_cast<float>(-2.0 * cosW / n);
-    lpA2 = static_cast<float>((1.0 - alpha) / n);
+    designButterworth(hz, designRate, false, lpB0, lpB1, lpB2, lpA1, lpA2);
     designedLpfHz = hz;
 }
 
@@ -143,6 +154,23 @@ void Detector::continueFrom(const Detector& linked, int channel) noexcept
     chunkPeak = 0.0;
 }
 
+void Detector::takeOverFrom(const Detector (&own)[2]) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k < 2; ++k)
+        {
+            hpfState[c][k] = own[c].hpfState[0][k];
+            lpfState[c][k] = own[c].lpfState[0][k];
+        }
+    meanSquare = std::max(own[0].meanSquare, own[1].meanSquare);
+    pendingCount = own[0].pendingCount;
+    for (int j = 0; j < meanSquareGroup - 1; ++j)
+        pendingSquares[j] = std::max(own[0].pendingSquares[j], own[1].pendingSquares[j]);
+    peakReleaseState = std::max(own[0].peakReleaseState, own[1].peakReleaseState);
+    releasePending = own[0].releasePending;
+    pendingPeak = std::max(own[0].pendingPeak, own[1].pendingPeak);
+}
+
 void Detector::filterKey(int channel, const float* in, int length, double* out) noexcept
 {
     const int c = channel == 1 ? 1 : 0;
@@ -155,19 +183,9 @@ void Detector::filterKey(int channel, const float* in, int length, double* out) 
         if (hpfEnabled || lpfEnabled)
             v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
         if (hpfEnabled)
-        {
-            const float y = b0 * v + state[0];
-            state[0] = b1 * v - a1 * y + state[1];
-            state[1] = b2 * v - a2 * y;
-            v = y;
-        }
+            v = biquadStep(v, b0, b1, b2, a1, a2, state[0], state[1]);
         if (lpfEnabled)
-        {
-            const float y = lpB0 * v + state[2];
-            state[2] = lpB1 * v - lpA1 * y + state[3];
-            state[3] = lpB2 * v - lpA2 * y;
-            v = y;
-        }
+            v = biquadStep(v, lpB0, lpB1, lpB2, lpA1, lpA2, state[2], state[3]);
         out[i] = v;
     }
 }
@@ -227,15 +245,8 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
                     v = 0.0f;
                 v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
                 if (highPass)
-                {
-                    const float y = b0 * v + s1;
-                    s1 = b1 * v - a1 * y + s2;
-                    s2 = b2 * v - a2 * y;
-                    v = y;
-                }
-                const float y = lpB0 * v + l1;
-                l1 = lpB1 * v - lpA1 * y + l2;
-                l2 = lpB2 * v - lpA2 * y;
+                    v = biquadStep(v, b0, b1, b2, a1, a2, s1, s2);
+                const float y = biquadStep(v, lpB0, lpB1, lpB2, lpA1, lpA2, l1, l2);
                 const double magnitude = std::fabs(static_cast<double>(y));
                 peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
             }
@@ -253,9 +264,7 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
                 if (! std::isfinite(v))
                     v = 0.0f;
                 v = v < -inputLimit ? -inputLimit : (v > inputLimit ? inputLimit : v);
-                const float y = b0 * v + s1;
-                s1 = b1 * v - a1 * y + s2;
-                s2 = b2 * v - a2 * y;
+                const float y = biquadStep(v, b0, b1, b2, a1, a2, s1, s2);
                 const double magnitude = std::fabs(static_cast<double>(y));
                 peaks[i] = magnitude > peaks[i] ? magnitude : peaks[i];
             }

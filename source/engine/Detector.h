@@ -32,6 +32,13 @@ struct Detector
         channel alone continues from the linked one. Settings are copied too. */
     void continueFrom(const Detector& linked, int channel) noexcept;
 
+    /** Takes the state back from two detectors of one channel each (continueFrom's), which
+        heard channels 0 and 1 while this one did not run: their filter states, and of the peak
+        release and the mean square the larger (the peaks' release commutes with the maximum;
+        the mean square of the louder channel is an approximation, read only once RMS is in
+        force). */
+    void takeOverFrom(const Detector (&own)[2]) noexcept;
+
     /** A low-pass at or above this (Hz) is off: the top of the control. */
     static constexpr float lpfOffHz = 19999.5f;
 

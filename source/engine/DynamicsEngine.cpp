@@ -10,6 +10,7 @@
 #include "engine/SettingsIntake.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <cmath>
 #include <cstring>
 
@@ -64,11 +65,7 @@ void decodeMidSide(double* frames, int32_t length) noexcept
 }
 } // namespace
 
-DynamicsEngine::DynamicsEngine() noexcept
-    : models { &cleanModel, &busModel, &fetModel, &optoModel, &variMuModel },
-      secondModels { &secondCleanModel, &secondBusModel, &secondFetModel, &secondOptoModel, &secondVariMuModel }
-{
-}
+DynamicsEngine::DynamicsEngine() noexcept = default;
 
 void DynamicsEngine::setSettings(const EngineSettings& settings) noexcept
 {
@@ -92,10 +89,9 @@ void DynamicsEngine::prepare(double newSampleRate)
     monitorDelay.prepare(static_cast<int32_t>(path.lookaheadLines[0].size()) + SignalPath::ringSize);
     historyPeriod = std::max(1, dsp::roundSamples(sampleRate * 0.01));
     duck.prepare(sampleRate);
-    for (EnvelopeModel* model : models)
-        model->prepare(sampleRate);
-    for (EnvelopeModel* model : secondModels)
-        model->prepare(sampleRate);
+    for (ModelSet* set : { &models, &secondModels })
+        for (EnvelopeModel* model : set->byMode)
+            model->prepare(sampleRate);
 
     smoothing = SmoothingCoefficients::forRate(sampleRate);
 
@@ -116,10 +112,9 @@ void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
     silentRun = 0;
     computePath = newPath;
     form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
-    for (EnvelopeModel* model : models)
-        model->setComputeForm(form);
-    for (EnvelopeModel* model : secondModels)
-        model->setComputeForm(form);
+    for (ModelSet* set : { &models, &secondModels })
+        for (EnvelopeModel* model : set->byMode)
+            model->setComputeForm(form);
 }
 
 int32_t DynamicsEngine::latencySamples() const noexcept { return path.latencySamples(); }
@@ -462,7 +457,8 @@ void DynamicsEngine::settleAfterSilence(int32_t lastLength) noexcept
         const int32_t span = holdSamples + path.appliedLookahead;
         const double level = restLevelDb();
         const bool linesSilent = silentRun >= static_cast<int64_t>(path.lookaheadLines[0].size());
-        signalQuiet = route.monitor == Monitor::normal && linesSilent && detector.atRest() && holdWindow.atRest(level, span)
+        signalQuiet = route.monitor == Monitor::normal && linesSilent && (linkedSkipped || detector.atRest())
+            && holdWindow.atRest(level, span)
             && path.signalAtRest(colourChannels);
         if (split)
             signalQuiet = signalQuiet && ownDetectors[0].atRest() && ownDetectors[1].atRest()
@@ -482,9 +478,8 @@ void DynamicsEngine::settleAfterSilence(int32_t lastLength) noexcept
         && path.atRest(colourChannels, split);
 }
 
-void DynamicsEngine::recordKeyPeak(int32_t length, double& keyPeak) noexcept
+void DynamicsEngine::recordKeyPeak(int32_t length, double chunkPeak, double& keyPeak) noexcept
 {
-    const double chunkPeak = detector.takeChunkPeak();
     keyPeak = std::max(keyPeak, chunkPeak);
     historyPeak = std::max(historyPeak, chunkPeak);
     historyFill += length;
@@ -516,7 +511,7 @@ int32_t DynamicsEngine::skipSettledRun(float* const* main, int32_t numMain, int3
         }
         const int32_t piece = std::min(controlCountdown, available - done);
         settledSamples += piece;
-        recordKeyPeak(piece, keyPeak);
+        recordKeyPeak(piece, detector.takeChunkPeak(), keyPeak);
         if (duckActive)
             for (int32_t i = 0; i < piece; ++i)
                 duck.nextGain();
@@ -529,7 +524,8 @@ int32_t DynamicsEngine::skipSettledRun(float* const* main, int32_t numMain, int3
     }
 
     const int32_t span = holdSamples + path.appliedLookahead;
-    detector.skipSilence(done);
+    if (! linkedSkipped)
+        detector.skipSilence(done);
     holdWindow.skipRest(done, span);
     currentModel().skipRest(done);
     if (route.split)
@@ -582,15 +578,27 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         heardStart = 0;
     }
 
+    // Without RMS the linked level is the louder channel's own (the peaks and their release
+    // commute with the maximum), so split channels take it from their own detectors; the
+    // linked detector takes their state back when it runs again.
+    const bool linkedFromOwn = route.split && ! detector.rmsActive;
+    if (linkedSkipped && ! linkedFromOwn)
+        detector.takeOverFrom(ownDetectors);
+    linkedSkipped = linkedFromOwn;
+
     // Level per sample, undelayed: the lookahead delays only the audio. With the signal side
     // at rest the detectors and the hold windows read the floor and only their positions move.
+    double chunkPeak = 0.0;
     if (quietSignal)
     {
         quietSamples += length;
-        detector.skipSilence(length);
+        if (! linkedFromOwn)
+            detector.skipSilence(length);
     }
     if (quietSignal || numDetectorChannels < 1)
         std::fill(levelsDb, levelsDb + length, Detector::restLevelDb);
+    else if (linkedFromOwn)
+        chunkPeak = detectOwnLevels(heard, heardStart, length, true, false);
     else
         detector.detect(heard, numDetectorChannels, heardStart, length, levelsDb, form);
 
@@ -606,10 +614,12 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
         }
     }
 
-    recordKeyPeak(length, keyPeak);
+    if (! linkedFromOwn)
+        chunkPeak = detector.takeChunkPeak();
+    recordKeyPeak(length, chunkPeak, keyPeak);
 
-    if (route.split)
-        detectOwnLevels(heard, heardStart, length, quietSignal);
+    if (route.split && (quietSignal || ! linkedFromOwn))
+        detectOwnLevels(heard, heardStart, length, linkedFromOwn, quietSignal);
 
     if (quietSignal)
         holdWindow.skipRest(length, holdSamples + path.appliedLookahead);
@@ -669,30 +679,37 @@ bool DynamicsEngine::runModel(EnvelopeModel& model, const double* levels, double
     return linearFormed;
 }
 
-void DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length, bool quietSignal) noexcept
+double DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length, bool linkedFromOwn,
+                                       bool quietSignal) noexcept
 {
-    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
-    const double k = linkAmount;
-    const double keep = 1.0 - k;
-    double own[controlInterval];
-    std::copy(levelsDb, levelsDb + length, secondLevelsDb);
+    double own[maxChannels][controlInterval];
+    double peak = 0.0;
     for (int32_t c = 0; c < maxChannels; ++c)
     {
         const float* channel[1] = { heard[c] };
         if (quietSignal)
         {
             ownDetectors[c].skipSilence(length);
-            std::fill(own, own + length, Detector::restLevelDb);
+            std::fill(own[c], own[c] + length, Detector::restLevelDb);
         }
         else
         {
-            ownDetectors[c].detect(channel, 1, start, length, own, form);
-            ownDetectors[c].takeChunkPeak();
+            ownDetectors[c].detect(channel, 1, start, length, own[c], form);
+            peak = std::max(peak, ownDetectors[c].takeChunkPeak());
         }
-        double* mixed = c == 0 ? levelsDb : secondLevelsDb;
-        for (int32_t i = 0; i < length; ++i)
-            mixed[i] = keep * own[i] + k * mixed[i];
     }
+    if (linkedFromOwn)
+        for (int32_t i = 0; i < length; ++i)
+            levelsDb[i] = own[0][i] > own[1][i] ? own[0][i] : own[1][i];
+    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
+    const double k = linkAmount;
+    const double keep = 1.0 - k;
+    for (int32_t i = 0; i < length; ++i)
+    {
+        secondLevelsDb[i] = keep * own[1][i] + k * levelsDb[i];
+        levelsDb[i] = keep * own[0][i] + k * levelsDb[i];
+    }
+    return peak;
 }
 
 bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLinear, int32_t length) noexcept
@@ -833,9 +850,10 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     bool outputFinite = true;
     if (quietSignal)
         outputFinite = quietChannels(main, numMain, start, length, wet, secondWet);
-    else if (path.appliedFactor == 1 && ! wet.colourActive && route.plain())
-        outputFinite = renderPlainChannels(main, numMain, start, length, wet, fading ? fade : nullptr,
-                                           duckRun, inputPeaks, outputPeaks);
+    // The plain pass runs channel by channel, so each channel's own gains cost it nothing.
+    else if (path.appliedFactor == 1 && ! wet.colourActive && ! route.midSide && route.monitor == Monitor::normal)
+        outputFinite = renderPlainChannels(main, numMain, start, length, wet, route.split ? secondWet : wet,
+                                           fading ? fade : nullptr, duckRun, inputPeaks, outputPeaks);
     else if (numMain == 1)
         outputFinite = renderChannels<1>(main, start, length, wet, aligned, secondWet, secondAligned,
                                          fading ? fade : nullptr, duckRun, inputPeaks, outputPeaks);
@@ -937,23 +955,22 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
     {
         if (route.midSide)
             encodeMidSide(frames, length);
+        ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
         if (route.split)
         {
-            // Each channel alone through the path, with its own gains.
-            for (int c = 0; c < 2; ++c)
+            // Each channel with its own gains, the frames interleaved as the channels are.
+            double gainFrames[controlInterval * 2];
+            for (int32_t i = 0; i < length; ++i)
             {
-                double x[controlInterval];
-                for (int32_t i = 0; i < length; ++i)
-                    x[i] = frames[i * 2 + c];
-                ColourChannel* colour[1] = { &colourChannels[c] };
-                path.wetChunk<1>(x, length, c == 0 ? wet : secondWet, c == 0 ? aligned : secondAligned, colour, c);
-                for (int32_t i = 0; i < length; ++i)
-                    frames[i * 2 + c] = x[i];
+                gainFrames[2 * i] = wet.gain[i];
+                gainFrames[2 * i + 1] = secondWet.gain[i];
             }
+            ChunkWet split = wet;
+            split.gainFrames = gainFrames;
+            path.wetChunkSplit(frames, length, split, aligned, secondAligned, colour);
         }
         else
         {
-            ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
             path.wetChunk<2>(frames, length, wet, aligned, colour);
         }
         if (route.midSide)
@@ -990,8 +1007,9 @@ void DynamicsEngine::monitorFrames(double* frames, const double* inputAligned, i
 }
 
 bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length,
-                                         const ChunkWet& wet, const double* fade, const double* duckGains,
-                                         double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept
+                                         const ChunkWet& wet, const ChunkWet& secondWet, const double* fade,
+                                         const double* duckGains, double (&inputPeaks)[maxChannels],
+                                         double (&outputPeaks)[maxChannels]) noexcept
 {
     // renderChannels' steps in the same order and arithmetic, each a loop over one channel's
     // contiguous samples: no interleaving, and the lookahead line is copied without a stride.
@@ -1006,7 +1024,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
             double peaks[2];
             float* io = main[c] + start;
             SignalPath::plainShaper(colourChannels[c]);
-            outputFinite &= runWidest<plainThrough>(io, length, wet, dry, limit, peaks);
+            outputFinite &= runWidest<plainThrough>(io, length, c == 0 ? wet : secondWet, dry, limit, peaks);
             path.lookaheadChunk(c, dry, 1, length);
             inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
             outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
@@ -1022,7 +1040,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         runWidest<readFrames<1>>(in, length, x, peak);
         inputPeaks[c] = std::max(inputPeaks[c], peak[0]);
         path.lookaheadChunk(c, x, 1, length);
-        path.plainChunk(x, length, wet, colourChannels[c]);
+        path.plainChunk(x, length, c == 0 ? wet : secondWet, colourChannels[c]);
         if (fade != nullptr)
             for (int32_t i = 0; i < length; ++i)
                 x[i] *= fade[i];
@@ -1065,14 +1083,14 @@ void DynamicsEngine::resetSignalState() noexcept
     detector.reset();
     historyPeak = 0.0;
     historyFill = 0;
-    for (EnvelopeModel* model : models)
-        model->reset();
-    for (EnvelopeModel* model : secondModels)
-        model->reset();
+    for (ModelSet* set : { &models, &secondModels })
+        for (EnvelopeModel* model : set->byMode)
+            model->reset();
     for (Detector& own : ownDetectors)
         own.reset();
     secondHoldWindow.reset();
     channelsUnlinked = false;
+    linkedSkipped = false;
     monitorDelay.reset();
 
     if (path.factorApplied() && path.requestPending())

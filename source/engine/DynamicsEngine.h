@@ -29,6 +29,21 @@ enum class ComputePath
     perSample       // the straightforward per-sample reference (ReferencePath.cpp)
 };
 
+/** One of each envelope model, by mode index. */
+struct ModelSet
+{
+    CleanModel clean;
+    LoopModel bus { Mode::bus };
+    FetModel fet;
+    OptoModel opto;
+    LoopModel variMu { Mode::variMu };
+    EnvelopeModel* const byMode[numModes] { &clean, &bus, &fet, &opto, &variMu };
+
+    ModelSet() = default;
+    ModelSet(const ModelSet&) = delete;
+    ModelSet& operator=(const ModelSet&) = delete;
+};
+
 class DynamicsEngine
 {
 public:
@@ -101,14 +116,17 @@ private:
         bool plain() const noexcept { return ! split && ! midSide && monitor == Monitor::normal; }
     };
 
-    EnvelopeModel& currentModel() const noexcept { return *models[modeIndex(currentMode)]; }
-    EnvelopeModel& secondModel() const noexcept { return *secondModels[modeIndex(currentMode)]; }
+    EnvelopeModel& currentModel() const noexcept { return *models.byMode[modeIndex(currentMode)]; }
+    EnvelopeModel& secondModel() const noexcept { return *secondModels.byMode[modeIndex(currentMode)]; }
     ModelParams modelParams() const noexcept;
     /** The second channel's envelope, detectors and gain track take over the linked ones' state. */
     void startChannelEnvelopes() noexcept;
-    /** The levels of the chunk's own-channel detection, mixed with the linked levels by the link. */
-    void detectOwnLevels(const float* const* detectorChannels, int32_t start, int32_t length,
-                         bool quietSignal = false) noexcept;
+    /** The levels of the chunk's own-channel detection, mixed with the linked levels by the link
+        (with linkedFromOwn, the linked levels are first made the louder own ones; with
+        quietSignal, the detectors read the floor and only their positions move). Returns the
+        own detectors' largest peak. */
+    double detectOwnLevels(const float* const* detectorChannels, int32_t start, int32_t length,
+                           bool linkedFromOwn, bool quietSignal) noexcept;
     /** Runs a model over levels into either linear gains (returns true, smallest dB in
         smallestDb) or dB gains. */
     bool runModel(EnvelopeModel& model, const double* levels, double* dB, double* linear, int32_t length,
@@ -156,10 +174,11 @@ private:
     template <int channels>
     void monitorFrames(double* frames, const double* inputAligned, int32_t length) noexcept;
     /** renderChannels for the factor-1 path when no drive of the chunk reaches the shaper, one
-        channel at a time on its own samples instead of interleaved frames. */
+        channel at a time on its own samples instead of interleaved frames; the second channel
+        with secondWet (wet again unless each channel has its own gains). */
     bool renderPlainChannels(float* const* main, int32_t numMain, int32_t start, int32_t length, const ChunkWet& wet,
-                             const double* fade, const double* duckGains, double (&inputPeaks)[maxChannels],
-                             double (&outputPeaks)[maxChannels]) noexcept;
+                             const ChunkWet& secondWet, const double* fade, const double* duckGains,
+                             double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels]) noexcept;
     /** The same, sample by sample through the per-sample functions of the units: the
         straightforward form the block loops are tested against (ReferencePath.cpp). */
     bool renderChunkReference(float* const* main, int32_t numMain, int32_t start, int32_t length,
@@ -193,8 +212,8 @@ private:
         again). Returns the samples done. */
     int32_t skipSettledRun(float* const* main, int32_t numMain, int32_t start, int32_t available,
                            double& keyPeak, bool& tickRan) noexcept;
-    /** The detector's chunk peak into the key peak and the 10 ms history. */
-    void recordKeyPeak(int32_t length, double& keyPeak) noexcept;
+    /** A chunk's key peak into the key peak and the 10 ms history. */
+    void recordKeyPeak(int32_t length, double chunkPeak, double& keyPeak) noexcept;
     void resetSignalState() noexcept;
     void recoverFromNonFinite() noexcept;
     bool osPathWanted() const noexcept;
@@ -213,12 +232,7 @@ private:
     int32_t historyFill = 0;
     int32_t historyPeriod = 480;
 
-    CleanModel cleanModel;
-    LoopModel busModel { Mode::bus };
-    FetModel fetModel;
-    OptoModel optoModel;
-    LoopModel variMuModel { Mode::variMu };
-    EnvelopeModel* models[numModes];
+    ModelSet models;
 
     SignalPath path;
     ColourChannel colourChannels[maxChannels];
@@ -244,13 +258,9 @@ private:
     // channel the engine's own window and models, the second these.
     Detector ownDetectors[maxChannels];
     HoldWindow secondHoldWindow;
-    CleanModel secondCleanModel;
-    LoopModel secondBusModel { Mode::bus };
-    FetModel secondFetModel;
-    OptoModel secondOptoModel;
-    LoopModel secondVariMuModel { Mode::variMu };
-    EnvelopeModel* secondModels[numModes];
+    ModelSet secondModels;
     bool channelsUnlinked = false;   // the last chunk ran the channels' own envelopes
+    bool linkedSkipped = false;      // the last chunk took the linked level from the own detectors
     double linkAmount = 1.0;         // 0..1
     Monitor activeMonitor = Monitor::normal;  // normal while bypassed
     ChunkRoute route;

@@ -275,16 +275,16 @@ VESK_SHARED_LOOPS void mixFrames(double* frames, const double* v, const double* 
 
 template <int channels>
 void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                          ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept
+                          ColourChannel* const (&colour)[channels]) noexcept
 {
     if (appliedFactor == 2)
     {
-        oversampledChunk<2, channels>(frames, count, wet, gains, colour, firstChannel);
+        oversampledChunk<2, channels>(frames, count, wet, gains, colour);
         return;
     }
     if (appliedFactor == 4)
     {
-        oversampledChunk<4, channels>(frames, count, wet, gains, colour, firstChannel);
+        oversampledChunk<4, channels>(frames, count, wet, gains, colour);
         return;
     }
 
@@ -300,6 +300,32 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
     double v[maxChunk * channels];
     runWidest<gainFrames<channels>>(frames, wet.gain, v, count);
     runWidest<mixFrames<channels>>(frames, v, wet.makeup, wet.mix, count);
+}
+
+void SignalPath::wetChunkSplit(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                               const AlignedGains& second, ColourChannel* const (&colour)[2]) noexcept
+{
+    if (appliedFactor == 2)
+    {
+        oversampledChunk<2, 2>(frames, count, wet, gains, colour, &second);
+        return;
+    }
+    if (appliedFactor == 4)
+    {
+        oversampledChunk<4, 2>(frames, count, wet, gains, colour, &second);
+        return;
+    }
+    if (wet.colourActive)
+    {
+        saturateMixFramesBlock<2, 1>(colour, frames, wet.gainFrames, wet.makeup, wet.mix, wet.drive, wet.bias, count,
+                                     wet.form);
+        return;
+    }
+    deactivate(colour);
+    double v[maxChunk * 2];
+    for (int32_t j = 0; j < count * 2; ++j)
+        v[j] = frames[j] * wet.gainFrames[j];
+    runWidest<mixFrames<2>>(frames, v, wet.makeup, wet.mix, count);
 }
 
 namespace
@@ -387,6 +413,24 @@ void mixSubSamples(double* sub, const double* subGains, const ChunkWet& wet, int
     }
 }
 
+/** mixSubSamples with a gain per channel: subGainFrames[k * 2 + c] for sub-sample k. */
+template <int factor>
+void mixSubSampleFrames(double* sub, const double* subGainFrames, const ChunkWet& wet, int32_t count) noexcept
+{
+    using Frame = ChannelFrame<2>;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const auto makeup = Frame::broadcast(wet.makeup[i]);
+        const auto mix = Frame::broadcast(wet.mix[i]);
+        for (int32_t l = 0; l < factor; ++l)
+        {
+            const int32_t j = (i * factor + l) * 2;
+            const auto s = Frame::load(sub + j);
+            Frame::store(sub + j, s + ((s * Frame::load(subGainFrames + j)) * makeup - s) * mix);
+        }
+    }
+}
+
 /** frames = the direct path dr blended into the oversampled one M by the blend, dr + (M - dr)
     blend. In the fast form a sample whose blend is 1 takes M itself (not dr + (M - dr) 1, which
     can lose M's low digits), so that it comes out the same whichever chunk a block edge puts it
@@ -410,27 +454,37 @@ void blendPaths(double* frames, const double* direct, const double* m, const Chu
 
 template <int channels>
 void SignalPath::directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                             double* direct, int32_t firstChannel) noexcept
+                             double* direct, const AlignedGains* second) noexcept
 {
     using Frame = ChannelFrame<channels>;
     const int32_t fromRings = std::min(dryDelay, count);
     for (int32_t i = 0; i < fromRings; ++i)
         for (int c = 0; c < channels; ++c)
-            direct[i * channels + c] = dryRings[firstChannel + c][(ringIndex + i - dryDelay) & ringMask];
+            direct[i * channels + c] = dryRings[c][(ringIndex + i - dryDelay) & ringMask];
     for (int32_t i = fromRings; i < count; ++i)
         Frame::store(direct + i * channels, Frame::load(frames + (i - dryDelay) * channels));
-    for (int32_t i = 0; i < count; ++i)
+    const auto mix = [&](auto gainAt) {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const auto d = Frame::load(direct + i * channels);
+            Frame::store(direct + i * channels,
+                         d + (gainAt(i) * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
+        }
+    };
+    if constexpr (channels == 2)
     {
-        const auto d = Frame::load(direct + i * channels);
-        const auto g = Frame::broadcast(gains.direct[i]);
-        Frame::store(direct + i * channels,
-                     d + (g * d * Frame::broadcast(wet.makeup[i]) - d) * Frame::broadcast(wet.mix[i]));
+        if (second != nullptr)
+        {
+            mix([&](int32_t i) { return Frame::of({ gains.direct[i], second->direct[i] }); });
+            return;
+        }
     }
+    mix([&](int32_t i) { return Frame::broadcast(gains.direct[i]); });
 }
 
 template <int factor, int channels>
 void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                                  ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept
+                                  ColourChannel* const (&colour)[channels], const AlignedGains* second) noexcept
 {
     constexpr int32_t maxSub = maxChunk * factor;
     const bool fast = wet.form == ComputeForm::fast;
@@ -443,18 +497,18 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     const bool fullBlend = fast && ! partial;
     double direct[maxChunk * channels];
     if (! fullBlend)
-        directChunk<channels>(frames, count, wet, gains, direct, firstChannel);
+        directChunk<channels>(frames, count, wet, gains, direct, second);
     // Only the last ringSize inputs stay in the rings.
     for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
         for (int c = 0; c < channels; ++c)
-            dryRings[firstChannel + c][(ringIndex + i) & ringMask] = frames[i * channels + c];
+            dryRings[c][(ringIndex + i) & ringMask] = frames[i * channels + c];
 
     HalfBandStage* stage1[channels];
     HalfBandStage* stage2[channels];
     for (int c = 0; c < channels; ++c)
     {
-        stage1[c] = &oversamplers[firstChannel + c].stage1;
-        stage2[c] = &oversamplers[firstChannel + c].stage2;
+        stage1[c] = &oversamplers[c].stage1;
+        stage2[c] = &oversamplers[c].stage2;
     }
     double sub[maxSub * channels];
     resampleChunk<factor, channels, true>(stage1, stage2, frames, sub, count, fast);
@@ -463,15 +517,42 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     // sub = sub + (colour(sub * g) * makeup - sub) * mix.
     double subGains[maxSub];
     subSampleGains<factor>(gains, count, subGains);
-    if (wet.colourActive)
+    if constexpr (channels == 2)
     {
-        saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                           wet.form);
+        if (second != nullptr)
+        {
+            // Each channel its own gains, interleaved as the sub-samples are.
+            double secondSubGains[maxSub], subGainFrames[maxSub * 2];
+            subSampleGains<factor>(*second, count, secondSubGains);
+            for (int32_t k = 0; k < count * factor; ++k)
+            {
+                subGainFrames[2 * k] = subGains[k];
+                subGainFrames[2 * k + 1] = secondSubGains[k];
+            }
+            if (wet.colourActive)
+            {
+                saturateMixFramesBlock<2, factor>(colour, sub, subGainFrames, wet.makeup, wet.mix, wet.drive, wet.bias,
+                                                  count, wet.form);
+            }
+            else
+            {
+                deactivate(colour);
+                mixSubSampleFrames<factor>(sub, subGainFrames, wet, count);
+            }
+        }
     }
-    else
+    if (channels == 1 || second == nullptr)
     {
-        deactivate(colour);
-        mixSubSamples<factor, channels>(sub, subGains, wet, count);
+        if (wet.colourActive)
+        {
+            saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
+                                               wet.form);
+        }
+        else
+        {
+            deactivate(colour);
+            mixSubSamples<factor, channels>(sub, subGains, wet, count);
+        }
     }
 
     if (fullBlend)
@@ -485,10 +566,8 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     blendPaths<channels>(frames, direct, m, wet, count, fast);
 }
 
-template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1],
-                                      int32_t) noexcept;
-template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2],
-                                      int32_t) noexcept;
+template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;
+template void SignalPath::wetChunk<2>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[2]) noexcept;
 
 void SignalPath::advanceChunk(int32_t count, const AlignedGains& gains) noexcept
 {

@@ -31,6 +31,7 @@ struct WetParams
 struct ChunkWet
 {
     const double* gain = nullptr;    // currentGain, the linear model gain
+    const double* gainFrames = nullptr; // two channels with gains of their own: gainFrames[i * 2 + c], else null
     const double* makeup = nullptr;  // makeupGain
     const double* mix = nullptr;     // mixAmount
     const double* blend = nullptr;   // osPathBlend
@@ -152,12 +153,16 @@ struct SignalPath
         readFrames gives. */
     void keepInput(int32_t channel, const float* in, int32_t count) noexcept;
 
-    /** Replaces the lookahead-delayed input frames of `channels` channels (1 or 2, from
-        firstChannel on) by their output, by the applied factor's path. colour[c] is the
-        saturator of channel firstChannel + c. */
+    /** Replaces the lookahead-delayed input frames of the first `channels` channels (1 or 2) by
+        their output, by the applied factor's path. colour[c] is channel c's saturator. */
     template <int channels>
     void wetChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                  ColourChannel* const (&colour)[channels], int32_t firstChannel = 0) noexcept;
+                  ColourChannel* const (&colour)[channels]) noexcept;
+
+    /** wetChunk for two channels with gains of their own: wet.gainFrames and `gains` for the
+        first, `second` (alignSecondChunk's) for the second channel. */
+    void wetChunkSplit(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
+                       const AlignedGains& second, ColourChannel* const (&colour)[2]) noexcept;
 
     /** wetChunk's factor-1 path for one channel's samples x[0..count) (lookahead-delayed, not
         interleaved) when no drive of the chunk reaches the shaper (wet.colourActive false):
@@ -200,13 +205,13 @@ private:
     double wetSubSample(double s, double g, const WetParams& wet, ColourChannel& colour) noexcept;
     template <int factor, int channels>
     void oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                          ColourChannel* const (&colour)[channels], int32_t firstChannel) noexcept;
+                          ColourChannel* const (&colour)[channels], const AlignedGains* second = nullptr) noexcept;
     /** oversampledChunk's direct path, compressed and uncoloured: direct takes the input
         dryDelay samples back (from the dry rings, then from the chunk) through gain, makeup
         and mix. */
     template <int channels>
     void directChunk(const double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
-                     double* direct, int32_t firstChannel) noexcept;
+                     double* direct, const AlignedGains* second) noexcept;
 };
 
 } // namespace vesk

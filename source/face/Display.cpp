@@ -112,7 +112,7 @@ void drawReadoutView(juce::Graphics& g, const CompPanel& panel, const FaceColour
 void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const int touched = panel.lastTouchedKnob;
-    if (touched >= 1 && touched <= 6 && panel.readoutHoldTicks < CompPanel::readoutHoldTicksMax)
+    if (touched >= 1 && touched <= 6 && panel.readoutHoldTicks < CompPanel::readoutHoldTicksMax && ! panel.notice.showing())
     {
         drawTextLine(g,
                      { { juce::String(readoutStripNames[touched - 1]) + "  ", captionFont(), palette::textGrey },
@@ -167,12 +167,22 @@ void drawChips(juce::Graphics& g, const CompPanel& panel, const FaceColours& col
                    juce::Justification::right);
 }
 
+void drawNotice(juce::Graphics& g, const ReadoutNotice& notice)
+{
+    drawTextLine(g,
+                 { { notice.caption + " ", captionFont(), palette::textGrey },
+                   { notice.value, faceFont(fontHeight::readoutStrip, false), Colours::white } },
+                 layout::readoutLine.toJuce(), juce::Justification::centredLeft);
+}
+
 void drawDisplay(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     if (panel.showSetup)
         drawSetupRow(g, panel, colours);
     else
         drawReadoutView(g, panel, colours);
+    if (panel.notice.showing())
+        drawNotice(g, panel.notice);
     drawChips(g, panel, colours);
 }
 } // namespace vesk::face

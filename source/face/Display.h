@@ -7,6 +7,7 @@
 namespace vesk
 {
 class CompPanel;
+struct ReadoutNotice;
 }
 
 namespace vesk::face
@@ -22,5 +23,7 @@ void drawDisplay(juce::Graphics& g, const CompPanel& panel, const FaceColours& c
 
 void drawReadoutView(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours);
 void drawSetupRow(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours);
+/** A notice in the readout strip: its caption like the strip's names, its value like its values. */
+void drawNotice(juce::Graphics& g, const ReadoutNotice& notice);
 void drawChips(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours);
 } // namespace vesk::face

@@ -57,20 +57,29 @@ void drawTabs(juce::Graphics& g, const CompPanel& panel)
     }
 }
 
+/** A dragged value of the sidechain page under its caption: the accent while pressed, white
+    when it is not at rest (Off, or full link), else grey. */
+void drawDrawerValue(juce::Graphics& g, const CompPanel& panel, int slot, const char* caption, float x, const char* atRest,
+                     float d1, const FaceColours& colours)
+{
+    drawCaption(g, caption, x, layout::drawerCaptionY);
+    const auto& readout = panel.knobs[static_cast<size_t>(slot)].readout;
+    const Colour colour = panel.knobPressed(slot) ? colours.accent
+                          : readout != atRest     ? Colours::white.withMultipliedAlpha(d1)
+                                                  : palette::textGrey.withMultipliedAlpha(d1);
+    drawValueText(g, readout, layout::drawerValueBox(x).toJuce(), 15.0f, colour, juce::Justification::centredLeft);
+}
+
 void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours)
 {
     const float d1 = colours.dimText;
-    const float filterX = layout::schpfKnobBox.x + layout::drawerBoxInset;
     drawCaption(g, "EXT SIDECHAIN", layout::drawerLeftX, layout::drawerCaptionY);
     const Colour thumb = ! panel.extKey ? palette::thumbLight : (panel.sidechainConnected ? colours.mixTint : colours.warnTint);
     drawSwitch(g, layout::extKeySwitch.toJuce(), "OFF", "ON", panel.extKey, panel.extKey ? colours.dimLine : d1, thumb);
 
-    drawCaption(g, "SC HPF", filterX, layout::drawerCaptionY);
-    const auto& filter = panel.knobs[layout::slot::schpf].readout;
-    const Colour filterColour = panel.knobPressed(layout::slot::schpf) ? colours.accent
-                                : filter != "Off"             ? Colours::white.withMultipliedAlpha(d1)
-                                                              : palette::textGrey.withMultipliedAlpha(d1);
-    drawValueText(g, filter, layout::drawerValueBox(filterX).toJuce(), 15.0f, filterColour, juce::Justification::centredLeft);
+    drawDrawerValue(g, panel, layout::slot::schpf, "SC HPF", layout::schpfKnobBox.x + layout::drawerBoxInset, "Off", d1, colours);
+    drawDrawerValue(g, panel, layout::slot::sclpf, "SC LPF", layout::sclpfKnobBox.x + layout::drawerBoxInset, "Off", d1, colours);
+    drawDrawerValue(g, panel, layout::slot::link, "LINK", layout::linkKnobBox.x + layout::drawerBoxInset, "100%", d1, colours);
 
     drawCaption(g, panel.extKey ? "KEY" : "INPUT", layout::drawerLeftX, layout::drawerLowerCaptionY);
     if (! keyMissing(panel))
@@ -85,6 +94,17 @@ void drawSidechainControls(juce::Graphics& g, const CompPanel& panel, const Face
         drawTextAt(g, "ROUTE A TRACK TO THE SIDECHAIN INPUT", layout::drawerLeftX, layout::noKeyHintY, faceFont(fontHeight::small, false),
                    palette::textGrey.withMultipliedAlpha(d1), juce::Justification::left);
     }
+
+    drawCaption(g, "STEREO", layout::drawerMiddleX, layout::drawerLowerCaptionY);
+    drawSwitch(g, layout::stereoSwitch.toJuce(), "L/R", "M/S", panel.midSide, panel.midSide ? colours.dimLine : d1,
+               panel.midSide ? colours.mixTint : palette::thumbLight);
+
+    // Normal lights like an idle selector; the key and the delta in the warning colour, as
+    // their chip does.
+    drawCaption(g, "MONITOR", layout::drawerRightX, layout::drawerLowerCaptionY);
+    const bool listening = panel.monitorMode != 0;
+    drawSegmented(g, layout::monitorStrip.toJuce(), { "NORMAL", "KEY", "DELTA" }, panel.monitorMode,
+                  listening ? colours.warnTint : palette::thumbLight, -1, listening ? colours.dimLine : d1);
 }
 
 int32_t shownShape(const CompPanel& panel) noexcept

@@ -273,6 +273,18 @@ void drawGlass(juce::Graphics& g, Rectangle<float> rect, float alpha)
     g.fillRoundedRectangle(rect.reduced(0.6f), 3.8f);
 }
 
+void drawDimmedToggle(juce::Graphics& g, Rectangle<float> rect, const juce::String& text, bool pressed, float blend)
+{
+    drawToggle(g, rect, text, false, pressed, blend);
+    g.beginTransparencyLayer(disabledOpacity);
+    drawToggle(g, rect, text, true, pressed, blend);
+    g.endTransparencyLayer();
+    // The word stays in the unlit ink: the lit ink at this opacity would not read over it.
+    const auto shown = pressed ? rect.translated(0.0f, 0.6f) : rect;
+    drawTextAt(g, text, shown.getCentreX(), shown.getCentreY() + 0.4f, faceFont(fontHeight::button, true, kerning::button),
+               palette::unlitInk, juce::Justification::centred);
+}
+
 void drawToggle(juce::Graphics& g, Rectangle<float> slotRect, const juce::String& text, bool on, bool pressed, float blend)
 {
     const float t = clamp01(blend);

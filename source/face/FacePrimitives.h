@@ -56,6 +56,10 @@ void drawGlass(juce::Graphics& g, juce::Rectangle<float> rect, float alpha);
 void drawToggle(juce::Graphics& g, juce::Rectangle<float> rect, const juce::String& text, bool on, bool pressed,
                 float blend);
 
+/** A lit toggle at the opacity of a disabled control over its unlit body: a setting stored but
+    overridden for now. */
+void drawDimmedToggle(juce::Graphics& g, juce::Rectangle<float> rect, const juce::String& text, bool pressed, float blend);
+
 /** A two-way slide switch. A rectangle too small to hold a thumb shows only its track. */
 void drawSwitch(juce::Graphics& g, juce::Rectangle<float> rect, const juce::String& leftText,
                 const juce::String& rightText, bool rightSelected, float alpha, juce::Colour thumb);

@@ -108,6 +108,9 @@ inline const juce::Colour capLine { 0xfff4efe2u };
 juce::Colour captionGrey();
 } // namespace palette
 
+/** The opacity of a control that is shown but not in force (the release knob under auto release). */
+inline constexpr float disabledOpacity = 0.35f;
+
 /** x held to 0..1; NaN, which fails both of jlimit's comparisons, reads as 0. */
 inline float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 

@@ -9,6 +9,7 @@
 #include "face/TitleMarks.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vesk::face
 {
@@ -209,7 +210,7 @@ void drawKnobs(juce::Graphics& g, const CompPanel& panel, const FaceReach& reach
         // Auto release in force: the release knob reads as disabled while its body stays.
         const bool disabled = knob.slot == layout::slot::release && panel.knobs[layout::slot::release].readout == "AUTO";
         if (disabled)
-            g.beginTransparencyLayer(0.35f);
+            g.beginTransparencyLayer(disabledOpacity);
         drawDotRing(g, c, r + layout::knobRingGap, 15, value, 135.0f, 1.15f);
         drawNeedle(g, c, 0.42f * r, 0.78f * r, juce::jlimit(0.0f, 1.0f, value) * 270.0f - 135.0f, 1.5f,
                    palette::pointerWhite);
@@ -235,10 +236,18 @@ void drawPushButtons(juce::Graphics& g, const CompPanel& panel, const FaceColour
           panel.drawerOpen || panel.press.kind == PanelTargetKind::sidechainButton },
         { layout::bypassButton, "BYPASS", ! panel.active, panel.press.kind == PanelTargetKind::bypass },
     };
+    // A connected key overrides auto makeup: its lamp still shows the stored setting, dimmed.
+    const bool makeupDimmed = keyDriven && panel.autoMakeup;
     for (size_t i = 0; i < std::size(toggles); ++i)
-        if (reach.buttons[i])
-            drawToggle(g, toggles[i].slot.toJuce().reduced(2.0f), toggles[i].text, toggles[i].lit, toggles[i].pressed,
-                       colours.blend);
+    {
+        if (! reach.buttons[i])
+            continue;
+        const auto rect = toggles[i].slot.toJuce().reduced(2.0f);
+        if (i == 1 && makeupDimmed)
+            drawDimmedToggle(g, rect, toggles[i].text, toggles[i].pressed, colours.blend);
+        else
+            drawToggle(g, rect, toggles[i].text, toggles[i].lit, toggles[i].pressed, colours.blend);
+    }
 }
 
 void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours& colours, const FaceReach& reach)
@@ -288,6 +297,14 @@ void drawFaceItems(juce::Graphics& g, const CompPanel& panel, const FaceColours&
     drawPushButtons(g, panel, colours, reach);
 }
 } // namespace
+
+float captionValueX(int slot)
+{
+    for (size_t i = 0; i < std::size(knobCaptions); ++i)
+        if (knobCaptions[i].slot == slot)
+            return captionSplits()[i] + captionValueGap;
+    return std::numeric_limits<float>::quiet_NaN();
+}
 
 bool cacheNeedsRebuild(int cacheW, int cacheH, int wantedW, int wantedH, int settleTicks) noexcept
 {

@@ -52,6 +52,10 @@ bool cacheNeedsRebuild(int cacheW, int cacheH, int wantedW, int wantedH, int set
 /** Layout x of the ratio cap's centre for a ratio. */
 float ratioCapX(float ratio) noexcept;
 
+/** Layout x where the value beside a knob caption starts (RATIO, ATTACK, RELEASE, MAKEUP, MIX);
+    NaN for a slot without a caption on the plate. */
+float captionValueX(int slot);
+
 /** Margin around the meter window inside which a repaint counts as meter-only. */
 float meterOnlyMargin(float panelWidth) noexcept;
 } // namespace vesk::face

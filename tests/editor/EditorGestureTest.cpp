@@ -225,6 +225,35 @@ TEST_F(Gestures, DuckRateSegmentsSwitchTheDuckOnAndOff)
     EXPECT_FLOAT_EQ(get(id::duckShape), 3.0f);
 }
 
+TEST_F(Gestures, StereoAndMonitorAreCompleteGesturesAndTheLowPassAndLinkDragAsValues)
+{
+    editor->setSize(1072, 452);
+    editor->panel.setDrawerState(true, 0);
+    auto m = mouse();
+    m.click(m.at(195.0f, 405.0f)); // M/S half
+    EXPECT_FLOAT_EQ(get(id::stereo), 1.0f);
+    EXPECT_EQ(host.count(Event::begin, indexOf(id::stereo)), 1);
+    EXPECT_EQ(host.count(Event::end, indexOf(id::stereo)), 1);
+    m.click(m.at(160.0f, 405.0f));
+    EXPECT_FLOAT_EQ(get(id::stereo), 0.0f);
+
+    for (int segment : { 2, 1, 0 })
+    {
+        m.click(m.at(218.0f + 44.0f * ((float) segment + 0.5f), 405.0f));
+        EXPECT_FLOAT_EQ(get(id::monitor), (float) segment);
+    }
+    EXPECT_EQ(host.count(Event::begin, indexOf(id::monitor)), 3);
+
+    // Dragged down from their rest at the top: a lower link, a low-pass that comes on.
+    host.clear();
+    drag(m.at(300.0f, 362.0f), 0.0f, 60.0f);
+    EXPECT_LT(get(id::link), 100.0f);
+    EXPECT_EQ(host.count(Event::begin, indexOf(id::link)), 1);
+    drag(m.at(230.0f, 362.0f), 0.0f, 60.0f);
+    EXPECT_LT(get(id::sclpf), 19999.5f);
+    EXPECT_EQ(editor->panel.knobs[layout::slot::sclpf].readout.endsWith(" Hz"), true);
+}
+
 TEST_F(Gestures, DuckGraphDragsDepthAndLengthInOneGestureEachAndDoubleClickResetsBoth)
 {
     editor->setSize(1072, 452);

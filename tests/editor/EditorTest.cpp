@@ -383,6 +383,14 @@ TEST_F(EditorFixture, ParameterChangesReachThePanel)
     EXPECT_FLOAT_EQ(panel.curveThreshold, -30.0f);
     set(id::range, 12.0f);
     EXPECT_EQ(panel.knobs[11].readout, "12.0 dB");
+    set(id::link, 40.0f);
+    EXPECT_EQ(panel.knobs[14].readout, "40%");
+    set(id::sclpf, 2000.0f);
+    EXPECT_EQ(panel.knobs[15].readout, "2000 Hz");
+    set(id::stereo, 1.0f);
+    set(id::monitor, 2.0f);
+    EXPECT_TRUE(panel.midSide);
+    EXPECT_EQ(panel.monitorMode, 2);
 }
 
 } // namespace

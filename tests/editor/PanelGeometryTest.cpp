@@ -189,10 +189,16 @@ const HitCase hitCases[] {
     { State::setup, 800, 110, { kind::setupSwitchHalf, 5 } },
     { State::setup, 808, 110, {} },
     { State::setup, 750, 103.5f, {} },
-    { State::setupFet, 520, 110, {} },
-    { State::setupFet, 560, 110, {} },
+    // Outside CLEAN the detector switch is greyed: it is hit only to say why it does nothing.
+    { State::setupFet, 520, 110, { kind::lockedSwitch, 0 } },
+    { State::setupFet, 560, 110, { kind::lockedSwitch, 0 } },
     { State::setupFet, 640, 110, { kind::setupSwitchHalf, 2 } },
     { State::setupFet, 800, 110, { kind::setupSwitchHalf, 5 } },
+    // The threshold's value beside its caption opens typed entry.
+    { State::plain, 410, 224.5f, { kind::valueText, 0 } },
+    { State::plain, 462, 224.5f, { kind::valueText, 0 } },
+    { State::plain, 464, 224.5f, {} },
+    { State::plain, 410, 233, {} },
     // Drawer tabs, grown by 3; the first tab wins where the grown areas overlap.
     { State::drawer0, 63, 311, { kind::drawerTab, 0 } },
     { State::drawer0, 135.5f, 334.5f, { kind::drawerTab, 0 } },
@@ -211,10 +217,32 @@ const HitCase hitCases[] {
     { State::drawer0, 138, 360, {} },
     { State::drawer0, 63.5f, 360, {} },
     { State::drawer0, 80, 350.5f, {} },
-    { State::drawer0, 236, 340, { kind::knob, 7 } },
-    { State::drawer0, 313.5f, 371.5f, { kind::knob, 7 } },
-    { State::drawer0, 314, 350, {} },
-    { State::drawer0, 235.5f, 350, {} },
+    // The upper row's values: high-pass (slot 7), low-pass (15), link (14).
+    { State::drawer0, 146, 340, { kind::knob, 7 } },
+    { State::drawer0, 205.5f, 371.5f, { kind::knob, 7 } },
+    { State::drawer0, 145.5f, 350, {} },
+    { State::drawer0, 206, 340, { kind::knob, 15 } },
+    { State::drawer0, 279.5f, 371.5f, { kind::knob, 15 } },
+    { State::drawer0, 280, 340, { kind::knob, 14 } },
+    { State::drawer0, 349.5f, 371.5f, { kind::knob, 14 } },
+    { State::drawer0, 350, 350, {} },
+    { State::drawer0, 300, 339.5f, {} },
+    { State::drawer0, 300, 372, {} },
+    // The lower row: stereo halves split at 180, monitor segments trunc((x - 218) / 44).
+    { State::drawer0, 148, 394, { kind::stereoHalf, 0 } },
+    { State::drawer0, 179.5f, 400, { kind::stereoHalf, 0 } },
+    { State::drawer0, 180, 400, { kind::stereoHalf, 1 } },
+    { State::drawer0, 211.5f, 415.5f, { kind::stereoHalf, 1 } },
+    { State::drawer0, 147.5f, 400, {} },
+    { State::drawer0, 212, 400, {} },
+    { State::drawer0, 218, 394, { kind::monitorSegment, 0 } },
+    { State::drawer0, 261.5f, 400, { kind::monitorSegment, 0 } },
+    { State::drawer0, 262, 400, { kind::monitorSegment, 1 } },
+    { State::drawer0, 306, 400, { kind::monitorSegment, 2 } },
+    { State::drawer0, 349.5f, 415.5f, { kind::monitorSegment, 2 } },
+    { State::drawer0, 350, 400, {} },
+    { State::drawer0, 300, 393.5f, {} },
+    { State::drawer0, 300, 416, {} },
     { State::drawer0, 100, 410, {} },
     { State::drawer0, 600, 380, {} },
     // Duck page: rate segments trunc((x - 66) / 26), boxes, shapes, graph.
@@ -359,6 +387,32 @@ TEST_F(PanelFixture, AllFiveChipsInOrderWithoutOverlap)
             EXPECT_LE(chip.rect.right(), chips.chips[(size_t) i - 1].rect.x) << order[i];
         }
     }
+}
+
+TEST_F(PanelFixture, StereoChipsFollowTheOthersAndTheMonitorWarns)
+{
+    panel.setExtKey(true, true);
+    panel.setKnob(14, 0.5f, "50%"); // link
+    panel.setStereo(true, 1);
+    auto chips = panel.buildChips();
+    ASSERT_EQ(chips.count, 4);
+    const char* order[] { "EXT", "LINK", "M/S", "KEY" };
+    for (int i = 0; i < 4; ++i)
+    {
+        const auto& chip = chips.chips[(size_t) i];
+        EXPECT_STREQ(chip.text, order[i]);
+        EXPECT_EQ(chip.target, 1) << order[i]; // the sidechain page
+        EXPECT_EQ(chip.warning, i == 3) << order[i];
+        if (i > 0)
+            EXPECT_LE(chip.rect.right(), chips.chips[(size_t) i - 1].rect.x) << order[i];
+    }
+    panel.setStereo(false, 2);
+    chips = panel.buildChips();
+    ASSERT_EQ(chips.count, 3);
+    EXPECT_STREQ(chips.chips[2].text, "DELTA");
+    panel.setKnob(14, 1.0f, "100%");
+    panel.setStereo(false, 7); // not a monitor: normal
+    EXPECT_EQ(panel.buildChips().count, 1);
 }
 
 TEST_F(PanelFixture, DrawerStatusTextsOnBothPages)

@@ -192,6 +192,72 @@ TEST(Detector, FilterEnablesOnlyAboveTwentyPointFiveHz)
     }
 }
 
+/** Steady-state peak reading (dB) of a full-scale sine through a low-pass at lpfHz (after a
+    high-pass at hpfHz), in mode 0, on both channels of a stereo pair or on one. */
+double lowPassReadingDb(double sampleRate, float hpfHz, float lpfHz, double sineHz, int channels = 1)
+{
+    Detector d;
+    d.prepare(sampleRate);
+    d.configure(Mode::clean, false, hpfHz, lpfHz);
+    const int settle = static_cast<int>(sampleRate * 0.2);
+    const int measure = static_cast<int>(std::ceil(4.0 * sampleRate / sineHz));
+    const auto x = sine(sineHz, sampleRate, settle + measure);
+    return maxOfLast(detectAll(d, Channels(static_cast<size_t>(channels), x)), static_cast<size_t>(measure));
+}
+
+TEST(Detector, LowPassFollowsTheButterworthResponseAfterTheHighPass)
+{
+    // The low-pass mirrors the high-pass: r = tan(pi f / fs) / tan(pi fc / fs) becomes 1 / r.
+    const auto lowPassDb = [](double hz, double cornerHz, double rate) {
+        const double r = std::tan(3.141592653589793 * cornerHz / rate) / std::tan(3.141592653589793 * hz / rate);
+        return 20.0 * std::log10(r * r / std::sqrt(1.0 + r * r * r * r));
+    };
+    // Read at 96 kHz, where the sampled peaks miss the sines' peaks by at most samplingLossDb.
+    constexpr double rate = 96000.0;
+    const auto expectReading = [&](float hpfHz, float lpfHz, double hz, double expectedDb, int channels) {
+        const double reading = lowPassReadingDb(rate, hpfHz, lpfHz, hz, channels);
+        EXPECT_LE(reading, expectedDb + hpfToleranceDb) << hz << " Hz";
+        EXPECT_GE(reading, expectedDb - hpfToleranceDb - samplingLossDb(hz, rate)) << hz << " Hz";
+    };
+    for (int channels : { 1, 2 })
+    {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        expectReading(20.0f, 2000.0f, 2000.0, -3.0103, channels);
+        expectReading(20.0f, 2000.0f, 8000.0, lowPassDb(8000.0, 2000.0, rate), channels);
+        expectReading(20.0f, 2000.0f, 300.0, 0.0, channels);
+        // Both filters: each band by its own filter.
+        expectReading(500.0f, 2000.0f, 8000.0, lowPassDb(8000.0, 2000.0, rate) + butterworthHighPassDb(8000.0, 500.0, rate),
+                      channels);
+        expectReading(500.0f, 2000.0f, 125.0, lowPassDb(125.0, 2000.0, rate) + butterworthHighPassDb(125.0, 500.0, rate),
+                      channels);
+    }
+}
+
+TEST(Detector, LowPassIsOffAtTheTopOfTheControlAndWhereTheRateCannotHoldIt)
+{
+    struct Case
+    {
+        double rate;
+        float hz;
+        bool enabled;
+    };
+    const Case cases[] = { { 48000.0, 20000.0f, false }, { 48000.0, 19999.5f, false }, { 48000.0, 19999.0f, true },
+                           { 22050.0, 12000.0f, false }, { 22050.0, 10000.0f, true },
+                           { 48000.0, std::numeric_limits<float>::quiet_NaN(), false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz at " << c.rate);
+        Detector d;
+        d.prepare(c.rate);
+        d.configure(Mode::clean, false, 20.0f, c.hz);
+        EXPECT_EQ(d.lpfEnabled, c.enabled);
+    }
+    // Off, a tone near the top passes at full level (its sampled peak short by up to samplingLossDb).
+    const double top = lowPassReadingDb(48000.0, 20.0f, 20000.0f, 15000.0);
+    EXPECT_LE(top, 0.0);
+    EXPECT_GE(top, -samplingLossDb(15000.0, 48000.0) - 0.01);
+}
+
 TEST(Detector, FrequencyMovesBelowOneMillihertzKeepTheDesign)
 {
     Detector d = makeDetector(48000.0, 0, false, 100.0f);

@@ -189,7 +189,9 @@ TEST(EngineMidSide, EncodingAndDecodingAreExactToRoundingAndTheNullsHold)
     EXPECT_LE(largestDifference(through.right, in.right), 6.0e-8);
 
     // Compressing and coloured: mix 0 is the dry input; a mix in between is the straight line
-    // between dry and wet; bypass at 2x is the input delayed by the latency.
+    // between dry and wet; bypass at 2x is the input delayed by the latency. Dry and bypass are
+    // exact: sum and difference of two floats in double lose nothing while the channels lie
+    // within 2^29 of each other, so decoding gives back the very floats.
     EngineSettings s;
     s.mode = 2;
     s.thresholdDb = -36.0f;
@@ -199,8 +201,8 @@ TEST(EngineMidSide, EncodingAndDecodingAreExactToRoundingAndTheNullsHold)
     s.stereoLink = 0.3f;
     s.mix = 0.0f;
     const Stereo dry = render(s, in);
-    EXPECT_LE(largestDifference(dry.left, in.left), 6.0e-8);
-    EXPECT_LE(largestDifference(dry.right, in.right), 6.0e-8);
+    EXPECT_EQ(largestDifference(dry.left, in.left), 0.0);
+    EXPECT_EQ(largestDifference(dry.right, in.right), 0.0);
     s.mix = 1.0f;
     const Stereo wet = render(s, in);
     s.mix = 0.25f;
@@ -224,7 +226,7 @@ TEST(EngineMidSide, EncodingAndDecodingAreExactToRoundingAndTheNullsHold)
     for (size_t i = latency; i < in.left.size(); ++i)
         bypassError = std::max({ bypassError, std::fabs(static_cast<double>(bypassed.left[i]) - in.left[i - latency]),
                                  std::fabs(static_cast<double>(bypassed.right[i]) - in.right[i - latency]) });
-    EXPECT_LE(bypassError, 6.0e-8);
+    EXPECT_EQ(bypassError, 0.0);
 }
 
 namespace

@@ -4,6 +4,7 @@
 // module's framework asked to report its assertions.
 
 #include "framework/FrameworkLog.h"
+#include "support/MessagePump.h"
 #include "support/StderrCapture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,35 +15,12 @@
 #include <memory>
 #include <string>
 
-namespace juce
-{
-// The framework's native message pump, one message per call (the same the framework's plug-in
-// message thread runs); the plug-in's timer and its latency report travel through it. Modal
-// dispatch loops are compiled out of this build.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace vesk::test
 {
 
 inline juce::File bundle()
 {
     return juce::File(juce::String::fromUTF8(VESK_VST3_BUNDLE_PATH));
-}
-
-/** Runs the host's message loop for up to `ms` milliseconds, or until `done` returns true. */
-template <typename Done>
-bool pumpMessagesUntil(double ms, Done done)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + ms;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-    {
-        if (done())
-            return true;
-        if (! juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    }
-    return done();
 }
 
 /** Assertion reports in a captured log, without the one report the framework's VST3 hosting of

@@ -25,6 +25,7 @@ namespace
 using vesk::test::HostEnvironment;
 using vesk::test::assertionReportsIn;
 using vesk::test::StderrCapture;
+using vesk::test::deliverPostedMessages;
 using vesk::test::pumpMessagesUntil;
 namespace x11 = vesk::test::x11;
 
@@ -63,15 +64,6 @@ HostEnvironment* const host = static_cast<HostEnvironment*>(::testing::AddGlobal
 void pump(double ms)
 {
     pumpMessagesUntil(ms, [] { return false; });
-}
-
-/** Runs the host's message loop until every message posted before this call has been delivered
-    (the queue is first in, first out); false when that took longer than `ms`. */
-bool deliverPostedMessages(double ms)
-{
-    auto delivered = std::make_shared<std::atomic<bool>>(false);
-    juce::MessageManager::callAsync([delivered] { delivered->store(true); });
-    return pumpMessagesUntil(ms, [&] { return delivered->load(); });
 }
 
 /** The host's window: a borderless top-level component that follows its editor's size. */
@@ -204,6 +196,15 @@ struct Session
         });
     }
 
+    /** A new instance with its editor open at 1072 x 272, mapped and painted. */
+    bool createShown()
+    {
+        if (! create() || ! openEditor(1072, 272) || ! waitUntilShown())
+            return false;
+        pump(200);
+        return true;
+    }
+
     bool hasSize(int width, int height) const
     {
         return window != nullptr && window->editor->getWidth() == width && window->editor->getHeight() == height;
@@ -254,6 +255,16 @@ void dragOnScreen(juce::Point<int> from, juce::Point<int> to, int steps)
     }
     x11::releaseButton(1);
     pump(60);
+}
+
+/** A click of a pointer button (1 left, 3 right) at a screen point, as real pointer events. */
+void clickOnScreen(juce::Point<int> at, int button)
+{
+    x11::movePointer(at.x, at.y);
+    pump(50);
+    x11::pressButton(button);
+    pump(30);
+    x11::releaseButton(button);
 }
 
 void expectAspectAndLimits(const juce::AudioProcessorEditor& editor, double aspect, const char* what)
@@ -312,12 +323,7 @@ TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
         ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
         pump(200);
 
-        const auto button = session.window->screenPointOfLayout(390.0f, 250.0f);
-        x11::movePointer(button.x, button.y);
-        pump(50);
-        x11::pressButton(1);
-        pump(30);
-        x11::releaseButton(1);
+        clickOnScreen(session.window->screenPointOfLayout(390.0f, 250.0f), 1);
         EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return session.hasSize(1072, 452); }))
             << session.window->editor->getWidth() << " x " << session.window->editor->getHeight();
         EXPECT_EQ(session.window->getHeight(), 452);
@@ -340,10 +346,7 @@ TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
     VESK_REQUIRE_DISPLAY();
     StderrCapture stderrLog;
     Session session;
-    ASSERT_TRUE(session.create());
-    ASSERT_TRUE(session.openEditor(1072, 272));
-    ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
-    pump(200);
+    ASSERT_TRUE(session.createShown()) << "the plug-in's window never showed";
 
     auto* threshold = session.instance->getParameters()[1];
     ASSERT_EQ(threshold->getName(100), "Threshold");
@@ -454,6 +457,46 @@ TEST(EditorWindow, TheScreenShowsTheFace)
     }
 }
 
+// Exact values: a real right click opens the control's menu over the face; a real click on the
+// threshold's value text opens the field, and typing sets the threshold through the host.
+TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
+{
+    VESK_REQUIRE_DISPLAY();
+    StderrCapture stderrLog;
+    Session session;
+    ASSERT_TRUE(session.createShown()) << "the plug-in's window never showed";
+
+    // Right of and below the pointer, on the plate, where the menu's first row opens.
+    const auto probe = session.window->screenPointOfLayout(475.0f, 152.0f);
+    auto brightness = [&] {
+        const auto pixel = x11::grabScreen({ probe.x, probe.y, 1, 1 }).getPixelAt(0, 0);
+        return std::max({ (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue() });
+    };
+    ASSERT_GT(brightness(), 0xa0) << "the plate shows there before the menu";
+    clickOnScreen(session.window->screenPointOfLayout(390.0f, 144.0f), 3);
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() < 0x40; })) << "no menu over the plate: " << brightness();
+    x11::pressNamedKey("Escape");
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() > 0xa0; })) << "the menu stayed: " << brightness();
+
+    auto* threshold = session.instance->getParameters()[1];
+    ASSERT_EQ(threshold->getName(100), "Threshold");
+    HostView view;
+    view.index = threshold->getParameterIndex();
+    session.instance->addListener(&view);
+    clickOnScreen(session.window->screenPointOfLayout(425.0f, 224.5f), 1);
+    pump(300);
+    x11::typeText("-20");
+    x11::pressNamedKey("Return");
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return view.ends.load() > 0; }));
+    session.instance->removeListener(&view);
+    EXPECT_EQ(threshold->getText(threshold->getValue(), 100), "-20.0 dB");
+    EXPECT_NEAR(threshold->getValue(), 40.0f / 60.0f, 1e-4f);
+    EXPECT_EQ(view.begins.load(), 1);
+    EXPECT_EQ(view.ends.load(), 1);
+    const auto log = stderrLog.finish();
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+}
+
 // The plug-in menu with real input: a click on the title opens it inside the plug-in's window,
 // above the title, and a click on its "Undo Threshold" row undoes a drag as one host gesture.
 TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
@@ -462,10 +505,7 @@ TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
     StderrCapture stderrLog;
     {
         Session session;
-        ASSERT_TRUE(session.create());
-        ASSERT_TRUE(session.openEditor(1072, 272));
-        ASSERT_TRUE(session.waitUntilShown()) << "the plug-in's window never showed";
-        pump(200);
+        ASSERT_TRUE(session.createShown()) << "the plug-in's window never showed";
 
         auto* threshold = session.instance->getParameters()[1];
         ASSERT_EQ(threshold->getName(100), "Threshold");
@@ -482,12 +522,7 @@ TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
             return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() });
         };
         EXPECT_GT(brightnessAt(580.0f, 154.0f), 0xb0);
-        const auto title = session.window->screenPointOfLayout(530.0f, 250.0f);
-        x11::movePointer(title.x, title.y);
-        pump(50);
-        x11::pressButton(1);
-        pump(30);
-        x11::releaseButton(1);
+        clickOnScreen(session.window->screenPointOfLayout(530.0f, 250.0f), 1);
         EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightnessAt(580.0f, 154.0f) < 0x30; })) << "no menu above the title";
 
         // Rows of 18 pixels from the menu's top, the last two being undo and redo.

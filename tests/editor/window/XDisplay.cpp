@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 #include <csignal>
@@ -158,6 +159,40 @@ bool releaseButton(int button)
 {
     auto* d = connection();
     return d != nullptr && XTestFakeButtonEvent(d, (unsigned) button, False, CurrentTime) && flush(d);
+}
+
+namespace
+{
+bool tapKeysym(Display* d, KeySym keysym)
+{
+    const KeyCode code = XKeysymToKeycode(d, keysym);
+    if (code == 0)
+        return false;
+    const bool ok = XTestFakeKeyEvent(d, code, True, CurrentTime) && flush(d)
+                    && XTestFakeKeyEvent(d, code, False, CurrentTime) && flush(d);
+    usleep(20000); // one key at a time, as typed
+    return ok;
+}
+} // namespace
+
+bool typeText(const std::string& text)
+{
+    auto* d = connection();
+    if (d == nullptr)
+        return false;
+    for (const char c : text)
+    {
+        const KeySym keysym = c == '-' ? XK_minus : c == '.' ? XK_period : c == ' ' ? XK_space : (KeySym) (unsigned char) c;
+        if (! tapKeysym(d, keysym))
+            return false;
+    }
+    return true;
+}
+
+bool pressNamedKey(const char* keysymName)
+{
+    auto* d = connection();
+    return d != nullptr && tapKeysym(d, XStringToKeysym(keysymName));
 }
 
 juce::Image grabScreen(juce::Rectangle<int> area)

@@ -24,6 +24,11 @@ bool movePointer(int x, int y);
 bool pressButton(int button);
 bool releaseButton(int button);
 
+/** Real key input through XTEST: a text typed key by key (characters with a key of their own,
+    no shift), then one named key ("Return", "Escape"). */
+bool typeText(const std::string& text);
+bool pressNamedKey(const char* keysymName);
+
 /** The screen's pixels inside `area`, read back from the X server. */
 juce::Image grabScreen(juce::Rectangle<int> area);
 

@@ -88,6 +88,21 @@ TEST_F(SnapshotCli, ParametersReachTheFaceByIdAndText)
     EXPECT_LT(brightness(load("low.png").getPixelAt(lampX, lampY)), 0x40);
 }
 
+TEST_F(SnapshotCli, AnOpenFieldCoversTheValueItEdits)
+{
+    // The dark field over the plate after the threshold's value, at both scales.
+    for (const int scale : { 1, 2 })
+    {
+        const auto scaleOption = " --scale " + std::to_string(scale) + " ";
+        ASSERT_EQ(runSnapshot(scaleOption + path("closed.png")).exitCode, 0);
+        const auto open = runSnapshot(scaleOption + "--field threshold=-20 " + path("open.png"));
+        ASSERT_EQ(open.exitCode, 0) << open.err;
+        const int x = (465 + 20) * scale, y = (220 - 14) * scale;
+        EXPECT_GT(brightness(load("closed.png").getPixelAt(x, y)), 0xb0) << scale;
+        EXPECT_LT(brightness(load("open.png").getPixelAt(x, y)), 0x20) << scale;
+    }
+}
+
 TEST_F(SnapshotCli, DrawsThePluginMenuOpenAndTheMarksBesideTheTitle)
 {
     // No user presets: the menu does not depend on the machine's.
@@ -122,6 +137,8 @@ TEST_F(SnapshotCli, BadArgumentsFailWithAMessageAndLeaveNoFile)
                            Case { "--width 100 " + path("x.png"), 2, "--width expects" },
                            Case { "--duck-phase 2 " + path("x.png"), 2, "--duck-phase expects" },
                            Case { "--key-history noise " + path("x.png"), 2, "--key-history expects" },
+                           Case { "--field threshold " + path("x.png"), 2, "--field expects ID=TEXT" },
+                           Case { "--field mode=CLEAN " + path("x.png"), 2, "--field expects the id of a value" },
                            Case { "--frobnicate " + path("x.png"), 2, "unknown option '--frobnicate'" },
                            Case { "--slot C " + path("x.png"), 2, "--slot expects A or B" },
                            Case { "--menu shut " + path("x.png"), 2, "--menu expects open or save" },

@@ -1,0 +1,22 @@
+#include "editor/FaceNotices.h"
+
+#include "editor/VeskEditor.h"
+
+namespace vesk::notices
+{
+
+void storedValueChanged(VeskEditor& editor, int slot)
+{
+    auto& panel = editor.panel;
+    const auto* p = editor.knobParams[(size_t) slot];
+    const auto text = p->getText(p->getValue(), 0);
+    if (slot == layout::slot::release && panel.knobs[(size_t) slot].readout == "AUTO")
+        panel.notice.show("RELEASE", text + juce::String::fromUTF8(" \xc2\xb7 AUTO"));
+    else if (slot == layout::slot::knee) // the face shows the knee only as HARD or SOFT
+        panel.notice.show("KNEE", text);
+    else
+        return;
+    panel.repaintLayoutRect(layout::readoutStrip);
+}
+
+} // namespace vesk::notices
