@@ -66,7 +66,7 @@ inline double optoDriveFactor(double linearReduction, double colourScale) noexce
     also past the bypass threshold; NaN does not). On the bit patterns, so that the loop
     vectorises: for bits b and the bounds' patterns, b - low wraps into bit 63 below the range
     and high - b above it (negative numbers included). */
-bool allFadedIn(const double* drive, int count) noexcept
+VESK_SHARED_LOOPS bool allFadedIn(const double* drive, int count) noexcept
 {
     const uint64_t low = fastmath::detail::toBits(fadeInCertainlyComplete) + 1;
     const uint64_t high = fastmath::detail::toBits(fastmath::detail::infinity) - 1;
@@ -77,6 +77,18 @@ bool allFadedIn(const double* drive, int count) noexcept
         flags |= (bits - low) | (high - bits);
     }
     return (flags >> 63) == 0;
+}
+
+/** True when every drive[i] and bias[i] for i in 0..count has the bits of drive[0] and
+    bias[0] (on the bit patterns, so that the loop vectorises). */
+VESK_SHARED_LOOPS bool uniformTargets(const double* drive, const double* bias, int count) noexcept
+{
+    const uint64_t d0 = fastmath::detail::toBits(drive[0]);
+    const uint64_t b0 = fastmath::detail::toBits(bias[0]);
+    uint64_t differ = 0;
+    for (int i = 1; i < count; ++i)
+        differ |= (fastmath::detail::toBits(drive[i]) ^ d0) | (fastmath::detail::toBits(bias[i]) ^ b0);
+    return differ == 0;
 }
 
 /** The tanh argument beyond which the fast shape clamps (tanh is +-1 there in single precision). */
@@ -276,7 +288,7 @@ void storeFields(ColourChannel* const (&ch)[channels], double ColourChannel::*fi
     group to group only one multiplication and one addition are in line; the others hang off the
     state. Returns the last, the filter's new state. */
 template <typename Value, int repeat>
-Value groupRecurrence(const Value (&x)[repeat], Value pole, Value poleToGroup, Value state,
+VESK_FRAME_STEP Value groupRecurrence(const Value (&x)[repeat], Value pole, Value poleToGroup, Value state,
                       Value (&y)[repeat]) noexcept
 {
     auto tail = x[0];
@@ -331,7 +343,7 @@ struct ShelfFrames
 
     void clear() noexcept { in = out = Frame::broadcast(0.0); }
 
-    FrameValue<channels> step(FrameValue<channels> u) noexcept
+    VESK_FRAME_STEP FrameValue<channels> step(FrameValue<channels> u) noexcept
     {
         const auto y = b0 * u + b1 * in - a1 * out;
         in = u;
@@ -341,7 +353,7 @@ struct ShelfFrames
 
     /** One group (the sub-samples of one base sample, which never straddle a chunk): the
         excitations x = b0 u + b1 u' first, then the outputs y by groupRecurrence (y may be u). */
-    void stepGroup(const FrameValue<channels> (&u)[repeat], FrameValue<channels> (&y)[repeat]) noexcept
+    VESK_FRAME_STEP void stepGroup(const FrameValue<channels> (&u)[repeat], FrameValue<channels> (&y)[repeat]) noexcept
     {
         FrameValue<channels> x[repeat];
         for (int l = 0; l < repeat; ++l)
@@ -377,7 +389,7 @@ struct DcBlockerFrames
 
     void clear() noexcept { in = out = Frame::broadcast(0.0); }
 
-    FrameValue<channels> step(FrameValue<channels> t) noexcept
+    VESK_FRAME_STEP FrameValue<channels> step(FrameValue<channels> t) noexcept
     {
         const auto z = pole * out + (t - in);
         in = t;
@@ -385,7 +397,7 @@ struct DcBlockerFrames
         return z;
     }
 
-    void stepGroup(const FrameValue<channels> (&t)[repeat], FrameValue<channels> (&z)[repeat]) noexcept
+    VESK_FRAME_STEP void stepGroup(const FrameValue<channels> (&t)[repeat], FrameValue<channels> (&z)[repeat]) noexcept
     {
         FrameValue<channels> x[repeat];
         for (int l = 0; l < repeat; ++l)
@@ -432,7 +444,7 @@ void emphasise(ColourChannel* const (&ch)[channels], const double* values, doubl
 /** The shaper's drive and bias spread to every value of each group, d = 1 and b = 0 for
     bypassed groups. allOn: the caller knows that no group is bypassed, and the loop vectorises. */
 template <int group, bool allOn>
-void spreadDriveAndBias(const double* drive, const double* bias, float* df, float* bf, int count) noexcept
+VESK_SHARED_LOOPS void spreadDriveAndBias(const double* drive, const double* bias, float* df, float* bf, int count) noexcept
 {
     for (int i = 0; i < count; ++i)
     {
@@ -454,16 +466,19 @@ void spreadDriveAndBias(const double* drive, const double* bias, float* df, floa
     a shape that the later stages never read. allOn: the caller knows that no group is
     bypassed. withGains: the values are first multiplied by
     gains[k], one gain per sub-sample k = i * repeat + l for all channels; with gainFrames too,
-    by gains[k * channels + c], a gain per channel. */
-template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool gainFrames = false>
-void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
+    by gains[k * channels + c], a gain per channel. spread: df and bf are written (a shaper with
+    one drive and bias for the run does without them). */
+template <int channels, int repeat, bool emphasis, bool allOn, bool withGains = false, bool gainFrames = false,
+          bool spread = true>
+VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], const double* values, const double* drive,
                         const double* bias, float* af, float* df, float* bf, int count,
                         const double* gains = nullptr) noexcept
 {
     using Frame = ChannelFrame<channels>;
     constexpr int group = repeat * channels;
     ShelfFrames<channels, repeat> shelf(ch, emphasisShelf);
-    spreadDriveAndBias<group, allOn>(drive, bias, df, bf, count);
+    if constexpr (spread)
+        spreadDriveAndBias<group, allOn>(drive, bias, df, bf, count);
     for (int i = 0; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
@@ -517,34 +532,46 @@ void shapeStandard(double* shaped, const double* drive, const double* bias, int 
     }
 }
 
-/** out[j] = tanh(a) / (d (1 + b tanh(a))) for a = af[j], d = df[j], b = bf[j]: the shape of
-    shapeStandard by the addition formula, with one division, since tanh a = e / (e + 2) for
-    e = e^2a - 1, so the shape is e / (d (e + 2 + b e)), evaluated in single
-    precision (four lanes to a register) with expm1CoreFloat. The argument is clamped to
-    +-20, where tanh is 1 in single precision, so that e never overflows (a NaN stays NaN). */
-VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+/** tanh(a) / (d (1 + b tanh(a))) for one value: the shape of shapeStandard by the addition
+    formula, with one division, since tanh a = e / (e + 2) for e = e^2a - 1, so the shape is
+    e / (d (e + 2 + b e)), evaluated in single precision with expm1CoreFloat. The argument is
+    clamped to +-20, where tanh is 1 in single precision, so that e never overflows (a NaN
+    stays NaN). */
+VESK_SHARED_LOOPS float shapeValue(float argument, float d, float b) noexcept
 {
-    // On the bit patterns, so that the loop vectorises (GCC will not if-convert a floating-point
+    // On the bit patterns, so that the loops vectorise (GCC will not if-convert a floating-point
     // comparison, which could trap): magnitudes above that of 20 up to that of infinity become
     // 20, NaN patterns lie beyond and pass.
     constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
     constexpr uint32_t limitBits = 0x41A00000u;    // 20.0f
     constexpr uint32_t infinityBits = 0x7F800000u;
     static_assert(shapeSaturation == 20.0, "the bit pattern follows the limit");
+    uint32_t bits;
+    std::memcpy(&bits, &argument, sizeof bits);
+    const uint32_t magnitude = bits & magnitudeMask;
+    const bool beyond = magnitude - (limitBits + 1u) < infinityBits - limitBits;
+    bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
+    float a;
+    std::memcpy(&a, &bits, sizeof a);
+    // tanh a = e / (e + 2) holds for either sign; below 0, e lies in (-1, 0] and e + 2 in
+    // [1, 2), nothing cancels, and expm1CoreFloat keeps its accuracy down to -40.
+    const float e = fastmath::detail::expm1CoreFloat(2.0f * a);
+    return e / (d * ((e + 2.0f) + b * e));
+}
+
+/** out[j] = shapeValue(af[j], df[j], bf[j]), four lanes to a register (eight with AVX2). */
+VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* bf, float* out, int n) noexcept
+{
     for (int j = 0; j < n; ++j)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &af[j], sizeof bits);
-        const uint32_t magnitude = bits & magnitudeMask;
-        const bool beyond = magnitude - (limitBits + 1u) < infinityBits - limitBits;
-        bits = beyond ? (bits & ~magnitudeMask) | limitBits : bits;
-        float a;
-        std::memcpy(&a, &bits, sizeof a);
-        // tanh a = e / (e + 2) holds for either sign; below 0, e lies in (-1, 0] and e + 2 in
-        // [1, 2), nothing cancels, and expm1CoreFloat keeps its accuracy down to -40.
-        const float e = fastmath::detail::expm1CoreFloat(2.0f * a);
-        out[j] = e / (df[j] * ((e + 2.0f) + bf[j] * e));
-    }
+        out[j] = shapeValue(af[j], df[j], bf[j]);
+}
+
+/** shapeCore with one drive d and bias b for every value: the same bits, without the spread
+    arrays. */
+VESK_SHARED_LOOPS void shapeCoreUniform(const float* af, float d, float b, float* out, int n) noexcept
+{
+    for (int j = 0; j < n; ++j)
+        out[j] = shapeValue(af[j], d, b);
 }
 
 template <int channels>
@@ -568,7 +595,7 @@ FrameValue<channels> loadFrame(const float* p) noexcept
     stepped (the fast path only): each group's last state on a short chain of its own, which
     rounds differently from the sample-by-sample recurrence. */
 template <int channels, int repeat, typename Sample, bool withMix, bool emphasis, bool allOn, bool stepped>
-void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
+VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], const Sample* shaped, double* out, const double* drive,
                      int count, const double* makeup, const double* mix) noexcept
 {
     using Frame = ChannelFrame<channels>;
@@ -701,6 +728,32 @@ void saturateEachChannel(ColourChannel* const (&ch)[channels], double* values, c
     }
 }
 
+/** The three passes of shapeFast for one emphasis setting and one kind of targets (uniform:
+    one drive and bias for the run, no spread arrays), in one function, so that the wide form
+    runs all three in the wide registers. */
+template <int channels, int repeat, bool allOn, bool fused, bool gainFrames, bool emphasis, bool uniform>
+VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const double* values, double* out,
+                                   const double* drive, const double* bias, int count, const double* gains,
+                                   const double* makeup, const double* mix) noexcept
+{
+    constexpr int most = maxShaperBlock * channels;
+    const int n = count * repeat * channels;
+    float af[most], shape[most];
+    if constexpr (uniform)
+    {
+        emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames, false>(ch, values, drive, bias, af, nullptr,
+                                                                             nullptr, count, gains);
+        shapeCoreUniform(af, static_cast<float>(drive[0]), static_cast<float>(bias[0]), shape, n);
+    }
+    else
+    {
+        float df[most], bf[most];
+        emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
+        shapeCore(af, df, bf, shape, n);
+    }
+    deEmphasiseLoop<channels, repeat, float, fused, emphasis, allOn, true>(ch, shape, out, drive, count, makeup, mix);
+}
+
 /** The fast stages from values into out: emphasis and arguments in one pass, the shape in
     single precision over every value (eight lanes with AVX2), and de-emphasis with the DC
     blocker straight from the single-precision shape. allOn: no group is bypassed. fused: the
@@ -710,14 +763,18 @@ void shapeFast(ColourChannel* const (&ch)[channels], const double* values, doubl
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
                const double* mix = nullptr) noexcept
 {
-    constexpr int most = maxShaperBlock * channels;
-    float af[most], df[most], bf[most], shape[most];
-    if (ch[0]->emphasisEnabled)
-        emphasiseArguments<channels, repeat, true, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
+    // BUS, and any run whose targets hold still, shapes with one drive and bias: the single
+    // values the spread arrays would hold, so the same bits.
+    const bool uniform = allOn && runWidest<uniformTargets>(drive, bias, count);
+    const bool emphasis = ch[0]->emphasisEnabled;
+    if (uniform && emphasis)
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, true, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+    else if (uniform)
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, false, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
+    else if (emphasis)
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, true, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
     else
-        emphasiseArguments<channels, repeat, false, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
-    runWidest<shapeCore>(af, df, bf, shape, count * repeat * channels);
-    deEmphasise<channels, repeat, float, fused, true>(ch, shape, out, drive, count, allOn, makeup, mix);
+        runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, false, false>>(ch, values, out, drive, bias, count, gains, makeup, mix);
 }
 } // namespace
 
@@ -737,7 +794,7 @@ void saturateBlock(ColourChannel* const (&ch)[channels], double* values, const d
         ch[c]->active = drive[count - 1] >= colourMinimumDrive;
     // With every drive past the fade-in (so also past the bypass threshold) the filters write
     // the result in place of the input.
-    const bool faded = allFadedIn(drive, count);
+    const bool faded = runWidest<allFadedIn>(drive, count);
     double shaped[maxShaperBlock * channels];
     double* out = faded ? values : shaped;
     if (form == ComputeForm::reference)
@@ -797,7 +854,7 @@ void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && allFadedIn(drive, count))
+    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, count))
     {
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;

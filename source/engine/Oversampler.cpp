@@ -191,8 +191,13 @@ VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const doub
             for (int lane = 0; lane < 4; ++lane)
                 out[4 * i + lane] = x[lane];
         else
-            for (int c = 0; c < 2; ++c)
-                out[2 * i + c] = 0.5 * (x[c] + x[2 + c]);
+        {
+            // Lanes 2, 3 onto 0, 1: the same sums, x[c] + x[2 + c], two at a time.
+            const SectionQuad swapped = __builtin_shufflevector(x, x, 2, 3, 0, 1);
+            const SectionQuad sum = SectionQuad { 0.5, 0.5, 0.5, 0.5 } * (x + swapped);
+            out[2 * i] = sum[0];
+            out[2 * i + 1] = sum[1];
+        }
     }
     for (int k = 0; k < sections; ++k)
         for (int lane = 0; lane < 4; ++lane)

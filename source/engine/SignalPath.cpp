@@ -508,9 +508,10 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
 
     // In the fast form a chunk with the oversampled path in full everywhere leaves the direct
     // path out, its rings still taking the input.
-    bool fullBlend = fast;
+    bool partial = false;
     for (int32_t i = 0; i < count; ++i)
-        fullBlend = fullBlend && wet.blend[i] == 1.0;
+        partial |= wet.blend[i] != 1.0;  // not &&: no branch per sample
+    const bool fullBlend = fast && ! partial;
     double direct[maxChunk * channels];
     if (! fullBlend)
         directChunk<channels>(frames, count, wet, gains, direct, second);
@@ -566,12 +567,15 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         }
     }
 
+    if (fullBlend)
+    {
+        // The frames are no longer read: the stages write the output in place.
+        resampleChunk<factor, channels, false>(stage1, stage2, sub, frames, count, fast);
+        return;
+    }
     double m[maxChunk * channels];
     resampleChunk<factor, channels, false>(stage1, stage2, sub, m, count, fast);
-    if (fullBlend)
-        std::copy(m, m + count * channels, frames);
-    else
-        blendPaths<channels>(frames, direct, m, wet, count, fast);
+    blendPaths<channels>(frames, direct, m, wet, count, fast);
 }
 
 template void SignalPath::wetChunk<1>(double*, int32_t, const ChunkWet&, const AlignedGains&, ColourChannel* const (&)[1]) noexcept;
