@@ -15,8 +15,8 @@ target_compile_options(vesk-demo-signal PRIVATE ${VESK_WARNINGS})
 
 
 add_executable(vesk_tools_tests tests/tools/RenderCliTest.cpp)
-# The parameter ids only (a framework-free header); the tools are reached as programs.
-target_include_directories(vesk_tools_tests PRIVATE source)
+# The parameter ids only (a framework-free header) and the test helpers; the tools are reached as programs.
+target_include_directories(vesk_tools_tests PRIVATE source tests)
 target_link_libraries(vesk_tools_tests PRIVATE vesk_juce GTest::gtest_main)
 target_compile_definitions(vesk_tools_tests PRIVATE
     VESK_RENDER_PATH="$<TARGET_FILE:vesk-render>"

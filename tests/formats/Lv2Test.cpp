@@ -11,6 +11,7 @@
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
 #include "support/HostileStates.h"
+#include "support/ShellCommand.h"
 #include "support/StderrCapture.h"
 
 #include <lv2/presets/presets.h>
@@ -107,18 +108,9 @@ public:
 
 Command runCommand(const std::string& command, const fs::path& scratch)
 {
-    Command result;
     const fs::path errFile = scratch / "stderr.txt";
-    FILE* pipe = popen((command + " 2>" + quoted(errFile.string())).c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[1024];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.out += buffer;
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.err = readText(errFile);
-    return result;
+    const auto run = vesk::testing::runShell(command + " 2>" + quoted(errFile.string()));
+    return { run.exitCode, run.out, readText(errFile) };
 }
 
 /** A stereo programme that drives the compressor well past its default threshold: low thumps

@@ -4,6 +4,7 @@
 
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
+#include "support/ShellCommand.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,25 +31,12 @@ extern char** environ;
 
 namespace
 {
-struct Result
-{
-    int exitCode = -1;
-    std::string out;
-};
+using Result = vesk::testing::ShellResult;
 
 /** Runs the command; its standard output is collected, and its errors too when asked. */
 Result runCommand(const std::string& command, bool withErrors = false)
 {
-    Result result;
-    FILE* pipe = popen((command + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.out += buffer;
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return vesk::testing::runShell(command + (withErrors ? " 2>&1" : " 2>/dev/null"));
 }
 
 std::string quoted(const juce::File& f) { return "'" + f.getFullPathName().toStdString() + "'"; }

@@ -2,6 +2,7 @@
 // belong, parameters applied by id), its errors and the files it leaves behind.
 
 #include "support/ScopedEnvironment.h"
+#include "support/ShellCommand.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -18,18 +19,11 @@ struct Result
     std::string err;
 };
 
+/** The tool's exit code and its errors (its standard output is dropped). */
 Result runSnapshot(const std::string& arguments)
 {
-    Result result;
-    FILE* pipe = popen((std::string("'" VESK_SNAPSHOT_PATH "' ") + arguments + " 2>&1 >/dev/null").c_str(), "r");
-    if (pipe == nullptr)
-        return result;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr)
-        result.err += buffer;
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    const auto run = vesk::testing::runShell(std::string("'" VESK_SNAPSHOT_PATH "' ") + arguments + " 2>&1 >/dev/null");
+    return { run.exitCode, run.out };
 }
 
 class SnapshotCli : public ::testing::Test
