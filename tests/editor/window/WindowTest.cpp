@@ -267,6 +267,25 @@ void clickOnScreen(juce::Point<int> at, int button)
     x11::releaseButton(button);
 }
 
+/** The brightest of a colour's red, green and blue. */
+int brightness(juce::Colour c)
+{
+    return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() });
+}
+
+/** The brightness of the screen's pixel at a point. */
+int screenBrightness(juce::Point<int> at)
+{
+    return brightness(x11::grabScreen({ at.x, at.y, 1, 1 }).getPixelAt(0, 0));
+}
+
+/** Drags the threshold knob 95 pixels down at scale 1: half of its 190-pixel travel. */
+void dragThresholdHalfDown(const Session& session)
+{
+    const auto centre = session.window->screenPointOfLayout(390.0f, 144.0f);
+    dragOnScreen(centre, centre + juce::Point<int>(0, 95), 19);
+}
+
 void expectAspectAndLimits(const juce::AudioProcessorEditor& editor, double aspect, const char* what)
 {
     const int w = editor.getWidth();
@@ -355,9 +374,7 @@ TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
     view.index = threshold->getParameterIndex();
     session.instance->addListener(&view);
 
-    // 95 pixels down at scale 1: half of the threshold's 190-pixel travel.
-    const auto centre = session.window->screenPointOfLayout(390.0f, 144.0f);
-    dragOnScreen(centre, centre + juce::Point<int>(0, 95), 19);
+    dragThresholdHalfDown(session);
     pumpMessagesUntil(1000, [&] { return view.ends.load() > 0; });
     session.instance->removeListener(&view);
 
@@ -436,7 +453,6 @@ TEST(EditorWindow, TheScreenShowsTheFace)
     const auto shot = windowSnapshot(*session.window);
     ASSERT_EQ(shot.getWidth(), 1072);
     auto at = [&](float x, float y) { return shot.getPixelAt(juce::roundToInt(x + 20.0f), juce::roundToInt(y - 14.0f)); };
-    auto brightness = [](juce::Colour c) { return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() }); };
     struct Probe
     {
         float x, y;
@@ -468,15 +484,12 @@ TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
 
     // Right of and below the pointer, on the plate, where the menu's first row opens.
     const auto probe = session.window->screenPointOfLayout(475.0f, 152.0f);
-    auto brightness = [&] {
-        const auto pixel = x11::grabScreen({ probe.x, probe.y, 1, 1 }).getPixelAt(0, 0);
-        return std::max({ (int) pixel.getRed(), (int) pixel.getGreen(), (int) pixel.getBlue() });
-    };
-    ASSERT_GT(brightness(), 0xa0) << "the plate shows there before the menu";
+    auto brightnessThere = [&] { return screenBrightness(probe); };
+    ASSERT_GT(brightnessThere(), 0xa0) << "the plate shows there before the menu";
     clickOnScreen(session.window->screenPointOfLayout(390.0f, 144.0f), 3);
-    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() < 0x40; })) << "no menu over the plate: " << brightness();
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightnessThere() < 0x40; })) << "no menu over the plate: " << brightnessThere();
     x11::pressNamedKey("Escape");
-    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightness() > 0xa0; })) << "the menu stayed: " << brightness();
+    EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightnessThere() > 0xa0; })) << "the menu stayed: " << brightnessThere();
 
     auto* threshold = session.instance->getParameters()[1];
     ASSERT_EQ(threshold->getName(100), "Threshold");
@@ -510,17 +523,11 @@ TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
         auto* threshold = session.instance->getParameters()[1];
         ASSERT_EQ(threshold->getName(100), "Threshold");
         const float before = threshold->getValue();
-        const auto centre = session.window->screenPointOfLayout(390.0f, 144.0f);
-        dragOnScreen(centre, centre + juce::Point<int>(0, 95), 19);
+        dragThresholdHalfDown(session);
         ASSERT_TRUE(pumpMessagesUntil(2000, [&] { return threshold->getValue() < before - 0.4f; }));
 
         // Above the title the plate is light until the menu covers it with its dark rows.
-        auto brightnessAt = [&](float x, float y) {
-            const auto p = session.window->screenPointOfLayout(x, y);
-            const auto pixel = x11::grabScreen({ p.x, p.y, 1, 1 });
-            const auto c = pixel.getPixelAt(0, 0);
-            return std::max({ (int) c.getRed(), (int) c.getGreen(), (int) c.getBlue() });
-        };
+        auto brightnessAt = [&](float x, float y) { return screenBrightness(session.window->screenPointOfLayout(x, y)); };
         EXPECT_GT(brightnessAt(580.0f, 154.0f), 0xb0);
         clickOnScreen(session.window->screenPointOfLayout(530.0f, 250.0f), 1);
         EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return brightnessAt(580.0f, 154.0f) < 0x30; })) << "no menu above the title";
