@@ -71,7 +71,7 @@ void openField(VeskEditor& editor, const juce::String& parameterId, const juce::
     const auto& ids = VeskEditor::knobIds;
     const auto found = std::find_if(ids.begin(), ids.end(), [&](const char* id) { return parameterId == id; });
     const int slot = found == ids.end() ? -1 : static_cast<int>(found - ids.begin());
-    const bool onValueText = std::find(valueTextSlots.begin(), valueTextSlots.end(), slot) != valueTextSlots.end();
+    const bool onValueText = hasValueText(slot);
     auto& entry = editor.valueEntry;
     if (slot >= 0)
         entry.open({ onValueText ? PanelTargetKind::valueText : PanelTargetKind::knob, slot });

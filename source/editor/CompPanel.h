@@ -141,7 +141,7 @@ public:
     static constexpr float meterRepaintThresholdDb = 0.002f;
     static constexpr int32_t peakHoldTicks = 45;
     static constexpr float historyPointsPerSecond = 800.0f * 0.125f;
-    static constexpr int32_t readoutHoldTicksMax = 45;
+    static constexpr int32_t readoutHoldTicksMax = ReadoutNotice::holdTicks;
     static constexpr float extKeyAnimStep = 0.10416667f;
     static constexpr int32_t resizeSettleTicksMax = 5;
     static constexpr float silenceDb = -100.0f;
@@ -322,6 +322,9 @@ public:
     /** Whether the button is down on the knob showing slot. */
     bool knobPressed(int slot) const noexcept { return press.is(PanelTargetKind::knob, slot); }
     void setKnobValue(int slot, float value);
+    /** One wheel step of a knob for a wheel movement of `wheelDelta` (its sign the direction),
+        fine with Shift, as one gesture. */
+    void nudgeKnob(int slot, float wheelDelta, bool fine);
     void setDrawer(bool open, int page);
     void setHover(PanelTarget target);
     /** The duck's fall as a fraction of its cycle, as the face draws it: what the handle drag measures against. */

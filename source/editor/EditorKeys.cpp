@@ -3,7 +3,6 @@
 #include "editor/ValueEntry.h"
 #include "editor/VeskEditor.h"
 
-#include <algorithm>
 
 namespace vesk
 {
@@ -36,12 +35,8 @@ bool EditorKeys::step(float notches, bool fine)
     auto& panel = editor.panel;
     if (slot < 0 || panel.press.kind != PanelTargetKind::none)
         return slot >= 0;
-    // One notch moves a knob as the wheel's step for that notch does.
-    const float notch = std::max(CompPanel::wheelStepPerDelta * wheelNotchDelta, CompPanel::wheelStepMin)
-                        * (fine ? CompPanel::fineFactor : 1.0f);
-    panel.onGestureStart(slot);
-    panel.setKnobValue(slot, panel.knobs[(size_t) slot].value + notches * notch);
-    panel.onGestureEnd(slot);
+    // A key moves a knob as the wheel moved by that many notches does.
+    panel.nudgeKnob(slot, notches * wheelNotchDelta, fine);
     return true;
 }
 

@@ -14,7 +14,7 @@ class VeskEditor;
 
 struct ReadoutNotice
 {
-    static constexpr int32_t holdTicks = 45; // 1.5 s of the panel's 30 Hz timer, as a touched readout
+    static constexpr int32_t holdTicks = 45; // 1.5 s of the panel's 30 Hz timer; a touched readout holds as long
 
     juce::String caption; // drawn like the strip's names
     juce::String value;   // drawn like the strip's values

@@ -349,13 +349,16 @@ void CompPanel::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheel
     {
         if (wheel.isInertial || deltaY == 0.0f)
             return;
-        const float fine = e.mods.isShiftDown() ? fineFactor : 1.0f;
-        const float magnitude = std::max(wheelStepPerDelta * std::abs(deltaY), wheelStepMin) * fine;
-        const int slot = target.index;
-        call(onGestureStart, slot);
-        setKnobValue(slot, knobs[(size_t) slot].value + (deltaY > 0.0f ? magnitude : -magnitude));
-        call(onGestureEnd, slot);
+        nudgeKnob(target.index, deltaY, e.mods.isShiftDown());
     }
+}
+
+void CompPanel::nudgeKnob(int slot, float wheelDelta, bool fine)
+{
+    const float magnitude = std::max(wheelStepPerDelta * std::abs(wheelDelta), wheelStepMin) * (fine ? fineFactor : 1.0f);
+    call(onGestureStart, slot);
+    setKnobValue(slot, knobs[(size_t) slot].value + (wheelDelta > 0.0f ? magnitude : -magnitude));
+    call(onGestureEnd, slot);
 }
 
 } // namespace vesk

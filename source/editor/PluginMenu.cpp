@@ -2,6 +2,7 @@
 
 #include "editor/CompPanel.h"
 #include "engine/ExchangeRecords.h"
+#include "face/FaceStyle.h"
 #include "params/FactoryPresets.h"
 #include "params/ParameterTexts.h"
 #include "processor/Programs.h"
@@ -13,7 +14,7 @@ namespace vesk
 {
 namespace
 {
-const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+const juce::String ellipsis = juce::String::fromUTF8(face::ellipsisUtf8);
 // Characters a name may not hold on any system the preset files travel to.
 const juce::String forbiddenNameCharacters = "/\\:*?\"<>|";
 

@@ -34,7 +34,7 @@ constexpr double millisecondsPerSecond = 1000.0;
 
 bool isRoundKnob(int slot)
 {
-    return std::any_of(layout::roundKnobs.begin(), layout::roundKnobs.end(), [slot](const auto& k) { return k.slot == slot; });
+    return layout::roundKnob(slot).slot == slot;
 }
 
 int setupColumnOf(int slot)
@@ -51,11 +51,6 @@ juce::Point<float> valueTextAnchor(int slot)
     if (slot == layout::slot::threshold)
         return { layout::thresholdValueX, layout::thresholdValueY };
     return { face::captionValueX(slot), layout::knobValueY };
-}
-
-bool hasValueText(int slot)
-{
-    return std::find(valueTextSlots.begin(), valueTextSlots.end(), slot) != valueTextSlots.end();
 }
 
 /** The type the field writes in: the type of the value it replaces. */

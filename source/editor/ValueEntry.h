@@ -23,6 +23,14 @@ class VeskEditor;
 inline constexpr std::array<int32_t, 6> valueTextSlots { layout::slot::threshold, layout::slot::ratio, layout::slot::attack,
                                                          layout::slot::release, layout::slot::makeup, layout::slot::mix };
 
+constexpr bool hasValueText(int slot) noexcept
+{
+    for (const int32_t s : valueTextSlots)
+        if (s == slot)
+            return true;
+    return false;
+}
+
 /** Where a click on slot's value text opens the field (layout units); empty for other slots. */
 layout::Rect valueTextArea(int slot);
 

@@ -47,7 +47,6 @@ VeskEditor::VeskEditor(VeskProcessor& owner)
     panel.setDrawerState(feed.drawerOpen.load() != 0, (int) feed.drawerPage.load());
     pluginMenu.refreshMarks();
 
-    setWantsKeyboardFocus(true); // for the keys; a click on the face focuses the editor
     setResizable(true, true);
     updateSize();
 

@@ -111,6 +111,9 @@ juce::Colour captionGrey();
 /** The opacity of a control that is shown but not in force (the release knob under auto release). */
 inline constexpr float disabledOpacity = 0.35f;
 
+/** "…", the end of a text cut to fit, in UTF-8. */
+inline constexpr const char* ellipsisUtf8 = "\xe2\x80\xa6";
+
 /** x held to 0..1; NaN, which fails both of jlimit's comparisons, reads as 0. */
 inline float clamp01(float x) noexcept { return std::isnan(x) ? 0.0f : juce::jlimit(0.0f, 1.0f, x); }
 

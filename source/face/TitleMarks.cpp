@@ -7,7 +7,7 @@ namespace vesk::face
 namespace
 {
 constexpr float slotMarkCorner = 3.0f;
-const juce::String ellipsis = juce::String::fromUTF8("\xe2\x80\xa6");
+const juce::String ellipsis = juce::String::fromUTF8(ellipsisUtf8);
 
 /** A small recessed window, lit like the display: the letter of the live slot in the accent. */
 void drawSlotMark(juce::Graphics& g, bool slotB, const FaceColours& colours)

@@ -404,7 +404,9 @@ TEST_F(PanelFixture, StereoChipsFollowTheOthersAndTheMonitorWarns)
         EXPECT_EQ(chip.target, 1) << order[i]; // the sidechain page
         EXPECT_EQ(chip.warning, i == 3) << order[i];
         if (i > 0)
+        {
             EXPECT_LE(chip.rect.right(), chips.chips[(size_t) i - 1].rect.x) << order[i];
+        }
     }
     panel.setStereo(false, 2);
     chips = panel.buildChips();
