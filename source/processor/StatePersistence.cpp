@@ -10,8 +10,6 @@ namespace vesk::state
 namespace
 {
 
-const juce::Identifier stateTag { "STATE" };
-
 // Stored values whose meaning changed between format versions restart from the neutral 0
 // (CLEAN, Performance, no colour, duck off) rather than being misread.
 constexpr int firstVersionWithCurrentModes = 2;

@@ -27,6 +27,7 @@ inline const juce::Identifier drawerOpenId { "drawerOpen" };
 inline const juce::Identifier drawerPageId { "drawerPage" };
 inline const juce::Identifier activeSlotId { "activeSlot" };
 inline const juce::Identifier paramTag { "PARAM" };
+inline const juce::Identifier stateTag { "STATE" };
 inline const juce::Identifier slotTag { "SLOT" };
 inline const juce::Identifier idAttribute { "id" };
 inline const juce::Identifier valueAttribute { "value" };

@@ -74,6 +74,8 @@ std::optional<std::string> storedStateFault(const state::StoredElement& value)
     const auto tree = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
     if (! tree.isValid())
         return "its filterState is not a state the state reader accepts";
+    if (! tree.hasType(state::stateTag))
+        return "its filterState is not a state of this plug-in";
 
     // The processor refuses such a state too, but the file would then be saved over on quit:
     // refused here, its bytes are kept aside. (A text that grows when written back.)

@@ -66,6 +66,8 @@ inline std::vector<HostileState> hostileStates()
           wrapStateText(stateWithValue("threshold", "-30", " note=\"" + tabs + "\"")), false, nullptr, 0.0, "read back" },
         { "quotes that grow sixfold on save",
           wrapStateText(stateWithValue("threshold", "-30", " note='" + quotes + "'")), false, nullptr, 0.0, "read back" },
+        { "another root element", wrapStateText("<OTHER stateVersion=\"5\"><PARAM id=\"threshold\" value=\"-30\"/></OTHER>"),
+          false, nullptr, 0.0, "not a state of this plug-in" },
         { "an infinite value", wrapStateText(stateWithValue("threshold", "inf")), true, "threshold", 0.0 },
         { "a negative infinite value", wrapStateText(stateWithValue("threshold", "-inf")), true, "threshold", -60.0 },
         { "a value far below the range", wrapStateText(stateWithValue("threshold", "-1e39")), true, "threshold", -60.0 },
