@@ -1,4 +1,5 @@
 #include "engine/Detector.h"
+#include "support/Butterworth.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 namespace
 {
 using vesk::Detector;
+using vesk::test::butterworthHighPassDb;
+using vesk::test::butterworthLowPassDb;
 using vesk::Mode;
 using vesk::modeFromIndex;
 
@@ -70,13 +73,6 @@ double sineReadingDb(double sampleRate, float hpfHz, double sineHz)
     const int measure = static_cast<int>(std::ceil(4.0 * sampleRate / sineHz));
     const auto levels = detectAll(d, { sine(sineHz, sampleRate, settle + measure) });
     return maxOfLast(levels, static_cast<size_t>(measure));
-}
-
-/** Magnitude (dB) of the bilinear-transformed second-order Butterworth high-pass. */
-double butterworthHighPassDb(double hz, double cornerHz, double sampleRate)
-{
-    const double r = std::tan(3.141592653589793 * hz / sampleRate) / std::tan(3.141592653589793 * cornerHz / sampleRate);
-    return 20.0 * std::log10(r * r / std::sqrt(1.0 + r * r * r * r));
 }
 
 bool sameCoefficients(const Detector& a, const Detector& b)
@@ -207,11 +203,7 @@ double lowPassReadingDb(double sampleRate, float hpfHz, float lpfHz, double sine
 
 TEST(Detector, LowPassFollowsTheButterworthResponseAfterTheHighPass)
 {
-    // The low-pass mirrors the high-pass: r = tan(pi f / fs) / tan(pi fc / fs) becomes 1 / r.
-    const auto lowPassDb = [](double hz, double cornerHz, double rate) {
-        const double r = std::tan(3.141592653589793 * cornerHz / rate) / std::tan(3.141592653589793 * hz / rate);
-        return 20.0 * std::log10(r * r / std::sqrt(1.0 + r * r * r * r));
-    };
+    const auto lowPassDb = butterworthLowPassDb;
     // Read at 96 kHz, where the sampled peaks miss the sines' peaks by at most samplingLossDb.
     constexpr double rate = 96000.0;
     const auto expectReading = [&](float hpfHz, float lpfHz, double hz, double expectedDb, int channels) {

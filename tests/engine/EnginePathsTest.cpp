@@ -122,14 +122,6 @@ Rendered render(const EngineSettings& base, double rate, ComputePath path)
     return r;
 }
 
-bool sameMeters(const BlockMeters& a, const BlockMeters& b)
-{
-    return a.inputPeakDb == b.inputPeakDb && a.outputPeakDb == b.outputPeakDb && a.gainReductionDb == b.gainReductionDb
-        && a.inputLeftDb == b.inputLeftDb && a.inputRightDb == b.inputRightDb && a.outputLeftDb == b.outputLeftDb
-        && a.outputRightDb == b.outputRightDb && a.keyPeakDb == b.keyPeakDb && a.duckPhase == b.duckPhase
-        && a.duckSynced == b.duckSynced && a.duckActive == b.duckActive;
-}
-
 /** Error energy over signal energy in dB, both channels. */
 double relativeErrorDb(const Rendered& a, const Rendered& b)
 {

@@ -1,6 +1,7 @@
 // The stereo link, the mid/side mode, the key and delta monitors and the key low-pass, measured
 // on known signals: steady sines read by their level, sums and differences that must null.
 
+#include "support/Butterworth.h"
 #include "support/EngineRig.h"
 
 #include "engine/DspMath.h"
@@ -8,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 
 using namespace vesk;
 using namespace vesk::test;
@@ -229,22 +229,6 @@ TEST(EngineMidSide, EncodingAndDecodingAreExactToRoundingAndTheNullsHold)
     EXPECT_EQ(bypassError, 0.0);
 }
 
-namespace
-{
-/** |H| at hz of the second-order Butterworth high-pass or low-pass at fc, by the bilinear
-    design the detector uses. */
-double biquadMagnitude(bool highPass, double fc, double hz)
-{
-    const double w = 2.0 * dsp::pi * fc / rate;
-    const double cw = std::cos(w), alpha = std::sin(w) / std::sqrt(2.0);
-    const double b0 = highPass ? (1.0 + cw) / 2.0 : (1.0 - cw) / 2.0;
-    const double b1 = highPass ? -(1.0 + cw) : 1.0 - cw;
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * dsp::pi * hz / rate), z2 = z1 * z1;
-    const std::complex<double> h = (b0 + b1 * z1 + b0 * z2) / ((1.0 + alpha) - 2.0 * cw * z1 + (1.0 - alpha) * z2);
-    return std::abs(h);
-}
-} // namespace
-
 TEST(EngineMonitor, KeyIsTheFilteredKeyBandByBand)
 {
     // The key: 50 Hz and 5 kHz at 0.25 each, on the external input; the main input a 1 kHz tone
@@ -262,12 +246,12 @@ TEST(EngineMonitor, KeyIsTheFilteredKeyBandByBand)
     Signal left = sine(1000.0, 0.5, rate, length), right = left;
     rig.run({ &left, &right }, [] { return 200; }, {}, { &key, &key });
     const size_t from = static_cast<size_t>(rate * 0.2), to = static_cast<size_t>(length);
-    const double both = biquadMagnitude(true, 500.0, 50.0) * biquadMagnitude(false, 2000.0, 50.0);
-    const double high = biquadMagnitude(true, 500.0, 5000.0) * biquadMagnitude(false, 2000.0, 5000.0);
+    const double lowDb = butterworthHighPassDb(50.0, 500.0, rate) + butterworthLowPassDb(50.0, 2000.0, rate);
+    const double highDb = butterworthHighPassDb(5000.0, 500.0, rate) + butterworthLowPassDb(5000.0, 2000.0, rate);
     for (const Signal* out : { &left, &right })
     {
-        EXPECT_NEAR(db(toneAmplitude(*out, 50.0, from, to) / 0.25), db(both), 0.05);
-        EXPECT_NEAR(db(toneAmplitude(*out, 5000.0, from, to) / 0.25), db(high), 0.05);
+        EXPECT_NEAR(db(toneAmplitude(*out, 50.0, from, to) / 0.25), lowDb, 0.05);
+        EXPECT_NEAR(db(toneAmplitude(*out, 5000.0, from, to) / 0.25), highDb, 0.05);
         EXPECT_LT(toneAmplitude(*out, 1000.0, from, to), 1.0e-6);
     }
 

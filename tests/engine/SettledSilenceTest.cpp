@@ -68,15 +68,6 @@ Rendered render(const EngineSettings& settings, double silenceSeconds, bool sett
     return r;
 }
 
-bool sameMeters(const BlockMeters& a, const BlockMeters& b)
-{
-    return std::memcmp(&a.inputPeakDb, &b.inputPeakDb, sizeof(float)) == 0
-        && std::memcmp(&a.outputPeakDb, &b.outputPeakDb, sizeof(float)) == 0
-        && std::memcmp(&a.gainReductionDb, &b.gainReductionDb, sizeof(float)) == 0
-        && a.outputLeftDb == b.outputLeftDb && a.outputRightDb == b.outputRightDb && a.keyPeakDb == b.keyPeakDb
-        && a.duckPhase == b.duckPhase && a.duckSynced == b.duckSynced && a.duckActive == b.duckActive;
-}
-
 struct SilenceCase
 {
     const char* name;

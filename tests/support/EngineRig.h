@@ -4,6 +4,7 @@
 #include "engine/DynamicsEngine.h"
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -110,6 +111,17 @@ inline EngineSettings neutralSettings()
     s.colour = 0.0f;
     s.oversamplingFactor = 1;
     return s;
+}
+
+/** Whether two blocks' meters hold the very same bits, field by field. */
+inline bool sameMeters(const BlockMeters& a, const BlockMeters& b)
+{
+    const auto same = [](float x, float y) { return std::memcmp(&x, &y, sizeof(float)) == 0; };
+    return same(a.inputPeakDb, b.inputPeakDb) && same(a.outputPeakDb, b.outputPeakDb)
+        && same(a.gainReductionDb, b.gainReductionDb) && same(a.inputLeftDb, b.inputLeftDb)
+        && same(a.inputRightDb, b.inputRightDb) && same(a.outputLeftDb, b.outputLeftDb)
+        && same(a.outputRightDb, b.outputRightDb) && same(a.keyPeakDb, b.keyPeakDb) && same(a.duckPhase, b.duckPhase)
+        && a.duckSynced == b.duckSynced && a.duckActive == b.duckActive;
 }
 
 } // namespace vesk::test
