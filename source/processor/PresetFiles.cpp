@@ -12,7 +12,6 @@ namespace
 {
 const char* const folderPath[] = { "Pelorin", "Vesk Compressor", "Presets" };
 constexpr const char* defaultDataHome = ".local/share";
-constexpr uint8_t wrappingMagic[] = { 'V', 'C', '2', '!' }; // 0x21324356, little-endian
 
 bool isControlCharacter(juce::juce_wchar c) noexcept
 {
@@ -143,9 +142,7 @@ Outcome readPreset(const juce::AudioProcessor& processor, const juce::File& file
         return refuse("it cannot be read");
 
     const auto* data = static_cast<const char*>(bytes.getData());
-    const bool wrapped = bytes.getSize() >= sizeof(wrappingMagic) && std::equal(std::begin(wrappingMagic), std::end(wrappingMagic),
-                                                                                  reinterpret_cast<const uint8_t*>(data));
-    const auto stored = wrapped ? state::read(processor, data, static_cast<int>(bytes.getSize()))
+    const auto stored = state::startsWrapped(data, bytes.getSize()) ? state::read(processor, data, static_cast<int>(bytes.getSize()))
                                 : state::readText(processor, data, bytes.getSize());
     if (! stored.accepted())
         return refuse(state::describe(stored.refusal));

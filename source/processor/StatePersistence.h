@@ -52,12 +52,12 @@ const char* describe(Refusal refusal);
 /** The framework's binary wrapping of a tree's XML, as every state is written. */
 bool writeState(const juce::ValueTree& tree, juce::MemoryBlock& destination);
 
-/** Writes the parameter tree with stateVersion 4, the drawer values and the A/B pair into
+/** Writes the parameter tree with stateVersion currentVersion, the drawer values and the A/B pair into
     `destination`. Any thread (the pair's atomics are read as they stand). */
 void save(juce::AudioProcessorValueTreeState& parameters, const EditorFeed& feed, const SettingSlots& slots,
           juce::MemoryBlock& destination);
 
-/** The XML text of a state holding only `setting` (version 4, no drawer values, no other
+/** The XML text of a state holding only `setting` (currentVersion, no drawer values, no other
     slot): a preset file. */
 juce::String presetText(const juce::AudioProcessor& processor, const Setting& setting);
 

@@ -394,6 +394,12 @@ juce::ValueTree toValueTree(const StoredElement& element)
     return tree;
 }
 
+bool startsWrapped(const void* data, size_t sizeInBytes) noexcept
+{
+    return data != nullptr && sizeInBytes >= sizeof(uint32_t)
+        && juce::ByteOrder::littleEndianInt(data) == wrappingMagic;
+}
+
 juce::ValueTree readWrappedState(const void* data, int sizeInBytes)
 {
     Refusal ignored = Refusal::none;
@@ -409,7 +415,7 @@ juce::ValueTree readWrappedState(const void* data, int sizeInBytes, Refusal& ref
     if (sizeInBytes <= wrappingHeaderBytes)
         return {};
     const auto* bytes = static_cast<const uint8_t*>(data);
-    if (juce::ByteOrder::littleEndianInt(bytes) != wrappingMagic)
+    if (! startsWrapped(data, static_cast<size_t>(sizeInBytes)))
         return {};
     // The stated length is read as a signed count, as the framework's writer means it, and
     // trusted only up to the data's end.

@@ -83,6 +83,9 @@ bool readStoredXml(const char* text, size_t length, const XmlBounds& bounds, Sto
     trusts the size the text states. */
 juce::ValueTree toValueTree(const StoredElement& element);
 
+/** Whether the bytes begin with the framework's binary wrapping's magic number. */
+bool startsWrapped(const void* data, size_t sizeInBytes) noexcept;
+
 /** The tree stored in the framework's binary wrapping of XML (magic number 0x21324356, 32-bit
     little-endian text length, the text): the text is taken up to the stated length, the data's
     end or a zero byte, whichever comes first. Invalid when the bytes are not such a wrapping or

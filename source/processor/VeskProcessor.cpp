@@ -252,10 +252,7 @@ void VeskProcessor::loadPendingProgram()
 
 void VeskProcessor::loadProgram(int index)
 {
-    auto target = undoHistory.snapshot();
-    target.live = programSettings[static_cast<size_t>(index)];
-    undoHistory.perform(loadPresetStep + programs::name(index), target);
-    presetMark.set(programs::name(index), *this);
+    loadSetting(programs::name(index), programSettings[static_cast<size_t>(index)]);
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
 }
 
@@ -284,11 +281,16 @@ presets::Outcome VeskProcessor::loadUserPreset(const juce::File& file)
     auto outcome = presets::readPreset(*this, file, setting);
     if (! outcome.done)
         return outcome;
+    loadSetting(outcome.name, setting);
+    return outcome;
+}
+
+void VeskProcessor::loadSetting(const juce::String& name, const Setting& setting)
+{
     auto target = undoHistory.snapshot();
     target.live = setting;
-    undoHistory.perform(loadPresetStep + outcome.name, target);
-    presetMark.set(outcome.name, *this);
-    return outcome;
+    undoHistory.perform(loadPresetStep + name, target);
+    presetMark.set(name, *this);
 }
 
 void VeskProcessor::switchToSlot(Slot slot)

@@ -131,6 +131,8 @@ private:
     void loadProgram(int index);
     /** Off the message thread: the program applied as a restored state is. */
     void restoreProgram(int index);
+    /** A preset's setting made live as one undo step named after it; its name marked. */
+    void loadSetting(const juce::String& name, const Setting& setting);
 
     ParameterPointers parameterPointers;
     DynamicsEngine engine;
