@@ -937,7 +937,7 @@ void ColourChannel::reset() noexcept
 void ColourChannel::flushNegligible() noexcept
 {
     for (double* state : { &preIn, &preOut, &postIn, &postOut, &dcIn, &dcOut })
-        *state = std::abs(*state) < negligibleSignal ? 0.0 : *state;
+        *state = dsp::flushBelow(*state, negligibleSignal);
 }
 
 bool ColourChannel::atRest() const noexcept

@@ -657,7 +657,7 @@ void Detector::flushNegligible() noexcept
     for (auto* states : { &hpfState, &lpfState })
         for (auto& channelState : *states)
             for (float& v : channelState)
-                v = std::fabs(v) < negligibleFilterState ? 0.0f : v;
+                v = dsp::flushBelow(v, negligibleFilterState);
     meanSquare = meanSquare < negligibleMeanSquare ? 0.0 : meanSquare;
     for (double& q : pendingSquares)
         q = q < negligibleMeanSquare ? 0.0 : q;

@@ -39,4 +39,8 @@ inline int32_t roundIndex(double value) noexcept
 template <typename T>
 constexpr T clamp(T v, T lo, T hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 
+/** A decaying state's value, or 0 once its magnitude is below `level`. */
+template <typename T>
+inline T flushBelow(T x, T level) noexcept { return std::fabs(x) < level ? T(0) : x; }
+
 } // namespace vesk::dsp

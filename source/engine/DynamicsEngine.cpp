@@ -106,10 +106,7 @@ void DynamicsEngine::setSettledSilence(bool on) noexcept
 
 void DynamicsEngine::setComputePath(ComputePath newPath) noexcept
 {
-    silenceSettled = false;
-    signalQuiet = false;
-    intervalSilent = false;
-    silentRun = 0;
+    forgetSilence();
     computePath = newPath;
     form = newPath == ComputePath::fast ? ComputeForm::fast : ComputeForm::reference;
     for (ModelSet* set : { &models, &secondModels })
@@ -411,11 +408,19 @@ BlockMeters DynamicsEngine::processBlock(float* const* mainChannels, int32_t num
 
 bool DynamicsEngine::silentRouteHolds(int32_t numMain, int32_t numDetectorChannels) const noexcept
 {
-    // As processChunk forms the route; a monitor always takes the full path.
-    const bool midSide = numMain == 2 && activeSettings.stereoMode == static_cast<int32_t>(StereoMode::midSide);
-    const bool split = numMain == 2 && numDetectorChannels >= 2 && linkAmount < 1.0;
-    return activeMonitor == Monitor::normal && route.monitor == Monitor::normal && midSide == route.midSide
-        && split == route.split && split == channelsUnlinked;
+    // A monitor always takes the full path.
+    const ChunkRoute next = routeFor(numMain, numDetectorChannels);
+    return next.monitor == Monitor::normal && route.monitor == Monitor::normal && next.midSide == route.midSide
+        && next.split == route.split && next.split == channelsUnlinked;
+}
+
+DynamicsEngine::ChunkRoute DynamicsEngine::routeFor(int32_t numMain, int32_t numDetectorChannels) const noexcept
+{
+    ChunkRoute r;
+    r.midSide = numMain == 2 && activeSettings.stereoMode == static_cast<int32_t>(StereoMode::midSide);
+    r.split = numMain == 2 && numDetectorChannels >= 2 && linkAmount < 1.0;
+    r.monitor = activeMonitor;
+    return r;
 }
 
 double DynamicsEngine::restLevelDb() const noexcept
@@ -554,9 +559,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
                                   double (&inputPeaks)[maxChannels], double (&outputPeaks)[maxChannels],
                                   double& keyPeak, double& smallestGainDb, bool quietSignal) noexcept
 {
-    route.midSide = numMain == 2 && activeSettings.stereoMode == static_cast<int32_t>(StereoMode::midSide);
-    route.split = numMain == 2 && numDetectorChannels >= 2 && linkAmount < 1.0;
-    route.monitor = activeMonitor;
+    route = routeFor(numMain, numDetectorChannels);
     if (route.split && ! channelsUnlinked)
         startChannelEnvelopes();
     channelsUnlinked = route.split;
@@ -1128,7 +1131,11 @@ void DynamicsEngine::resetSignalState() noexcept
     duck.reset();
     duckActive = duck.active();
     transport.valid = 0;
+    forgetSilence();
+}
 
+void DynamicsEngine::forgetSilence() noexcept
+{
     silenceSettled = false;
     signalQuiet = false;
     intervalSilent = false;

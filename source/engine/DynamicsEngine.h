@@ -116,6 +116,11 @@ private:
         bool plain() const noexcept { return ! split && ! midSide && monitor == Monitor::normal; }
     };
 
+    /** The route a chunk of these channels takes with the active settings. */
+    ChunkRoute routeFor(int32_t numMain, int32_t numDetectorChannels) const noexcept;
+    /** The silent forms start over: nothing is known to have settled. */
+    void forgetSilence() noexcept;
+
     EnvelopeModel& currentModel() const noexcept { return *models.byMode[modeIndex(currentMode)]; }
     EnvelopeModel& secondModel() const noexcept { return *secondModels.byMode[modeIndex(currentMode)]; }
     ModelParams modelParams() const noexcept;

@@ -1,6 +1,7 @@
 #include "engine/Oversampler.h"
 
 #include "engine/ChannelFrame.h"
+#include "engine/DspMath.h"
 #include "engine/WideLanes.h"
 
 #include <cmath>
@@ -255,8 +256,8 @@ void HalfBandStage::flushNegligible(double level) noexcept
     for (AllpassState* s : { &upA, &upB, &downA, &downB })
         for (int i = 0; i < maxAllpassSections; ++i)
         {
-            s->x1[i] = std::fabs(s->x1[i]) < level ? 0.0 : s->x1[i];
-            s->y1[i] = std::fabs(s->y1[i]) < level ? 0.0 : s->y1[i];
+            s->x1[i] = dsp::flushBelow(s->x1[i], level);
+            s->y1[i] = dsp::flushBelow(s->y1[i], level);
         }
 }
 

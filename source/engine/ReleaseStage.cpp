@@ -1,5 +1,7 @@
 #include "engine/ReleaseStage.h"
 
+#include "engine/DspMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -50,8 +52,8 @@ void ReleaseStage::setMemories(double value) noexcept
 
 void ReleaseStage::flushNegligible(double level) noexcept
 {
-    fastMemory = std::fabs(fastMemory) < level ? 0.0 : fastMemory;
-    slowMemory = std::fabs(slowMemory) < level ? 0.0 : slowMemory;
+    fastMemory = dsp::flushBelow(fastMemory, level);
+    slowMemory = dsp::flushBelow(slowMemory, level);
 }
 
 } // namespace vesk
