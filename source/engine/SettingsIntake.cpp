@@ -20,19 +20,15 @@ constexpr float EngineSettings::*continuousSettings[] = {
 
 bool sameSettings(const EngineSettings& a, const EngineSettings& b) noexcept
 {
-    return a.mode == b.mode && sameFloat(a.thresholdDb, b.thresholdDb) && sameFloat(a.ratio, b.ratio)
-        && sameFloat(a.kneeDb, b.kneeDb) && sameFloat(a.attackMs, b.attackMs)
-        && sameFloat(a.releaseMs, b.releaseMs) && sameFloat(a.makeupDb, b.makeupDb)
-        && sameFloat(a.mix, b.mix) && sameFloat(a.colour, b.colour)
-        && sameFloat(a.sidechainHpfHz, b.sidechainHpfHz) && sameFloat(a.lookaheadMs, b.lookaheadMs)
-        && sameFloat(a.holdMs, b.holdMs) && sameFloat(a.rangeDb, b.rangeDb)
-        && a.oversamplingFactor == b.oversamplingFactor && a.rmsDetector == b.rmsDetector
+    for (float EngineSettings::*setting : continuousSettings)
+        if (! sameFloat(a.*setting, b.*setting))
+            return false;
+    return a.mode == b.mode && a.oversamplingFactor == b.oversamplingFactor && a.rmsDetector == b.rmsDetector
         && a.autoRelease == b.autoRelease && a.autoMakeup == b.autoMakeup
         && a.externalKey == b.externalKey && a.bypass == b.bypass && a.duck == b.duck
         && a.duckRate == b.duckRate && sameFloat(a.duckDepth, b.duckDepth)
         && sameFloat(a.duckLength, b.duckLength) && a.duckShape == b.duckShape
-        && sameFloat(a.stereoLink, b.stereoLink) && a.stereoMode == b.stereoMode && a.monitor == b.monitor
-        && sameFloat(a.sidechainLpfHz, b.sidechainLpfHz);
+        && a.stereoMode == b.stereoMode && a.monitor == b.monitor;
 }
 
 void sanitise(EngineSettings& s) noexcept
