@@ -5,6 +5,7 @@
 #include "engine/Oversampler.h"
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
+#include "support/ParameterValues.h"
 #include "support/Vst3Host.h"
 #include "support/Vst3Streams.h"
 
@@ -825,13 +826,7 @@ void load(juce::AudioPluginInstance& instance, const juce::MemoryBlock& state)
     instance.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 }
 
-std::vector<float> parameterValues(juce::AudioPluginInstance& instance)
-{
-    std::vector<float> values;
-    for (auto* parameter : instance.getParameters())
-        values.push_back(parameter->getValue());
-    return values;
-}
+using vesk::testing::parameterValues;
 
 /** The values a fresh instance holds after loading what `instance` saves. */
 std::vector<float> reloadedValues(juce::AudioPluginInstance& instance)
