@@ -16,7 +16,8 @@ namespace vesk::params
     it as meant; otherwise sets `normalisedValue` to the parser's reading of the trimmed text.
     As meant is: for a number, a leading number followed by nothing but the parameter's unit
     (or "Off" where the value text shows it); for a time, a number in ms or in microseconds
-    ("us", "µs", "μs"); for a step, one of its names (in the letter case its parser compares)
+    ("us", "µs", "μs"); for a time or a number in ms, also a number followed by "s", read as
+    seconds ("1.2 s" is 1200 ms); for a step, one of its names (in the letter case its parser compares)
     or a named index; for a switch, on/off, yes/no, true/false or 1/0 in any case. Surrounding
     white space is ignored. */
 bool readTypedText(const juce::RangedAudioParameter& parameter, const juce::String& text, float& normalisedValue);
