@@ -69,6 +69,21 @@ bool isDigitsOnly (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly (digits);
 }
+
+/** "120 Hz": the frequency rounded to whole hertz. */
+juce::String hertzText (float hz)
+{
+    return juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
+/** The index of the name the trimmed text is, ignoring case, or -1. */
+int nameIndexIgnoringCase (const juce::String& trimmed, juce::String (*name) (int), int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (trimmed.equalsIgnoreCase (name (i)))
+            return i;
+    return -1;
+}
 } // namespace
 
 juce::String formatMilliseconds (double ms)
@@ -154,14 +169,14 @@ juce::String filterFrequencyText (float hz)
 {
     if (hz <= schpfOffBelowHz)
         return "Off";
-    return juce::String (juce::roundToInt (hz)) + " Hz";
+    return hertzText (hz);
 }
 
 juce::String lowPassText (float hz)
 {
     if (hz >= sclpfOffFromHz)
         return "Off";
-    return juce::String (juce::roundToInt (hz)) + " Hz";
+    return hertzText (hz);
 }
 
 juce::String holdText (float ms)
@@ -238,10 +253,8 @@ float parseRange (const juce::String& text)
 
 int parseMode (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    for (int i = 0; i < numModeNames; ++i)
-        if (trimmed.equalsIgnoreCase (modeName (i)))
-            return i;
+    if (const int named = nameIndexIgnoringCase (text.trim(), modeName, numModeNames); named >= 0)
+        return named;
     return juce::jlimit (0, numModeNames - 1, parseLeadingInteger (text));
 }
 
@@ -287,13 +300,12 @@ namespace
 {
 /** A name ignoring case gives its index, digits only give their value clamped to the last
     name, anything else the first name. */
-int parseNamedIndex (const juce::String& text, const char* const* names, int count)
+int parseNamedIndex (const juce::String& text, juce::String (*name) (int), int count)
 {
     const auto trimmed = text.trim();
-    for (int i = 0; i < count; ++i)
-        if (trimmed.equalsIgnoreCase (names[i]))
-            return i;
-    if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789"))
+    if (const int named = nameIndexIgnoringCase (trimmed, name, count); named >= 0)
+        return named;
+    if (isDigitsOnly (trimmed))
         return juce::jlimit (0, count - 1, parseLeadingInteger (trimmed));
     return 0;
 }
@@ -301,12 +313,12 @@ int parseNamedIndex (const juce::String& text, const char* const* names, int cou
 
 int parseStereoMode (const juce::String& text)
 {
-    return parseNamedIndex (text, stereoModeNames, numStereoModeNames);
+    return parseNamedIndex (text, stereoModeName, numStereoModeNames);
 }
 
 int parseMonitor (const juce::String& text)
 {
-    return parseNamedIndex (text, monitorNames, numMonitorNames);
+    return parseNamedIndex (text, monitorName, numMonitorNames);
 }
 
 float parseLowPass (const juce::String& text)
