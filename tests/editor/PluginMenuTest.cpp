@@ -482,5 +482,23 @@ TEST_F(Menu, TitleOpensTheMenuAndItsMarksFollowSlotsAndPreset)
     EXPECT_EQ(marks(), TitleMarks {});
 }
 
+// The marks come from one reading of the parameters per tick: the slots' mark and the preset's
+// name both follow the reading given, never a second look at the parameters.
+TEST_F(Menu, TheMarksFollowOneReadingOfTheParameters)
+{
+    menu().perform(Id::firstProgram + programs::find("Master Glue"));
+    menu().perform(Id::copyAToB);
+    const Setting loaded = captureSetting(*processor);
+    menu().refreshMarks(loaded);
+    EXPECT_EQ(editor->panel.titleMarks, (TitleMarks { false, false, "Master Glue" }));
+
+    // A reading that differs from the parameters as they stand: the marks follow the reading.
+    Setting changed = loaded;
+    changed.values[0] = loaded.values[0] < 0.5f ? 1.0f : 0.0f;
+    menu().refreshMarks(changed);
+    EXPECT_EQ(editor->panel.titleMarks, (TitleMarks { true, false, {} }));
+    EXPECT_EQ(captureSetting(*processor).values, loaded.values) << "the marks changed no parameter";
+}
+
 } // namespace
 } // namespace vesk

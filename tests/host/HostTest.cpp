@@ -5,8 +5,10 @@
 #include "engine/Oversampler.h"
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
+#include "support/HostedParameters.h"
 #include "support/ParameterValues.h"
 #include "support/Vst3Host.h"
+#include "support/Vst3ModuleEntries.h"
 #include "support/Vst3Streams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,21 +68,8 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance()
     return instance;
 }
 
-juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName(100) == name)
-            return parameter;
-    ADD_FAILURE() << "no parameter named " << name;
-    return nullptr;
-}
-
-/** Sets a parameter from a text, as a user typing into the host's field would. */
-void setFromText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
-{
-    if (auto* parameter = parameterNamed(instance, name))
-        parameter->setValue(parameter->getValueForText(text));
-}
+using vesk::testing::parameterNamed;
+using vesk::testing::setFromText;
 
 /** Streams signals through the instance in host-sized blocks. `main` fills both main channels,
     `key` both sidechain channels (when the layout has them); returns main channel 0. */
@@ -205,19 +194,14 @@ TEST(HostIdentity, FactoryPublishesTheComponentAndControllerUnderIdentifiersFrom
 {
     void* module = dlopen(moduleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    using EntryFunction = bool (*)(void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = Steinberg::IPluginFactory* (*)();
-    const auto entry = reinterpret_cast<EntryFunction>(dlsym(module, "ModuleEntry"));
-    const auto exitModule = reinterpret_cast<ExitFunction>(dlsym(module, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module, "GetPluginFactory"));
-    ASSERT_NE(entry, nullptr);
-    ASSERT_NE(exitModule, nullptr);
-    ASSERT_NE(getFactory, nullptr);
+    const auto entries = vesk::testing::vst3ModuleEntries(module);
+    ASSERT_NE(entries.entry, nullptr);
+    ASSERT_NE(entries.exit, nullptr);
+    ASSERT_NE(entries.factory, nullptr);
     EXPECT_EQ(dlsym(module, "InitDll"), nullptr) << "the Windows entry points do not apply here";
-    ASSERT_TRUE(entry(module));
+    ASSERT_TRUE(entries.entry(module));
 
-    auto* factory = getFactory();
+    auto* factory = entries.factory();
     ASSERT_NE(factory, nullptr);
     Steinberg::PFactoryInfo factoryInfo {};
     ASSERT_EQ(factory->getFactoryInfo(&factoryInfo), Steinberg::kResultOk);
@@ -259,7 +243,7 @@ TEST(HostIdentity, FactoryPublishesTheComponentAndControllerUnderIdentifiersFrom
     }
     factory2->release();
     factory->release();
-    EXPECT_TRUE(exitModule());
+    EXPECT_TRUE(entries.exit());
     dlclose(module);
 }
 

@@ -6,6 +6,7 @@
 
 #include "params/ParameterIds.h"
 #include "processor/LatencyUpdate.h"
+#include "support/TestSignals.h"
 
 #include <algorithm>
 #include <random>
@@ -82,23 +83,11 @@ TEST(ProcessorLayout, DeclaresInputOutputAndAnEnabledStereoSidechain)
 // ---------------------------------------------------------------------------------------------
 // Latency
 
-/** Low-passed white noise (four one-pole stages at 500 Hz) at about -30 dBFS: well below any
-    threshold used here, and inside the band where the oversampler's delay is flat. */
+/** lowBandNoise (support/TestSignals.h) from a seed. */
 std::vector<float> lowBandNoise(double sampleRate, int numSamples, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double c = 1.0 - std::exp(-2.0 * 3.14159265358979323846 * 500.0 / sampleRate);
-    double s[4] = {};
-    std::vector<float> out(static_cast<size_t>(numSamples));
-    for (auto& sample : out)
-    {
-        double x = gauss(random);
-        for (auto& state : s)
-            x = state += (x - state) * c;
-        sample = static_cast<float>(0.2 * x);
-    }
-    return out;
+    return testing::lowBandNoise(static_cast<size_t>(numSamples), sampleRate, random);
 }
 
 /** Delay of `output` against `input` in samples: the peak of their cross-correlation over lags
