@@ -14,6 +14,7 @@ constexpr juce::juce_wchar microSign = 0x00B5;  // what the times are shown with
 constexpr juce::juce_wchar greekMu = 0x03BC;    // looks the same; people type either
 constexpr const char* microSignUtf8 = "\xc2\xb5";
 constexpr const char* reservedName = "(reserved)";
+constexpr const char* offText = "Off"; // what a control shows at its off end
 constexpr const char* digits = "0123456789";
 
 /** A parsed double as a float the ranges can clamp: NaN reads as 0 (no number), values beyond
@@ -167,37 +168,27 @@ juce::String percentText (float percent)
 
 juce::String filterFrequencyText (float hz)
 {
-    if (hz <= schpfOffBelowHz)
-        return "Off";
-    return hertzText (hz);
+    return hz <= schpfOffBelowHz ? juce::String (offText) : hertzText (hz);
 }
 
 juce::String lowPassText (float hz)
 {
-    if (hz >= sclpfOffFromHz)
-        return "Off";
-    return hertzText (hz);
+    return hz >= sclpfOffFromHz ? juce::String (offText) : hertzText (hz);
 }
 
 juce::String holdText (float ms)
 {
-    if (ms < holdOffBelowMs)
-        return "Off";
-    return timeText (ms);
+    return ms < holdOffBelowMs ? juce::String (offText) : timeText (ms);
 }
 
 juce::String rangeText (float db)
 {
-    if (db >= rangeOffFromDb)
-        return "Off";
-    return decibelText (db);
+    return db >= rangeOffFromDb ? juce::String (offText) : decibelText (db);
 }
 
 juce::String lookaheadText (float ms)
 {
-    if (ms < lookaheadOffBelowMs)
-        return "Off";
-    return juce::String (ms, 1) + " ms";
+    return ms < lookaheadOffBelowMs ? juce::String (offText) : juce::String (ms, 1) + " ms";
 }
 
 juce::String modeName (int index)

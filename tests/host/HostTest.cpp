@@ -5,8 +5,10 @@
 #include "engine/Oversampler.h"
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
+#include "support/BusLayouts.h"
 #include "support/HostedParameters.h"
 #include "support/ParameterValues.h"
+#include "support/TestSignals.h"
 #include "support/Vst3Host.h"
 #include "support/Vst3ModuleEntries.h"
 #include "support/Vst3Streams.h"
@@ -279,11 +281,7 @@ TEST(HostBuses, OffersMainAndSidechainAndRefusesOtherLayouts)
     };
     for (const auto& c : cases)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.input);
-        layout.inputBuses.add(c.sidechain);
-        layout.outputBuses.add(c.output);
-        EXPECT_EQ(instance->checkBusesLayoutSupported(layout), c.accepted) << c.name;
+        EXPECT_EQ(instance->checkBusesLayoutSupported(vesk::testing::makeLayout(c.input, c.sidechain, c.output)), c.accepted) << c.name;
     }
 }
 
@@ -574,22 +572,12 @@ TEST_F(HostAudio, TheSidechainBusKeysTheDetector)
 
 // ---------------------------------------------------------------------------------------------
 
-/** Low-passed noise at about -30 dBFS: under the threshold, inside the oversampler's flat band. */
+/** Low-passed noise at about -30 dBFS (support/TestSignals.h): under the threshold, inside the
+    oversampler's flat band. */
 std::vector<float> lowBandNoise(double seconds, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double c = 1.0 - std::exp(-2.0 * pi * 500.0 / sampleRate);
-    double s[4] = {};
-    std::vector<float> out(static_cast<size_t>(seconds * sampleRate));
-    for (auto& sample : out)
-    {
-        double x = gauss(random);
-        for (auto& state : s)
-            x = state += (x - state) * c;
-        sample = static_cast<float>(0.2 * x);
-    }
-    return out;
+    return vesk::testing::lowBandNoise(static_cast<size_t>(seconds * sampleRate), sampleRate, random);
 }
 
 /** Hann-weighted cross-correlation peak over lags firstLag..lastLag, refined by a parabola. */

@@ -50,11 +50,7 @@ TEST(ProcessorLayout, AcceptsEqualMonoOrStereoMainsAndAnOptionalMonoOrStereoKey)
     };
     for (const auto& c : cases)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.input);
-        layout.inputBuses.add(c.sidechain);
-        layout.outputBuses.add(c.output);
-        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.accepted) << c.name;
+        EXPECT_EQ(processor.checkBusesLayoutSupported(makeLayout(c.input, c.sidechain, c.output)), c.accepted) << c.name;
     }
 
     // Without a second input bus in the layout only the main rule applies.

@@ -12,6 +12,7 @@
 
 #include "engine/Oversampler.h"
 #include "params/ParameterIds.h"
+#include "support/BusLayouts.h"
 #include "support/HostedParameters.h"
 #include "support/TestSignals.h"
 #include "support/Vst3Host.h"
@@ -171,11 +172,7 @@ protected:
 
         instance->releaseResources();
         const auto& layout = layouts[random() % std::size(layouts)];
-        juce::AudioProcessor::BusesLayout buses;
-        buses.inputBuses.add(layout.main);
-        buses.inputBuses.add(layout.sidechain);
-        buses.outputBuses.add(layout.main);
-        EXPECT_TRUE(instance->setBusesLayout(buses)) << layout.name;
+        EXPECT_TRUE(instance->setBusesLayout(vesk::testing::makeLayout(layout.main, layout.sidechain))) << layout.name;
         sampleRate = rates[random() % std::size(rates)];
         maxBlockSize = maxBlockSizes[random() % std::size(maxBlockSizes)];
         instance->prepareToPlay(sampleRate, maxBlockSize);
