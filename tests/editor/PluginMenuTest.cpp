@@ -11,7 +11,7 @@
 #include "params/ParameterTexts.h"
 #include "processor/Programs.h"
 #include "support/ParameterValues.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ScratchDataHome.h"
 
 #include <functional>
 #include <set>
@@ -82,9 +82,9 @@ class Menu : public testing::EditorFixture
 protected:
     void SetUp() override
     {
-        scratch = juce::File::createTempFile("vesk-menu");
-        ASSERT_TRUE(scratch.createDirectory());
-        dataHome = std::make_unique<testing::ScopedEnvironment>("XDG_DATA_HOME", scratch.getChildFile("data").getFullPathName().toRawUTF8());
+        home = std::make_unique<testing::ScratchDataHome>("vesk-menu");
+        ASSERT_TRUE(home->created);
+        scratch = home->folder;
         EditorFixture::SetUp();
         open();
         host.clear();
@@ -92,8 +92,7 @@ protected:
     void TearDown() override
     {
         EditorFixture::TearDown();
-        dataHome.reset();
-        scratch.deleteRecursively();
+        home.reset();
     }
 
     PluginMenu& menu() { return editor->pluginMenu; }
@@ -140,8 +139,8 @@ protected:
         }
     }
 
-    juce::File scratch;
-    std::unique_ptr<testing::ScopedEnvironment> dataHome;
+    std::unique_ptr<testing::ScratchDataHome> home;
+    juce::File scratch; // home's folder
 };
 
 TEST_F(Menu, ItemsOfAFreshInstance)
