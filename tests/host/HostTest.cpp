@@ -580,27 +580,7 @@ std::vector<float> lowBandNoise(double seconds, unsigned seed)
     return vesk::testing::lowBandNoise(static_cast<size_t>(seconds * sampleRate), sampleRate, random);
 }
 
-/** Hann-weighted cross-correlation peak over lags firstLag..lastLag, refined by a parabola. */
-double measureDelay(const std::vector<float>& input, const std::vector<float>& output, int firstLag, int lastLag, size_t from)
-{
-    const size_t to = input.size() - static_cast<size_t>(lastLag) - 1;
-    std::vector<double> r;
-    for (int lag = firstLag; lag <= lastLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-        {
-            const double weight = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i - from) / static_cast<double>(to - from));
-            sum += weight * input[i] * output[i + static_cast<size_t>(lag)];
-        }
-        r.push_back(sum);
-    }
-    const auto peak = static_cast<size_t>(std::max_element(r.begin(), r.end()) - r.begin());
-    if (peak == 0 || peak == r.size() - 1)
-        return static_cast<double>(firstLag) + static_cast<double>(peak);
-    const double a = r[peak - 1], b = r[peak], c = r[peak + 1];
-    return static_cast<double>(firstLag) + static_cast<double>(peak) + 0.5 * (a - c) / (a - 2.0 * b + c);
-}
+using vesk::testing::measureDelay;
 
 /** The oversampler's round-trip delay at this rate, rounded as a host is told it. */
 int oversamplerSamples(int factor)

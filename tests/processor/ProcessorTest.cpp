@@ -86,32 +86,7 @@ std::vector<float> lowBandNoise(double sampleRate, int numSamples, unsigned seed
     return testing::lowBandNoise(static_cast<size_t>(numSamples), sampleRate, random);
 }
 
-/** Delay of `output` against `input` in samples: the peak of their cross-correlation over lags
-    firstLag..lastLag, refined by a parabola through the peak and its neighbours. The products
-    are Hann-weighted so that the ends of the window do not skew the (broad) peak. A peak at the
-    edge of the lag range comes back unrefined, as the edge lag. */
-double measureDelay(const std::vector<float>& input, const std::vector<float>& output, int firstLag, int lastLag,
-                    size_t from)
-{
-    const size_t to = input.size() - static_cast<size_t>(lastLag) - 1;
-    std::vector<double> r;
-    for (int lag = firstLag; lag <= lastLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-        {
-            const double phase = static_cast<double>(i - from) / static_cast<double>(to - from);
-            const double weight = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * phase);
-            sum += weight * input[i] * output[i + static_cast<size_t>(lag)];
-        }
-        r.push_back(sum);
-    }
-    const auto peak = static_cast<size_t>(std::max_element(r.begin(), r.end()) - r.begin());
-    if (peak == 0 || peak == r.size() - 1)
-        return static_cast<double>(firstLag) + static_cast<double>(peak);
-    const double a = r[peak - 1], b = r[peak], c = r[peak + 1];
-    return static_cast<double>(firstLag) + static_cast<double>(peak) + 0.5 * (a - c) / (a - 2.0 * b + c);
-}
+using testing::measureDelay;
 
 /** A transparent setting: no reduction (ratio 1), no colour, so the output is the delayed input. */
 void makeTransparent(VeskProcessor& processor, float mode)
