@@ -3,6 +3,7 @@
 // events (XTEST). Where no X server can start, every test skips and says why.
 
 #include "editor/window/XDisplay.h"
+#include "support/SineBlocks.h"
 #include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -178,19 +179,11 @@ struct Session
     {
         audio = std::thread([this] {
             const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-            juce::AudioBuffer<float> buffer(channels, blockSize);
+            vesk::testing::SineBlocks tone(channels, blockSize, 0.5f, 220.0, sampleRate);
             juce::MidiBuffer midi;
-            double phase = 0.0;
             while (! stopAudio.load())
             {
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const float x = 0.5f * (float) std::sin(phase);
-                    phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / sampleRate;
-                    for (int c = 0; c < channels; ++c)
-                        buffer.setSample(c, i, x);
-                }
-                instance->processBlock(buffer, midi);
+                instance->processBlock(tone.next(), midi);
                 ++blocks;
                 std::this_thread::sleep_for(std::chrono::microseconds(1500));
             }
