@@ -22,10 +22,8 @@ CleanModel::CleanModel() noexcept
 
 void CleanModel::prepare(double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate;
-    setParameters(params);
-    windowLength = std::max(1, static_cast<int32_t>(sampleRate * holdWindowSeconds + 0.5));
-    reset();
+    windowLength = std::max(1, static_cast<int32_t>(newSampleRate * holdWindowSeconds + 0.5));
+    EnvelopeModel::prepare(newSampleRate);
 }
 
 void CleanModel::reset() noexcept

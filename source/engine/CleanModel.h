@@ -15,7 +15,8 @@ class CleanModel final : public EnvelopeModel
 public:
     CleanModel() noexcept;
 
-    void prepare(double sampleRate) noexcept override;
+    /** Also sizes the peak-hold window for the rate. */
+    void prepare(double newSampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
@@ -42,12 +43,10 @@ private:
     void followReference(double* gainsDb, int count) noexcept;
     void followFast(double* gainsDb, int count) noexcept;
 
-    ModelParams params;
     float threshold = -18.0f;
     float slope = -0.75f;  // 1 / ratio - 1
     float knee = 6.0f;
     ReleaseStage release;
-    double sampleRate = defaultSampleRate;
     double attackCoefficient = 0.0;
     double envelope = 0.0;  // gain reduction, positive dB
     double windowMax = 0.0;

@@ -48,7 +48,12 @@ public:
     virtual ~EnvelopeModel() = default;
 
     /** Stores the rate (Hz), recomputes everything from the stored parameters, clears the state. */
-    virtual void prepare(double sampleRate) noexcept = 0;
+    virtual void prepare(double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        setParameters(params);
+        reset();
+    }
 
     /** Clears gain and memories; parameters stay. */
     virtual void reset() noexcept = 0;
@@ -111,6 +116,8 @@ protected:
     static constexpr double minimumTime = 1.0e-7;
 
     ComputeForm form = ComputeForm::fast;
+    ModelParams params;  // as last set; setThreshold moves only the threshold
+    double sampleRate = defaultSampleRate;
 };
 
 } // namespace vesk

@@ -39,13 +39,6 @@ FetModel::FetModel() noexcept
     prepare(defaultSampleRate);
 }
 
-void FetModel::prepare(double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    setParameters(params);
-    reset();
-}
-
 void FetModel::reset() noexcept
 {
     gain = 0.0;

@@ -14,7 +14,6 @@ class FetModel final : public EnvelopeModel
 public:
     FetModel() noexcept;
 
-    void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
@@ -48,10 +47,8 @@ private:
     /** Makes the state after the release steps taken since the anchor the anchor. */
     void settleRelease() noexcept;
 
-    ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB
-    double sampleRate = defaultSampleRate;
     double thresholdOffsetDb = 0.0;  // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     FastFeedbackStep targetStep;  // the fast path's static curve (a = 0) ...

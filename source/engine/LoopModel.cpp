@@ -38,13 +38,6 @@ LoopModel::LoopModel(Mode modelKind) noexcept
     prepare(defaultSampleRate);
 }
 
-void LoopModel::prepare(double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    setParameters(params);
-    reset();
-}
-
 void LoopModel::reset() noexcept
 {
     gain = 0.0;

@@ -19,7 +19,6 @@ public:
     /** kind is the mode it serves: BUS or VARI-MU; any other acts as BUS. */
     explicit LoopModel(Mode kind) noexcept;
 
-    void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
@@ -48,10 +47,8 @@ private:
     void formSteps() noexcept;
 
     Mode kind = Mode::bus;
-    ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;
-    double sampleRate = defaultSampleRate;
     double thresholdOffsetDb = 0.0;   // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;

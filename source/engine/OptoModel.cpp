@@ -42,13 +42,6 @@ OptoModel::OptoModel() noexcept
     prepare(defaultSampleRate);
 }
 
-void OptoModel::prepare(double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    setParameters(params);
-    reset();
-}
-
 void OptoModel::reset() noexcept
 {
     fast = 0.0;

@@ -15,7 +15,6 @@ class OptoModel final : public EnvelopeModel
 public:
     OptoModel() noexcept;
 
-    void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
@@ -44,9 +43,7 @@ private:
         (NaN ones passed over). */
     double followLight(const double* levelsDb, double* gains, int count, bool linear) noexcept;
 
-    ModelParams params;
     FeedbackCurve curve;
-    double sampleRate = defaultSampleRate;
     double fast = 0.0;  // light components, linear excess >= 0
     double mid = 0.0;
     double slow = 0.0;
