@@ -55,6 +55,7 @@ void OptoModel::setParameters(const ModelParams& newParams) noexcept
 {
     params = newParams;
     curve = makeFeedbackCurve(effectiveCurve(Mode::opto, params.thresholdDb, params.ratio, params.kneeDb));
+    targetReduction = StaticReduction { curve };
 
     const double attackSeconds = std::sqrt(std::max(0.0, params.attackMs) / attackBaseMs) * attackBaseSeconds;
     const double releaseScale = std::sqrt(std::max(0.0, params.releaseMs) / releaseBaseMs);
@@ -77,6 +78,7 @@ void OptoModel::setThreshold(double thresholdDb) noexcept
     // control tick's work runs as setParameters runs it.
     params.thresholdDb = thresholdDb;
     curve.thresholdDb = thresholdDb;
+    targetReduction = StaticReduction { curve };
     controlTick();
 }
 
@@ -436,7 +438,7 @@ double OptoModel::followLight(const double* levelsDb, double* gains, int count, 
                                  withKeep(midReleaseCoefficient), withKeep(slowAttackCoefficient),
                                  withKeep(slowReleaseCoefficient) };
     const double rate = attackRate;
-    const StaticReduction curveReduction { curve };
+    const StaticReduction curveReduction = targetReduction;
     double largestSum = 0.0;
 
     constexpr int block = fastRun;

@@ -44,6 +44,7 @@ private:
     double followLight(const double* levelsDb, double* gains, int count, bool linear) noexcept;
 
     FeedbackCurve curve;
+    StaticReduction targetReduction;  // the product path's static curve, formed with the curve
     double fast = 0.0;  // light components, linear excess >= 0
     double mid = 0.0;
     double slow = 0.0;
