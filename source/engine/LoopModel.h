@@ -36,13 +36,6 @@ private:
         (ChainFeedbackStep), the static targets as a vector loop and the linear release in one
         product and one sum. */
     void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
-    /** processFast's loop with the linear release, on targets already formed; WithSlow leaves the
-        slow memory's work out when it is off (its rates are 0 and it stays 0). */
-    template <bool WithSlow>
-    static void linearReleaseLoop(const ChainFeedbackStep& attack, const ReleaseStage& r, const double* levelsDb,
-                                  const double* targets, double* gainsDb, int count, double& gain,
-                                  double& fastMemory, double& slowMemory) noexcept;
-
     /** The product path's steps from the curve and the coefficients. */
     void formSteps() noexcept;
 
