@@ -38,10 +38,9 @@ private:
         the envelope without release memories with one multiply and one add on its chain. */
     void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
     /** The hold window and the envelope over the targets (reductions as negative dB) in gainsDb,
-        replacing them by the model's gains: as written (the reference's, also the fast form's
-        while a release memory is on), and arranged for the chain without the memories. */
+        replacing them by the model's gains, as written: the reference's, also the fast form's
+        while a release memory is on (without them the fast form runs followFastLoop). */
     void followReference(double* gainsDb, int count) noexcept;
-    void followFast(double* gainsDb, int count) noexcept;
 
     float threshold = -18.0f;
     float slope = -0.75f;  // 1 / ratio - 1
