@@ -183,14 +183,6 @@ VESK_SHARED_LOOPS CleanCarry targetsAndFollow(const double* levelsDb, double* ga
 }
 } // namespace
 
-void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
-}
-
 void CleanModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     // The targets first; gainsDb holds them until the window and the envelope, sample by

@@ -66,8 +66,15 @@ public:
         threshold changed leaves it, without forming the time constants again. */
     virtual void setThreshold(double thresholdDb) noexcept = 0;
 
-    /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out. */
-    virtual void process(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+    /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out, in the form set by
+        setComputeForm. */
+    void process(const double* levelsDb, double* gainsDb, int count) noexcept
+    {
+        if (form == ComputeForm::reference)
+            processReference(levelsDb, gainsDb, count);
+        else
+            processFast(levelsDb, gainsDb, count);
+    }
 
     /** process with the gains handed out as linear factors 10^(g / 20) in place of dB, for a
         model that forms those more cheaply than the dB. Returns false, having done nothing, when
@@ -107,6 +114,11 @@ public:
     void setComputeForm(ComputeForm newForm) noexcept { form = newForm; }
 
 protected:
+    /** process as the law is written, sample by sample (the reference). */
+    virtual void processReference(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+    /** process in the product path's form. */
+    virtual void processFast(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+
     EnvelopeModel() = default;
     EnvelopeModel(const EnvelopeModel&) = default;
     EnvelopeModel& operator=(const EnvelopeModel&) = default;

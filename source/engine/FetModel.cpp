@@ -387,14 +387,6 @@ VESK_SHARED_LOOPS FastCarry fastBlocks(const FastAttack& attackIn, const FastFee
 }
 } // namespace
 
-void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
-}
-
 void FetModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     const FastAttack attack { attackStep, attackStep.a * attackStep.inverseS1, -attackStep.s * attackStep.inverseS1,

@@ -78,14 +78,6 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
     }
 }
 
-void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
-}
-
 void LoopModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     // The release in dB: through the release stage, or for BUS without auto release the

@@ -22,7 +22,6 @@ public:
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
-    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
@@ -31,11 +30,11 @@ public:
 
 private:
     /** The law as written: feedbackStep and the release sample by sample (the reference). */
-    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The product path's form: the steps arranged along the chain from one gain to the next
         (ChainFeedbackStep), the static targets as a vector loop and the linear release in one
         product and one sum. */
-    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The product path's steps from the curve and the coefficients. */
     void formSteps() noexcept;
 

@@ -114,14 +114,6 @@ double OptoModel::weightedExcess() const noexcept
     return fastWeight * fast + midWeight * mid + slowWeight * slow;
 }
 
-void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
-}
-
 void OptoModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     // State and coefficients in locals for the loop: gainsDb may alias the members as far as
