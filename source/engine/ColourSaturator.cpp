@@ -1014,7 +1014,7 @@ VESK_FRAME_STEP void quadSubGains(const double* previousGains, const double* ali
 }
 
 /** The up-sampler of a factor: one base frame to factor sub-samples per channel, as factor / 2
-    QuadLanes in time order; stage 2 (4x) runs on each of stage 1's two outputs in turn. */
+    QuadLanes in time order. */
 template <int factor, int sections1, int sections2>
 struct QuadUp;
 
@@ -1023,33 +1023,8 @@ struct QuadUp<2, sections1, sections2>
 {
     QuadSections<sections1, true, true> first;
     VESK_FRAME_STEP QuadUp(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&)[2]) noexcept : first(stage1) {}
-    VESK_FRAME_STEP void run(const double* frame, QuadLanes (&s)[1]) noexcept { first.upsample(frame, s[0]); }
+    VESK_FRAME_STEP void run(const double* frames, int i, QuadLanes (&s)[1]) noexcept { first.upsample(frames + 2 * i, s[0]); }
     VESK_FRAME_STEP void store() const noexcept { first.store(); }
-};
-
-template <int sections1, int sections2>
-struct QuadUp<4, sections1, sections2>
-{
-    QuadSections<sections1, true, true> first;
-    QuadSections<sections2, true, true> second;
-    VESK_FRAME_STEP QuadUp(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2]) noexcept
-        : first(stage1), second(stage2)
-    {
-    }
-    VESK_FRAME_STEP void run(const double* frame, QuadLanes (&s)[2]) noexcept
-    {
-        QuadLanes half;
-        first.upsample(frame, half);
-        s[0] = __builtin_shufflevector(half, half, 0, 1, 0, 1);
-        second.run(s[0]);
-        s[1] = __builtin_shufflevector(half, half, 2, 3, 2, 3);
-        second.run(s[1]);
-    }
-    VESK_FRAME_STEP void store() const noexcept
-    {
-        first.store();
-        second.store();
-    }
 };
 
 /** The down-sampler of a factor: QuadUp's layout back to one base frame, written to out[0], out[1]. */
@@ -1061,31 +1036,37 @@ struct QuadDown<2, sections1, sections2>
 {
     QuadSections<sections1, true, false> first;
     VESK_FRAME_STEP QuadDown(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&)[2]) noexcept : first(stage1) {}
-    VESK_FRAME_STEP void run(const QuadLanes (&w)[1], double* out) noexcept { first.downsample(w[0], out); }
+    VESK_FRAME_STEP void run(const QuadLanes (&w)[1], double* out, int i) noexcept { first.downsample(w[0], out + 2 * i); }
     VESK_FRAME_STEP void store() const noexcept { first.store(); }
 };
 
-template <int sections1, int sections2>
-struct QuadDown<4, sections1, sections2>
+/** 4x, with stage 1 run in passes of its own (sections1 = 0): stage 2 reads stage 1's output,
+    two half-rate frames per base sample, and writes them back for stage 1. Both stages' states
+    and the saturator's at once would not fit the registers. */
+template <int sections2>
+struct QuadUp<4, 0, sections2>
 {
-    QuadSections<sections1, true, false> first;
+    QuadSections<sections2, true, true> second;
+    VESK_FRAME_STEP QuadUp(HalfBandStage* const (&)[2], HalfBandStage* const (&stage2)[2]) noexcept : second(stage2) {}
+    VESK_FRAME_STEP void run(const double* half, int i, QuadLanes (&s)[2]) noexcept
+    {
+        second.upsample(half + 4 * i, s[0]);
+        second.upsample(half + 4 * i + 2, s[1]);
+    }
+    VESK_FRAME_STEP void store() const noexcept { second.store(); }
+};
+
+template <int sections2>
+struct QuadDown<4, 0, sections2>
+{
     QuadSections<sections2, true, false> second;
-    VESK_FRAME_STEP QuadDown(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2]) noexcept
-        : first(stage1), second(stage2)
+    VESK_FRAME_STEP QuadDown(HalfBandStage* const (&)[2], HalfBandStage* const (&stage2)[2]) noexcept : second(stage2) {}
+    VESK_FRAME_STEP void run(const QuadLanes (&w)[2], double* half, int i) noexcept
     {
+        second.downsample(w[0], half + 4 * i);
+        second.downsample(w[1], half + 4 * i + 2);
     }
-    VESK_FRAME_STEP void run(const QuadLanes (&w)[2], double* out) noexcept
-    {
-        QuadLanes early, late;
-        second.reduce(w[0], early);
-        second.reduce(w[1], late);
-        first.downsample(__builtin_shufflevector(early, late, 0, 1, 4, 5), out);
-    }
-    VESK_FRAME_STEP void store() const noexcept
-    {
-        first.store();
-        second.store();
-    }
+    VESK_FRAME_STEP void store() const noexcept { second.store(); }
 };
 
 /** The saturator's filters on one base sample's sub-samples in QuadUp's layout: at 2x the
@@ -1198,7 +1179,7 @@ VESK_SHARED_LOOPS void quadFirstPass(HalfBandStage* const (&stage1)[2], HalfBand
     for (int i = 0; i < count; ++i)
     {
         QuadLanes s[quads], g[quads], u[quads];
-        up.run(frames + 2 * i, s);
+        up.run(frames, i, s);
         quadSubGains<factor>(previousGains, alignedGains, i, g);
         for (int m = 0; m < quads; ++m)
         {
@@ -1245,7 +1226,7 @@ VESK_SHARED_LOOPS void quadLastPass(HalfBandStage* const (&stage1)[2], HalfBandS
             const QuadLanes s { d[0], d[1], d[2], d[3] };
             w[m] = s + (z[m] * makeup[i] - s) * mix[i];
         }
-        down.run(w, out + 2 * i);
+        down.run(w, out, i);
     }
     down.store();
     filters.store(ch, emphasis);
@@ -1263,23 +1244,21 @@ VESK_SHARED_LOOPS void quadPlainPass(HalfBandStage* const (&stage1)[2], HalfBand
     for (int i = 0; i < count; ++i)
     {
         QuadLanes s[quads], g[quads], w[quads];
-        up.run(frames + 2 * i, s);
+        up.run(frames, i, s);
         quadSubGains<factor>(previousGains, alignedGains, i, g);
         for (int m = 0; m < quads; ++m)
             w[m] = s[m] + ((s[m] * g[m]) * makeup[i] - s[m]) * mix[i];
-        down.run(w, out + 2 * i);
+        down.run(w, out, i);
     }
     up.store();
     down.store();
 }
 
 template <int factor, int sections1, int sections2>
-void quadPath(const QuadStages& stages, ColourChannel* const (&ch)[2], const double* frames, double* out,
-              const OversampledGains& gains, const double* makeup, const double* mix, const double* drive,
-              const double* bias, int count, bool shaped) noexcept
+void quadPasses(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2], ColourChannel* const (&ch)[2],
+                const double* frames, double* out, const OversampledGains& gains, const double* makeup,
+                const double* mix, const double* drive, const double* bias, int count, bool shaped) noexcept
 {
-    HalfBandStage* const (&stage1)[2] = stages.stage1;
-    HalfBandStage* const (&stage2)[2] = stages.stage2;
     if (! shaped)
     {
         runWidest<quadPlainPass<factor, sections1, sections2>>(stage1, stage2, frames, gains.previous, gains.aligned,
@@ -1314,6 +1293,25 @@ void quadPath(const QuadStages& stages, ColourChannel* const (&ch)[2], const dou
     else
         runWidest<quadLastPass<factor, sections1, sections2, false>>(stage1, stage2, ch, static_cast<const float*>(shape),
                                                                       static_cast<const double*>(dry), makeup, mix, out, count);
+}
+
+/** The passes of a factor; at 4x stage 1 runs in passes of its own around them. */
+template <int factor, int sections1, int sections2>
+void quadPath(const QuadStages& stages, ColourChannel* const (&ch)[2], const double* frames, double* out,
+              const OversampledGains& gains, const double* makeup, const double* mix, const double* drive,
+              const double* bias, int count, bool shaped) noexcept
+{
+    if constexpr (factor == 4)
+    {
+        double half[2 * maxShaperBlock / 2];
+        upsampleBlock<2>(stages.stage1, frames, half, count, true);
+        quadPasses<4, 0, sections2>(stages.stage1, stages.stage2, ch, half, half, gains, makeup, mix, drive, bias,
+                                    count, shaped);
+        downsampleBlock<2>(stages.stage1, half, out, count, true);
+    }
+    else
+        quadPasses<factor, sections1, sections2>(stages.stage1, stages.stage2, ch, frames, out, gains, makeup, mix,
+                                                 drive, bias, count, shaped);
 }
 #endif
 } // namespace
