@@ -3,6 +3,7 @@
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
+#include "engine/HalfBandQuad.h"
 #include "engine/WideLanes.h"
 
 #include <algorithm>
@@ -886,6 +887,472 @@ void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values
 {
     saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form);
 }
+
+namespace
+{
+#if defined(VESK_QUAD_LANES)
+/** Both channels' value of a ColourChannel field, twice: (c0, c1, c0, c1). */
+VESK_FRAME_STEP void quadFields(ColourChannel* const (&ch)[2], double ColourChannel::*field, QuadLanes& v) noexcept
+{
+    v = QuadLanes { ch[0]->*field, ch[1]->*field, ch[0]->*field, ch[1]->*field };
+}
+
+/** A state field of both channels in the high lanes, where the quad filters keep their state. */
+VESK_FRAME_STEP void quadState(ColourChannel* const (&ch)[2], double ColourChannel::*field, QuadLanes& v) noexcept
+{
+    v = QuadLanes { 0.0, 0.0, ch[0]->*field, ch[1]->*field };
+}
+
+VESK_FRAME_STEP void storeQuadState(ColourChannel* const (&ch)[2], double ColourChannel::*field, const QuadLanes& v) noexcept
+{
+    ch[0]->*field = v[2];
+    ch[1]->*field = v[3];
+}
+
+/** groupRecurrence for groups of two sub-samples of both channels in QuadLanes (sub-sample 0 in
+    the low lanes, 1 in the high lanes), with its operations: y0 = x0 + p s and
+    y1 = (x0 p + x1) + p^2 s for the state s, which the high lanes of the last output hold. */
+struct QuadRecurrence
+{
+    QuadLanes pole;         // p, every lane
+    QuadLanes statePowers;  // p in the low lanes, p^2 in the high lanes
+    QuadLanes lastOut;
+
+    VESK_FRAME_STEP void start(const QuadLanes& p, const QuadLanes& state) noexcept
+    {
+        pole = p;
+        statePowers = __builtin_shufflevector(p, p * p, 0, 1, 6, 7);
+        lastOut = state;
+    }
+
+    VESK_FRAME_STEP void run(const QuadLanes& x, QuadLanes& y) noexcept
+    {
+        const QuadLanes low = __builtin_shufflevector(x, x, 0, 1, 0, 1);
+        const QuadLanes tail = __builtin_shufflevector(x, low * pole + x, 0, 1, 6, 7);
+        const QuadLanes state = __builtin_shufflevector(lastOut, lastOut, 2, 3, 2, 3);
+        y = tail + statePowers * state;
+        lastOut = y;
+    }
+};
+
+/** ShelfFrames<2, 2>::stepGroup on QuadLanes: x = b0 u + b1 u', then the recurrence. */
+struct QuadShelf
+{
+    QuadLanes b0, b1, lastIn;
+    QuadRecurrence recurrence;
+
+    VESK_FRAME_STEP QuadShelf(ColourChannel* const (&ch)[2], const ShelfFields& f) noexcept
+    {
+        quadFields(ch, f.b0, b0);
+        quadFields(ch, f.b1, b1);
+        quadState(ch, f.in, lastIn);
+        QuadLanes a1, out;
+        quadFields(ch, f.a1, a1);
+        quadState(ch, f.out, out);
+        recurrence.start(QuadLanes { 0.0, 0.0, 0.0, 0.0 } - a1, out);
+    }
+
+    VESK_FRAME_STEP void store(ColourChannel* const (&ch)[2], const ShelfFields& f) const noexcept
+    {
+        storeQuadState(ch, f.in, lastIn);
+        storeQuadState(ch, f.out, recurrence.lastOut);
+    }
+
+    /** One group, in place. */
+    VESK_FRAME_STEP void run(QuadLanes& u) noexcept
+    {
+        const QuadLanes previous = __builtin_shufflevector(lastIn, u, 2, 3, 4, 5);
+        const QuadLanes x = b0 * u + b1 * previous;
+        lastIn = u;
+        recurrence.run(x, u);
+    }
+};
+
+/** DcBlockerFrames<2, 2>::stepGroup on QuadLanes: x = t - t', then the recurrence. */
+struct QuadDcBlocker
+{
+    QuadLanes lastIn;
+    QuadRecurrence recurrence;
+
+    VESK_FRAME_STEP explicit QuadDcBlocker(ColourChannel* const (&ch)[2]) noexcept
+    {
+        quadState(ch, &ColourChannel::dcIn, lastIn);
+        QuadLanes pole, out;
+        quadFields(ch, &ColourChannel::dcCoefficient, pole);
+        quadState(ch, &ColourChannel::dcOut, out);
+        recurrence.start(pole, out);
+    }
+
+    VESK_FRAME_STEP void store(ColourChannel* const (&ch)[2]) const noexcept
+    {
+        storeQuadState(ch, &ColourChannel::dcIn, lastIn);
+        storeQuadState(ch, &ColourChannel::dcOut, recurrence.lastOut);
+    }
+
+    VESK_FRAME_STEP void run(const QuadLanes& t, QuadLanes& z) noexcept
+    {
+        const QuadLanes previous = __builtin_shufflevector(lastIn, t, 2, 3, 4, 5);
+        lastIn = t;
+        recurrence.run(t - previous, z);
+    }
+};
+
+/** The gains of base sample i's sub-samples, subSampleGains's previous + step (k + 1) / factor
+    for sub-sample k, as the sub-samples lie in QuadLanes: quad m holds k = 2m and 2m + 1. */
+template <int factor>
+VESK_FRAME_STEP void quadSubGains(const double* previousGains, const double* alignedGains, int i,
+                                  QuadLanes (&g)[factor / 2]) noexcept
+{
+    const double previous = previousGains[i];
+    const double step = alignedGains[i] - previous;
+    for (int m = 0; m < factor / 2; ++m)
+    {
+        const double first = previous + step * (static_cast<double>(2 * m + 1) / factor);
+        const double second = previous + step * (static_cast<double>(2 * m + 2) / factor);
+        g[m] = QuadLanes { first, first, second, second };
+    }
+}
+
+/** The up-sampler of a factor: one base frame to factor sub-samples per channel, as factor / 2
+    QuadLanes in time order. */
+template <int factor, int sections1, int sections2>
+struct QuadUp;
+
+template <int sections1, int sections2>
+struct QuadUp<2, sections1, sections2>
+{
+    QuadSections<sections1, true, true> first;
+    VESK_FRAME_STEP QuadUp(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&)[2]) noexcept : first(stage1) {}
+    VESK_FRAME_STEP void run(const double* frames, int i, QuadLanes (&s)[1]) noexcept { first.upsample(frames + 2 * i, s[0]); }
+    VESK_FRAME_STEP void store() const noexcept { first.store(); }
+};
+
+/** The down-sampler of a factor: QuadUp's layout back to one base frame, written to out[0], out[1]. */
+template <int factor, int sections1, int sections2>
+struct QuadDown;
+
+template <int sections1, int sections2>
+struct QuadDown<2, sections1, sections2>
+{
+    QuadSections<sections1, true, false> first;
+    VESK_FRAME_STEP QuadDown(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&)[2]) noexcept : first(stage1) {}
+    VESK_FRAME_STEP void run(const QuadLanes (&w)[1], double* out, int i) noexcept { first.downsample(w[0], out + 2 * i); }
+    VESK_FRAME_STEP void store() const noexcept { first.store(); }
+};
+
+/** 4x, with stage 1 run in passes of its own (sections1 = 0): stage 2 reads stage 1's output,
+    two half-rate frames per base sample, and writes them back for stage 1. Both stages' states
+    and the saturator's at once would not fit the registers. */
+template <int sections2>
+struct QuadUp<4, 0, sections2>
+{
+    QuadSections<sections2, true, true> second;
+    VESK_FRAME_STEP QuadUp(HalfBandStage* const (&)[2], HalfBandStage* const (&stage2)[2]) noexcept : second(stage2) {}
+    VESK_FRAME_STEP void run(const double* half, int i, QuadLanes (&s)[2]) noexcept
+    {
+        second.upsample(half + 4 * i, s[0]);
+        second.upsample(half + 4 * i + 2, s[1]);
+    }
+    VESK_FRAME_STEP void store() const noexcept { second.store(); }
+};
+
+template <int sections2>
+struct QuadDown<4, 0, sections2>
+{
+    QuadSections<sections2, true, false> second;
+    VESK_FRAME_STEP QuadDown(HalfBandStage* const (&)[2], HalfBandStage* const (&stage2)[2]) noexcept : second(stage2) {}
+    VESK_FRAME_STEP void run(const QuadLanes (&w)[2], double* half, int i) noexcept
+    {
+        second.downsample(w[0], half + 4 * i);
+        second.downsample(w[1], half + 4 * i + 2);
+    }
+    VESK_FRAME_STEP void store() const noexcept { second.store(); }
+};
+
+/** The saturator's filters on one base sample's sub-samples in QuadUp's layout: at 2x the
+    four-lane QuadShelf and QuadDcBlocker, at 4x ShelfFrames<2, 4> and DcBlockerFrames<2, 4> on
+    the channel pairs; both the stepped forms of shapePasses. */
+template <int factor>
+struct QuadFilters;
+
+template <>
+struct QuadFilters<2>
+{
+    using Quads = QuadLanes[1];
+    struct Emphasis
+    {
+        QuadShelf shelf;
+        VESK_FRAME_STEP explicit Emphasis(ColourChannel* const (&ch)[2]) noexcept : shelf(ch, emphasisShelf) {}
+        VESK_FRAME_STEP void run(Quads& u) noexcept { shelf.run(u[0]); }
+        VESK_FRAME_STEP void store(ColourChannel* const (&ch)[2]) const noexcept { shelf.store(ch, emphasisShelf); }
+    };
+    struct DeEmphasis
+    {
+        QuadShelf shelf;
+        QuadDcBlocker dc;
+        VESK_FRAME_STEP explicit DeEmphasis(ColourChannel* const (&ch)[2]) noexcept : shelf(ch, deEmphasisShelf), dc(ch) {}
+        template <bool emphasis>
+        VESK_FRAME_STEP void run(Quads& t, Quads& z) noexcept
+        {
+            if constexpr (emphasis)
+                shelf.run(t[0]);
+            dc.run(t[0], z[0]);
+        }
+        VESK_FRAME_STEP void store(ColourChannel* const (&ch)[2], bool emphasis) const noexcept
+        {
+            if (emphasis)
+                shelf.store(ch, deEmphasisShelf);
+            dc.store(ch);
+        }
+    };
+};
+
+/** The channel pairs of two QuadLanes and back. */
+VESK_FRAME_STEP void splitQuads(const QuadLanes (&q)[2], ChannelPair (&p)[4]) noexcept
+{
+    for (int m = 0; m < 2; ++m)
+    {
+        p[2 * m] = __builtin_shufflevector(q[m], q[m], 0, 1);
+        p[2 * m + 1] = __builtin_shufflevector(q[m], q[m], 2, 3);
+    }
+}
+
+VESK_FRAME_STEP void joinQuads(const ChannelPair (&p)[4], QuadLanes (&q)[2]) noexcept
+{
+    for (int m = 0; m < 2; ++m)
+        q[m] = __builtin_shufflevector(p[2 * m], p[2 * m + 1], 0, 1, 2, 3);
+}
+
+template <>
+struct QuadFilters<4>
+{
+    using Quads = QuadLanes[2];
+    struct Emphasis
+    {
+        ShelfFrames<2, 4> shelf;
+        VESK_FRAME_STEP explicit Emphasis(ColourChannel* const (&ch)[2]) noexcept : shelf(ch, emphasisShelf) {}
+        VESK_FRAME_STEP void run(Quads& u) noexcept
+        {
+            ChannelPair p[4];
+            splitQuads(u, p);
+            shelf.stepGroup(p, p);
+            joinQuads(p, u);
+        }
+        VESK_FRAME_STEP void store(ColourChannel* const (&ch)[2]) const noexcept { shelf.store(ch, emphasisShelf); }
+    };
+    struct DeEmphasis
+    {
+        ShelfFrames<2, 4> shelf;
+        DcBlockerFrames<2, 4> dc;
+        VESK_FRAME_STEP explicit DeEmphasis(ColourChannel* const (&ch)[2]) noexcept : shelf(ch, deEmphasisShelf), dc(ch) {}
+        template <bool emphasis>
+        VESK_FRAME_STEP void run(Quads& t, Quads& z) noexcept
+        {
+            ChannelPair p[4], y[4];
+            splitQuads(t, p);
+            if constexpr (emphasis)
+                shelf.stepGroup(p, p);
+            dc.stepGroup(p, y);
+            joinQuads(y, z);
+        }
+        VESK_FRAME_STEP void store(ColourChannel* const (&ch)[2], bool emphasis) const noexcept
+        {
+            if (emphasis)
+                shelf.store(ch, deEmphasisShelf);
+            dc.store(ch);
+        }
+    };
+};
+
+/** The fused first pass: up-sampling, the sub-sample gains and the emphasis (the first pass of
+    shapePasses<2, factor, ...> with the gains), dry keeping the up-sampled sub-samples for the
+    mix and af taking the shaper's arguments. */
+template <int factor, int sections1, int sections2, bool emphasis>
+VESK_SHARED_LOOPS void quadFirstPass(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2],
+                                     ColourChannel* const (&ch)[2], const double* frames, const double* previousGains,
+                                     const double* alignedGains, const double* drive, double* dry, float* af,
+                                     int count) noexcept
+{
+    constexpr int quads = factor / 2;
+    QuadUp<factor, sections1, sections2> up(stage1, stage2);
+    typename QuadFilters<factor>::Emphasis shelf(ch);
+    for (int i = 0; i < count; ++i)
+    {
+        QuadLanes s[quads], g[quads], u[quads];
+        up.run(frames, i, s);
+        quadSubGains<factor>(previousGains, alignedGains, i, g);
+        for (int m = 0; m < quads; ++m)
+        {
+            for (int lane = 0; lane < 4; ++lane)
+                dry[(i * quads + m) * 4 + lane] = s[m][lane];
+            u[m] = s[m] * g[m];
+        }
+        if constexpr (emphasis)
+            shelf.run(u);
+        for (int m = 0; m < quads; ++m)
+        {
+            const QuadSingles argument = __builtin_convertvector(u[m] * drive[i], QuadSingles);
+            for (int lane = 0; lane < 4; ++lane)
+                af[(i * quads + m) * 4 + lane] = argument[lane];
+        }
+    }
+    up.store();
+    if constexpr (emphasis)
+        shelf.store(ch);
+}
+
+/** The fused last pass: de-emphasis, DC blocker and mix (deEmphasiseLoop's, stepped) and the
+    down-sampling into out. */
+template <int factor, int sections1, int sections2, bool emphasis>
+VESK_SHARED_LOOPS void quadLastPass(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2],
+                                    ColourChannel* const (&ch)[2], const float* shape, const double* dry,
+                                    const double* makeup, const double* mix, double* out, int count) noexcept
+{
+    constexpr int quads = factor / 2;
+    QuadDown<factor, sections1, sections2> down(stage1, stage2);
+    typename QuadFilters<factor>::DeEmphasis filters(ch);
+    for (int i = 0; i < count; ++i)
+    {
+        QuadLanes t[quads], z[quads], w[quads];
+        for (int m = 0; m < quads; ++m)
+        {
+            const float* v = shape + (i * quads + m) * 4;
+            t[m] = __builtin_convertvector((QuadSingles { v[0], v[1], v[2], v[3] }), QuadLanes);
+        }
+        filters.template run<emphasis>(t, z);
+        for (int m = 0; m < quads; ++m)
+        {
+            const double* d = dry + (i * quads + m) * 4;
+            const QuadLanes s { d[0], d[1], d[2], d[3] };
+            w[m] = s + (z[m] * makeup[i] - s) * mix[i];
+        }
+        down.run(w, out, i);
+    }
+    down.store();
+    filters.store(ch, emphasis);
+}
+
+/** Without the shaper: up-sampling, mixSubSamples's mix and down-sampling in one pass. */
+template <int factor, int sections1, int sections2>
+VESK_SHARED_LOOPS void quadPlainPass(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2],
+                                     const double* frames, const double* previousGains, const double* alignedGains,
+                                     const double* makeup, const double* mix, double* out, int count) noexcept
+{
+    constexpr int quads = factor / 2;
+    QuadUp<factor, sections1, sections2> up(stage1, stage2);
+    QuadDown<factor, sections1, sections2> down(stage1, stage2);
+    for (int i = 0; i < count; ++i)
+    {
+        QuadLanes s[quads], g[quads], w[quads];
+        up.run(frames, i, s);
+        quadSubGains<factor>(previousGains, alignedGains, i, g);
+        for (int m = 0; m < quads; ++m)
+            w[m] = s[m] + ((s[m] * g[m]) * makeup[i] - s[m]) * mix[i];
+        down.run(w, out, i);
+    }
+    up.store();
+    down.store();
+}
+
+template <int factor, int sections1, int sections2>
+void quadPasses(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2], ColourChannel* const (&ch)[2],
+                const double* frames, double* out, const OversampledGains& gains, const double* makeup,
+                const double* mix, const double* drive, const double* bias, int count, bool shaped) noexcept
+{
+    if (! shaped)
+    {
+        runWidest<quadPlainPass<factor, sections1, sections2>>(stage1, stage2, frames, gains.previous, gains.aligned,
+                                                                makeup, mix, out, count);
+        return;
+    }
+    constexpr int most = maxShaperBlock * 2;
+    const int n = count * factor * 2;
+    double dry[most];
+    float af[most], shape[most];
+    const bool emphasis = ch[0]->emphasisEnabled;
+    if (emphasis)
+        runWidest<quadFirstPass<factor, sections1, sections2, true>>(stage1, stage2, ch, frames, gains.previous,
+                                                                      gains.aligned, drive, dry, af, count);
+    else
+        runWidest<quadFirstPass<factor, sections1, sections2, false>>(stage1, stage2, ch, frames, gains.previous,
+                                                                       gains.aligned, drive, dry, af, count);
+    // As shapeFast: one drive and bias for the run shapes without the spread arrays, the same bits.
+    if (runWidest<uniformTargets>(drive, bias, count))
+        runWidest<shapeCoreUniform>(static_cast<const float*>(af), static_cast<float>(drive[0]),
+                                    static_cast<float>(bias[0]), shape, n);
+    else
+    {
+        float df[most], bf[most];
+        runWidest<spreadDriveAndBias<factor * 2, true>>(drive, bias, df, bf, count);
+        runWidest<shapeCore>(static_cast<const float*>(af), static_cast<const float*>(df),
+                             static_cast<const float*>(bf), shape, n);
+    }
+    if (emphasis)
+        runWidest<quadLastPass<factor, sections1, sections2, true>>(stage1, stage2, ch, static_cast<const float*>(shape),
+                                                                     static_cast<const double*>(dry), makeup, mix, out, count);
+    else
+        runWidest<quadLastPass<factor, sections1, sections2, false>>(stage1, stage2, ch, static_cast<const float*>(shape),
+                                                                      static_cast<const double*>(dry), makeup, mix, out, count);
+}
+
+/** The passes of a factor; at 4x stage 1 runs in passes of its own around them. */
+template <int factor, int sections1, int sections2>
+void quadPath(const QuadStages& stages, ColourChannel* const (&ch)[2], const double* frames, double* out,
+              const OversampledGains& gains, const double* makeup, const double* mix, const double* drive,
+              const double* bias, int count, bool shaped) noexcept
+{
+    if constexpr (factor == 4)
+    {
+        double half[2 * maxShaperBlock / 2];
+        upsampleBlock<2>(stages.stage1, frames, half, count, true);
+        quadPasses<4, 0, sections2>(stages.stage1, stages.stage2, ch, half, half, gains, makeup, mix, drive, bias,
+                                    count, shaped);
+        downsampleBlock<2>(stages.stage1, half, out, count, true);
+    }
+    else
+        quadPasses<factor, sections1, sections2>(stages.stage1, stages.stage2, ch, frames, out, gains, makeup, mix,
+                                                 drive, bias, count, shaped);
+}
+#endif
+} // namespace
+
+template <int factor>
+bool saturateMixOversampled(const QuadStages& stages, ColourChannel* const (&ch)[2], const double* frames,
+                            double* out, const OversampledGains& gains, const double* makeup, const double* mix,
+                            const double* drive, const double* bias, int count, bool shaped) noexcept
+{
+    static_assert(factor == 2 || factor == 4, "the half-band stages give 2x and 4x");
+#if defined(VESK_QUAD_LANES)
+    const int sections1 = commonSections(stages.stage1);
+    // Stage 2 always carries the light set.
+    const int sections2 = factor == 4 ? commonSections(stages.stage2) : 2;
+    if ((sections1 != 4 && sections1 != 2) || sections2 != 2)
+        return false;
+    if (count < 1)
+        return true;
+    if (shaped)
+    {
+        if (! emphasisAlike(ch) || ! runWidest<allFadedIn>(drive, count))
+            return false;
+        for (ColourChannel* c : ch)
+            c->active = true;
+    }
+    (sections1 == 4 ? quadPath<factor, 4, 2> : quadPath<factor, 2, 2>)(stages, ch, frames, out, gains, makeup, mix,
+                                                                         drive, bias, count, shaped);
+    return true;
+#else
+    (void) stages, (void) ch, (void) frames, (void) out, (void) gains, (void) makeup, (void) mix, (void) drive,
+        (void) bias, (void) count, (void) shaped;
+    return false;
+#endif
+}
+
+template bool saturateMixOversampled<2>(const QuadStages&, ColourChannel* const (&)[2], const double*, double*,
+                                        const OversampledGains&, const double*, const double*, const double*,
+                                        const double*, int, bool) noexcept;
+template bool saturateMixOversampled<4>(const QuadStages&, ColourChannel* const (&)[2], const double*, double*,
+                                        const OversampledGains&, const double*, const double*, const double*,
+                                        const double*, int, bool) noexcept;
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
     template void saturateBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \

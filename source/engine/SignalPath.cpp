@@ -6,6 +6,8 @@
 #include "engine/WideLanes.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace vesk
 {
@@ -380,6 +382,21 @@ void resampleChunk(HalfBandStage* const (&stage1)[channels], HalfBandStage* cons
     }
 }
 
+/** True when some blend[i] is not exactly 1 (NaN included): on the bit patterns, as 1 has only
+    one, so that the loop vectorises. */
+VESK_SHARED_LOOPS bool anyPartialBlend(const double* blend, int32_t count) noexcept
+{
+    constexpr uint64_t oneBits = 0x3FF0000000000000ull;
+    uint64_t differ = 0;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        uint64_t bits;
+        std::memcpy(&bits, &blend[i], sizeof bits);
+        differ |= bits ^ oneBits;
+    }
+    return differ != 0;
+}
+
 /** Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI. */
 template <int factor>
 void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) noexcept
@@ -508,10 +525,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
 
     // In the fast form a chunk with the oversampled path in full everywhere leaves the direct
     // path out, its rings still taking the input.
-    bool partial = false;
-    for (int32_t i = 0; i < count; ++i)
-        partial |= wet.blend[i] != 1.0;  // not &&: no branch per sample
-    const bool fullBlend = fast && ! partial;
+    const bool fullBlend = fast && ! runWidest<anyPartialBlend>(wet.blend, count);
     double direct[maxChunk * channels];
     if (! fullBlend)
         directChunk<channels>(frames, count, wet, gains, direct, second);
@@ -526,6 +540,26 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     {
         stage1[c] = &oversamplers[c].stage1;
         stage2[c] = &oversamplers[c].stage2;
+    }
+
+    if constexpr (channels == 2)
+    {
+        // Linked stereo: up-sampler, wet path and down-sampler in two fused passes.
+        if (fast && second == nullptr)
+        {
+            if (! wet.colourActive)
+                deactivate(colour);
+            double m[maxChunk * channels];
+            const QuadStages stages { { stage1[0], stage1[1] }, { stage2[0], stage2[1] } };
+            if (saturateMixOversampled<factor>(stages, colour, frames, fullBlend ? frames : m,
+                                               { gains.aligned, gains.previous }, wet.makeup, wet.mix, wet.drive,
+                                               wet.bias, count, wet.colourActive))
+            {
+                if (! fullBlend)
+                    blendPaths<channels>(frames, direct, m, wet, count, fast);
+                return;
+            }
+        }
     }
     double sub[maxSub * channels];
     resampleChunk<factor, channels, true>(stage1, stage2, frames, sub, count, fast);

@@ -266,3 +266,168 @@ TEST(ColourBlock, MixBlockEqualsGainShaperAndMixInTurn)
         checkMixAgainstItsSteps<2, 4>(form);
     }
 }
+
+namespace
+{
+bool sameChannel(const ColourChannel& a, const ColourChannel& b)
+{
+    const double fieldsA[] = { a.preIn, a.preOut, a.postIn, a.postOut, a.dcIn, a.dcOut };
+    const double fieldsB[] = { b.preIn, b.preOut, b.postIn, b.postOut, b.dcIn, b.dcOut };
+    return std::memcmp(fieldsA, fieldsB, sizeof fieldsA) == 0 && a.active == b.active;
+}
+
+bool sameStageMemories(const HalfBandStage& a, const HalfBandStage& b)
+{
+    return std::memcmp(&a.upA, &b.upA, sizeof a.upA) == 0 && std::memcmp(&a.upB, &b.upB, sizeof a.upB) == 0
+           && std::memcmp(&a.downA, &b.downA, sizeof a.downA) == 0
+           && std::memcmp(&a.downB, &b.downB, sizeof a.downB) == 0;
+}
+
+/** One side of the comparison: a stereo oversampled path's half-band stages and saturators. */
+struct StereoWet
+{
+    Oversampler oversamplers[2];
+    ColourChannel channels[2];
+    QuadStages stages {};
+    ColourChannel* pointers[2] = { &channels[0], &channels[1] };
+
+    StereoWet(double baseRate, int factor, double emphasisDb)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            oversamplers[c].prepare(baseRate);
+            oversamplers[c].setFactor(factor);
+            channels[c].prepare(factor * baseRate);
+            channels[c].setEmphasis(emphasisDb);
+            stages.stage1[c] = &oversamplers[c].stage1;
+            stages.stage2[c] = &oversamplers[c].stage2;
+        }
+    }
+};
+
+struct FusedCase
+{
+    int factor;
+    double baseRate;   // 44.1 kHz: the steep four-section stage 1; 96 kHz: the light two-section one
+    double emphasisDb;
+    bool shaped;
+    bool uniformTargets;  // one drive and bias for the run (BUS) or moving ones
+};
+
+/** The chunk through the separate stages: up, the sub-sample gains, the wet path, down. */
+template <int factor>
+void runStages(StereoWet& wet, const double* frames, double* out, const double* aligned, const double* previous,
+               const double* makeup, const double* mix, const double* drive, const double* bias, int count, bool shaped)
+{
+    constexpr int chunk = 32;
+    double half[4 * chunk], sub[2 * factor * chunk], subGains[factor * chunk];
+    upsampleBlock<2>(wet.stages.stage1, frames, factor == 2 ? sub : half, count, true);
+    if (factor == 4)
+        upsampleBlock<2>(wet.stages.stage2, half, sub, 2 * count, true);
+    for (int i = 0; i < count; ++i)
+        for (int l = 0; l < factor; ++l)
+            subGains[factor * i + l] = previous[i] + (aligned[i] - previous[i]) * (static_cast<double>(l + 1) / factor);
+    if (shaped)
+        saturateMixBlock<2, factor>(wet.pointers, sub, subGains, makeup, mix, drive, bias, count);
+    else
+        for (int j = 0; j < 2 * factor * count; ++j)
+        {
+            const double s = sub[j];
+            const int i = j / (2 * factor);
+            sub[j] = s + ((s * subGains[j / 2]) * makeup[i] - s) * mix[i];
+        }
+    if (factor == 4)
+        downsampleBlock<2>(wet.stages.stage2, sub, half, 2 * count, true);
+    downsampleBlock<2>(wet.stages.stage1, factor == 2 ? sub : half, out, count, true);
+}
+
+bool sameWet(const StereoWet& a, const StereoWet& b)
+{
+    bool same = true;
+    for (int c = 0; c < 2; ++c)
+        same = same && sameStageMemories(a.oversamplers[c].stage1, b.oversamplers[c].stage1)
+               && sameStageMemories(a.oversamplers[c].stage2, b.oversamplers[c].stage2)
+               && sameChannel(a.channels[c], b.channels[c]);
+    return same;
+}
+} // namespace
+
+TEST(ColourBlock, FusedOversampledPathEqualsItsStagesBitForBit)
+{
+    // saturateMixOversampled against upsampleBlock, the sub-sample gains, saturateMixBlock (or
+    // the plain mix) and downsampleBlock in turn, over consecutive chunks with the states
+    // carried along: the same output and states bit for bit, in the baseline and wide forms.
+    const FusedCase cases[] = { { 2, 44100.0, 4.0, true, false },  { 2, 44100.0, 0.0, true, true },
+                                { 2, 44100.0, 6.0, true, true },   { 2, 96000.0, 4.0, true, false },
+                                { 2, 96000.0, 0.0, false, false }, { 2, 44100.0, 0.0, false, false },
+                                { 4, 44100.0, 4.0, true, false },  { 4, 48000.0, 0.0, true, true },
+                                { 4, 96000.0, 6.0, true, false },  { 4, 44100.0, 0.0, false, false } };
+    constexpr int chunk = 32;
+    for (bool wide : { false, true })
+        for (const FusedCase& fc : cases)
+        {
+            SCOPED_TRACE(testing::Message() << fc.factor << "x at " << fc.baseRate << " Hz, emphasis " << fc.emphasisDb
+                                            << ", shaped " << fc.shaped << ", uniform " << fc.uniformTargets
+                                            << ", wide " << wide);
+            allowWideLanes(wide);
+            StereoWet fused(fc.baseRate, fc.factor, fc.emphasisDb), steps(fc.baseRate, fc.factor, fc.emphasisDb);
+            std::mt19937 random(7);
+            std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+            double previousGain = 1.0;
+            for (int run = 0; run < runs; ++run)
+            {
+                const int count = run % 4 == 3 ? chunk - 7 : chunk;
+                double frames[2 * chunk], drive[chunk], bias[chunk], makeup[chunk], mix[chunk];
+                double aligned[chunk], previous[chunk];
+                for (int i = 0; i < count; ++i)
+                {
+                    // Now and then far past tanh's saturation.
+                    for (int c = 0; c < 2; ++c)
+                        frames[2 * i + c] = ((i + c) % 23 == 4 ? 400.0 : 1.2) * uniform(random);
+                    drive[i] = fc.uniformTargets ? 0.25 : 0.3 + 0.25 * uniform(random);
+                    bias[i] = fc.uniformTargets ? 0.2 : 0.2 * uniform(random);
+                    makeup[i] = 1.4 + 0.3 * uniform(random);
+                    mix[i] = 0.6 + 0.4 * uniform(random);
+                    previous[i] = previousGain;
+                    aligned[i] = previousGain = 0.5 + 0.4 * uniform(random);
+                }
+                double expected[2 * chunk];
+                if (fc.factor == 2)
+                    runStages<2>(steps, frames, expected, aligned, previous, makeup, mix, drive, bias, count, fc.shaped);
+                else
+                    runStages<4>(steps, frames, expected, aligned, previous, makeup, mix, drive, bias, count, fc.shaped);
+
+                // In place, as the engine runs it with the oversampled path in full.
+                const auto fusedForm = fc.factor == 2 ? saturateMixOversampled<2> : saturateMixOversampled<4>;
+                ASSERT_TRUE(fusedForm(fused.stages, fused.pointers, frames, frames, { aligned, previous }, makeup, mix,
+                                      drive, bias, count, fc.shaped));
+                EXPECT_EQ(std::memcmp(frames, expected, static_cast<size_t>(2 * count) * sizeof(double)), 0) << "run " << run;
+                EXPECT_TRUE(sameWet(fused, steps)) << "run " << run;
+            }
+        }
+    allowWideLanes(true);
+}
+
+TEST(ColourBlock, FusedOversampledPathLeavesTheFadeInToTheStages)
+{
+    // A drive within the fade-in, channels with different emphasis, or stages of different
+    // section counts: the fused form declines and leaves every state as it was.
+    StereoWet wet(44100.0, 2, 4.0);
+    double frames[4] = { 0.5, -0.5, 0.25, 0.1 }, aligned[2] = { 0.8, 0.7 }, previous[2] = { 1.0, 0.8 };
+    double makeup[2] = { 1.0, 1.0 }, mix[2] = { 1.0, 1.0 }, bias[2] = { 0.1, 0.1 };
+    const double fadingDrive[2] = { 0.5, 0.005 }, drive[2] = { 0.5, 0.5 };
+    const double before[4] = { frames[0], frames[1], frames[2], frames[3] };
+    EXPECT_FALSE(saturateMixOversampled<2>(wet.stages, wet.pointers, frames, frames, { aligned, previous }, makeup, mix,
+                                           fadingDrive, bias, 2, true));
+    wet.channels[1].emphasisEnabled = false;
+    EXPECT_FALSE(saturateMixOversampled<2>(wet.stages, wet.pointers, frames, frames, { aligned, previous }, makeup, mix,
+                                           drive, bias, 2, true));
+    StereoWet mixedRates(44100.0, 2, 4.0);
+    mixedRates.oversamplers[1].prepare(96000.0);
+    EXPECT_FALSE(saturateMixOversampled<2>(mixedRates.stages, wet.pointers, frames, frames, { aligned, previous },
+                                           makeup, mix, drive, bias, 2, false));
+    EXPECT_EQ(std::memcmp(frames, before, sizeof before), 0);
+    wet.channels[1].emphasisEnabled = true;
+    EXPECT_TRUE(sameWet(wet, StereoWet(44100.0, 2, 4.0)));
+    EXPECT_TRUE(sameWet(mixedRates, StereoWet(44100.0, 2, 4.0)));
+}
