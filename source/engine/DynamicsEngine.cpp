@@ -53,6 +53,28 @@ VESK_SHARED_LOOPS void interleavePair(const double* first, const double* second,
     }
 }
 
+/** Each channel's level in dB between its own and the linked one, (1 - k) own + k linked: the
+    linked level the louder own one (louderLinked) or first's on entry (the linked detector's). */
+VESK_SHARED_LOOPS void linkLevels(const double* own0, const double* own1, bool louderLinked, double k, double* first,
+                                  double* second, int32_t count) noexcept
+{
+    const double keep = 1.0 - k;
+    if (louderLinked)
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double linked = own0[i] > own1[i] ? own0[i] : own1[i];
+            second[i] = keep * own1[i] + k * linked;
+            first[i] = keep * own0[i] + k * linked;
+        }
+    else
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double linked = first[i];
+            second[i] = keep * own1[i] + k * linked;
+            first[i] = keep * own0[i] + k * linked;
+        }
+}
+
 /** Both channels' levels limited to the ceiling in place, as std::min(level, ceiling). */
 VESK_SHARED_LOOPS void capLevelsPair(double* first, double* second, int32_t count, double ceiling) noexcept
 {
@@ -87,7 +109,7 @@ double smallestOfPair(const double* first, const double* second, int32_t count, 
 }
 
 /** Left and right frames to mid (l + r) / 2 and side (l - r) / 2 in place. */
-void encodeMidSide(double* frames, int32_t length) noexcept
+VESK_SHARED_LOOPS void encodeMidSide(double* frames, int32_t length) noexcept
 {
     for (int32_t i = 0; i < length; ++i)
     {
@@ -98,7 +120,7 @@ void encodeMidSide(double* frames, int32_t length) noexcept
 }
 
 /** Mid and side frames back to left m + s and right m - s in place. */
-void decodeMidSide(double* frames, int32_t length) noexcept
+VESK_SHARED_LOOPS void decodeMidSide(double* frames, int32_t length) noexcept
 {
     for (int32_t i = 0; i < length; ++i)
     {
@@ -754,23 +776,7 @@ double DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start,
     }
     if (ownOnly)
         return peak;
-    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked,
-    // the linked one the louder own level or the linked detector's.
-    const double keep = 1.0 - k;
-    if (linkedFromOwn)
-        for (int32_t i = 0; i < length; ++i)
-        {
-            const double linked = own0[i] > own1[i] ? own0[i] : own1[i];
-            secondLevelsDb[i] = keep * own1[i] + k * linked;
-            levelsDb[i] = keep * own0[i] + k * linked;
-        }
-    else
-        for (int32_t i = 0; i < length; ++i)
-        {
-            const double linked = levelsDb[i];
-            secondLevelsDb[i] = keep * own1[i] + k * linked;
-            levelsDb[i] = keep * own0[i] + k * linked;
-        }
+    runWidest<linkLevels>(own0, own1, linkedFromOwn, k, levelsDb, secondLevelsDb, length);
     return peak;
 }
 
@@ -1031,7 +1037,7 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
     if constexpr (channels == 2)
     {
         if (route.midSide)
-            encodeMidSide(frames, length);
+            runWidest<encodeMidSide>(frames, length);
         ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
         if (route.split)
         {
@@ -1051,7 +1057,7 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
             path.wetChunk<2>(frames, length, wet, aligned, colour);
         }
         if (route.midSide)
-            decodeMidSide(frames, length);
+            runWidest<decodeMidSide>(frames, length);
     }
     else
     {
