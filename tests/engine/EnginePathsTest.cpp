@@ -201,16 +201,22 @@ TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
 TEST(EnginePaths, ProductPathGivesTheSameBitsWithAndWithoutTheWideForms)
 {
     // The AVX2 forms compute the same operations lane by lane: the whole engine, every mode,
-    // factor and both coefficient sets, through render()'s changes, must not move a bit.
+    // factor and both coefficient sets, through render()'s changes, must not move a bit; each
+    // case as set and with one of the stereo variants in turn (the split channels' own loops).
     if (! allowWideLanes(true))
         GTEST_SKIP() << "no AVX2 here: only the baseline forms run";
-    for (const PathCase& c : pathCases())
+    const std::vector<PathCase> cases = pathCases();
+    for (size_t index = 0; index < cases.size(); ++index)
+        for (int variant : { 0, 1 + static_cast<int>(index % (numStereoVariants - 1)) })
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate);
+        const PathCase& c = cases[index];
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate
+                                        << " stereo variant " << variant);
+        const EngineSettings settings = stereoVariant(baseSettings(c.mode, c.factor), variant);
         allowWideLanes(true);
-        const Rendered wide = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::fast);
+        const Rendered wide = render(settings, c.rate, ComputePath::fast);
         allowWideLanes(false);
-        const Rendered baseline = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::fast);
+        const Rendered baseline = render(settings, c.rate, ComputePath::fast);
         ASSERT_EQ(wide.left.size(), baseline.left.size());
         EXPECT_EQ(std::memcmp(wide.left.data(), baseline.left.data(), wide.left.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(wide.right.data(), baseline.right.data(), wide.right.size() * sizeof(float)), 0);
