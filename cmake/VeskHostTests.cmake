@@ -9,7 +9,7 @@ if(NOT VESK_HOST_TEST_SOURCES)
     return()
 endif()
 
-vesk_add_juce_library(vesk_juce_host HOSTING)
+vesk_add_juce_library(vesk_juce_host HOSTING ON vesk_juce_base)
 
 add_executable(vesk_host_tests ${VESK_HOST_TEST_SOURCES})
 target_include_directories(vesk_host_tests PRIVATE tests)

@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <sys/stat.h>
 #include <utility>
@@ -58,24 +60,31 @@ bool parseNumber(const std::string& text, Number& value)
 class ArgumentWalker
 {
 public:
-    ArgumentWalker(int argc, char** argv) : count(argc), values(argv) {}
+    /** `printUsage` writes the tool's usage text, for --help and -h. */
+    ArgumentWalker(int argc, char** argv, void (*printUsage)(std::ostream&)) : count(argc), values(argv), usage(printUsage) {}
 
-    /** Moves to the next argument; false after the last. */
+    /** Moves to the next argument; false after the last. --help and -h print the usage text
+        and end the tool (exit code 0). */
     bool next()
     {
         if (++index >= count)
             return false;
         current = values[index];
+        if (current == "--help" || current == "-h")
+        {
+            usage(std::cout);
+            std::exit(0);
+        }
         return true;
     }
 
     const std::string& argument() const { return current; }
 
-    /** Whether the argument asks for the usage text. */
-    bool isHelp() const { return current == "--help" || current == "-h"; }
-
     /** Whether the argument looks like an option (and not like an id=text parameter). */
     bool isOption() const { return current.size() > 1 && current[0] == '-' && current.find('=') == std::string::npos; }
+
+    /** Fails for an option the tool does not know. */
+    [[noreturn]] void refuseOption() const { throw Failure { "unknown option '" + current + "'", 2 }; }
 
     /** Takes the next argument as the value of `option`, or fails naming the option. */
     std::string value(const char* option)
@@ -88,6 +97,7 @@ public:
 private:
     int count;
     char** values;
+    void (*usage)(std::ostream&);
     int index = 0;
     std::string current;
 };

@@ -9,6 +9,10 @@ namespace vesk::tools
 {
 
 ParameterHost::ParameterHost()
+    : params::HeadlessProcessor(BusesProperties()
+                                    .withInput("Input", juce::AudioChannelSet::stereo(), false)
+                                    .withOutput("Output", juce::AudioChannelSet::stereo(), false),
+                                "Vesk Render", "Default")
 {
     valueTreeState = std::make_unique<juce::AudioProcessorValueTreeState>(*this, nullptr, "STATE", params::createLayout());
     pointers = std::make_unique<ParameterPointers>(*valueTreeState);

@@ -3,6 +3,7 @@
 // object that owns the parameter tree, so offline tools set parameters through the very
 // parsers and ranges a host uses.
 
+#include "params/HeadlessProcessor.h"
 #include "processor/ParameterPointers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -29,7 +30,7 @@ TypedTextOutcome setParameterFromTypedText(juce::AudioProcessorValueTreeState& s
 /** A value of the parameter with its unit, as the tools print it: "-60 dB", "100:1". */
 juce::String valueWithUnit(float value, const juce::String& parameterId);
 
-class ParameterHost final : public juce::AudioProcessor
+class ParameterHost final : public params::HeadlessProcessor
 {
 public:
     ParameterHost();
@@ -39,24 +40,6 @@ public:
     EngineSettings makeSettings() const;
 
     juce::AudioProcessorValueTreeState& state() { return *valueTreeState; }
-
-    // AudioProcessor: nothing of it is used offline.
-    const juce::String getName() const override { return "Vesk Render"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return "Default"; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
 
 private:
     std::unique_ptr<juce::AudioProcessorValueTreeState> valueTreeState;

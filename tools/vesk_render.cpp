@@ -81,16 +81,11 @@ Options parseArguments(int argc, char** argv)
 {
     Options options;
     std::vector<std::string> positional;
-    vesk::tools::ArgumentWalker arguments(argc, argv);
+    vesk::tools::ArgumentWalker arguments(argc, argv, printUsage);
     while (arguments.next())
     {
         const std::string& arg = arguments.argument();
-        if (arguments.isHelp())
-        {
-            printUsage(std::cout);
-            std::exit(0);
-        }
-        else if (arg == "--key")
+        if (arg == "--key")
             options.keyFile = juce::String(arguments.value("--key"));
         else if (arg == "--preset")
             options.preset = juce::String::fromUTF8(arguments.value("--preset").c_str());
@@ -117,7 +112,7 @@ Options parseArguments(int argc, char** argv)
         else if (arg == "--list-presets")
             options.listPresets = true;
         else if (arguments.isOption())
-            throw Failure { "unknown option '" + arg + "'", 2 };
+            arguments.refuseOption();
         else if (positional.size() < 2)
             positional.push_back(arg);
         else
@@ -246,7 +241,7 @@ void applyPreset(vesk::tools::ParameterHost& host, const juce::String& preset)
     const int program = vesk::programs::find(preset);
     if (program >= 0)
     {
-        setting = vesk::programs::makeSettings(host)[static_cast<size_t>(program)];
+        setting = vesk::programs::makeSetting(host, program);
     }
     else
     {

@@ -75,16 +75,11 @@ Options parseArguments(int argc, char** argv)
 {
     Options options;
     std::vector<std::string> positional;
-    vesk::tools::ArgumentWalker arguments(argc, argv);
+    vesk::tools::ArgumentWalker arguments(argc, argv, printUsage);
     while (arguments.next())
     {
         const std::string& arg = arguments.argument();
-        if (arguments.isHelp())
-        {
-            printUsage(std::cout);
-            std::exit(0);
-        }
-        else if (arg == "--width")
+        if (arg == "--width")
         {
             const std::string text = arguments.value("--width");
             if (! parseInteger(text, options.face.width) || options.face.width < vesk::VeskEditor::minWidth
@@ -157,7 +152,7 @@ Options parseArguments(int argc, char** argv)
             options.face.menu = juce::String(text);
         }
         else if (arguments.isOption())
-            throw Failure { "unknown option '" + arg + "'", 2 };
+            arguments.refuseOption();
         else if (positional.empty())
             positional.push_back(arg);
         else

@@ -64,7 +64,7 @@ PluginMenu::~PluginMenu()
 
 juce::PopupMenu PluginMenu::build()
 {
-    const auto loaded = processor.presetMark.current(processor);
+    const auto loaded = processor.presetMark.current(processor, captureSetting(processor));
     juce::PopupMenu menu;
     menu.setLookAndFeel(&look);
 
@@ -244,10 +244,15 @@ juce::String PluginMenu::saveAs(const juce::String& name)
 
 void PluginMenu::refreshMarks()
 {
+    refreshMarks(captureSetting(processor));
+}
+
+void PluginMenu::refreshMarks(const Setting& live)
+{
     TitleMarks marks;
     marks.slotB = processor.getActiveSlot() == Slot::b;
-    marks.showSlots = marks.slotB || ! sameSetting(processor, captureSetting(processor), processor.slots.otherSetting());
-    marks.presetName = processor.presetMark.current(processor);
+    marks.showSlots = marks.slotB || ! sameSetting(processor, live, processor.slots.otherSetting());
+    marks.presetName = processor.presetMark.current(processor, live);
     panel.setTitleMarks(marks);
 }
 

@@ -58,8 +58,11 @@ public:
         failed write, is refused: the answer says why (empty when saved). */
     juce::String saveAs(const juce::String& name);
 
-    /** The title's marks from the processor: the live slot, the loaded preset's name. */
+    /** The title's marks from the processor: the live slot, the loaded preset's name. The
+        parameters are read once (captureSetting) for all of them, since it runs every tick. */
     void refreshMarks();
+    /** The same from `live`, a reading of the parameters already taken. */
+    void refreshMarks(const Setting& live);
     /** Keeps the notice over the display after the editor's size changed. */
     void layout();
 

@@ -30,7 +30,6 @@ constexpr float captionTextWidth = 48.0f;
 constexpr float textAreaHeight = 14.0f;
 constexpr int fieldIndentPx = 2;
 constexpr int doubleClickSlackMs = 20;
-constexpr double millisecondsPerSecond = 1000.0;
 
 bool isRoundKnob(int slot)
 {
@@ -63,18 +62,6 @@ float fieldFontHeight(PanelTarget target)
         return face::fontHeight::valueField;
     return slot == layout::slot::threshold ? face::fontHeight::thresholdValue : face::fontHeight::knobValue;
 }
-
-/** "1.2 s" as "1200 ms" for a parameter counted in ms; any other text as it is. */
-juce::String secondsAsMilliseconds(const juce::RangedAudioParameter& parameter, const juce::String& text)
-{
-    const auto trimmed = text.trim();
-    if (params::unitOf(parameter.paramID) != "ms" || ! trimmed.endsWithChar('s'))
-        return text;
-    const auto number = trimmed.dropLastCharacters(1).trim();
-    if (number.isEmpty() || ! number.containsOnly("0123456789.+-eE") || ! number.containsAnyOf("0123456789"))
-        return text;
-    return juce::String(number.getDoubleValue() * millisecondsPerSecond) + " ms";
-}
 } // namespace
 
 layout::Rect valueTextArea(int slot)
@@ -89,7 +76,7 @@ layout::Rect valueTextArea(int slot)
 std::optional<float> readEnteredValue(const juce::RangedAudioParameter& parameter, const juce::String& text)
 {
     float normalised = 0.0f;
-    if (! params::readTypedText(parameter, secondsAsMilliseconds(parameter, text), normalised))
+    if (! params::readTypedText(parameter, text, normalised))
         return std::nullopt;
     return juce::jlimit(0.0f, 1.0f, normalised);
 }

@@ -130,9 +130,7 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& r
 VESK_SHARED_LOOPS void gainsToLinearLoop(const double* gainsDb, double* out, int32_t count) noexcept
 {
     double nepers[controlInterval];
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = gainsDb[i] * dsp::dbToNeper;
-    fastmath::detail::expNonPositiveInPlace(nepers, out, count);
+    fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, count);
 }
 
 /** gainsToLinearLoop over two channels' gains in one pass: out[0..count) from first,
@@ -142,10 +140,11 @@ VESK_SHARED_LOOPS void gainsToLinearPairLoop(const double* first, const double* 
 {
     double nepers[2 * controlInterval];
     for (int32_t i = 0; i < count; ++i)
-        nepers[i] = first[i] * dsp::dbToNeper;
+        nepers[i] = fastmath::detail::intoExpShortDomain(first[i] * dsp::dbToNeper);
     for (int32_t i = 0; i < count; ++i)
-        nepers[count + i] = second[i] * dsp::dbToNeper;
-    fastmath::detail::expNonPositiveInPlace(nepers, out, 2 * count);
+        nepers[count + i] = fastmath::detail::intoExpShortDomain(second[i] * dsp::dbToNeper);
+    for (int32_t i = 0; i < 2 * count; ++i)
+        out[i] = fastmath::detail::expCoreShort(nepers[i]);
 }
 
 /** out[i] = 10^(gainsDb[i] / 20) for a chunk's model gains (dB, <= 0): the fast form by the

@@ -22,10 +22,8 @@ CleanModel::CleanModel() noexcept
 
 void CleanModel::prepare(double newSampleRate) noexcept
 {
-    sampleRate = newSampleRate;
-    setParameters(params);
-    windowLength = std::max(1, static_cast<int32_t>(sampleRate * holdWindowSeconds + 0.5));
-    reset();
+    windowLength = std::max(1, static_cast<int32_t>(newSampleRate * holdWindowSeconds + 0.5));
+    EnvelopeModel::prepare(newSampleRate);
 }
 
 void CleanModel::reset() noexcept
@@ -106,15 +104,84 @@ VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int
     }
 }
 
-} // namespace
-
-void CleanModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+/** The envelope's constants without release memories. */
+struct CleanLaw
 {
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
+    int32_t windowLength;
+    double attack;  // attack coefficient
+    double decay;   // release factor per sample
+};
+
+/** What the envelope carries from sample to sample: the reduction (positive dB) and the peak
+    window's state. */
+struct CleanCarry
+{
+    double envelope;
+    double windowPeak;
+    double previousPeak;
+    int32_t counter;
+};
+
+/** CleanModel::followReference without release memories:
+      e' = held > e ? e (1 - a) + held a : max(e decay, held), then below 1e-9 dB e' = 0.
+    The attack arm as e (1 - a) + held a keeps one multiply and one add on the sample-to-sample
+    chain, the release arm one multiply and a maximum; the branch between them is well
+    predicted on programme material (runs of attack and of release), so each sample waits only
+    for the arm it takes. */
+VESK_SHARED_LOOPS void followFastLoop(const CleanLaw& law, double* gainsDb, int count, CleanCarry& carry) noexcept
+{
+    double e = carry.envelope;
+    double windowPeak = carry.windowPeak;
+    double previousPeak = carry.previousPeak;
+    int32_t counter = carry.counter;
+    const int32_t length = law.windowLength;
+    const double attack = law.attack;
+    const double keep = 1.0 - law.attack;
+    const double decay = law.decay;
+    constexpr double smallestReductionDb = -zeroGainDb;
+    // In runs up to the next turn of the window, so the loop itself counts nothing.
+    for (int i = 0; i < count;)
+    {
+        const int run = std::min(count - i, std::max(1, length - counter));
+        for (const int end = i + run; i < end; ++i)
+        {
+            const double target = gainsDb[i];
+            windowPeak = windowPeak < target ? target : windowPeak;
+            const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
+
+            if (held > e)
+            {
+                e = e * keep + held * attack;
+            }
+            else
+            {
+                const double released = e * decay;
+                e = released < held ? held : released;
+            }
+            e = e < smallestReductionDb ? 0.0 : e;
+            gainsDb[i] = -e;
+        }
+        counter += run;
+        if (counter >= length)
+        {
+            previousPeak = windowPeak;
+            windowPeak = 0.0;
+            counter = 0;
+        }
+    }
+    carry = { e, windowPeak, previousPeak, counter };
 }
+
+/** The product path without release memories: the targets and the envelope through them in
+    one function, so that both run in the wide form (the chain in the three-operand encoding). */
+VESK_SHARED_LOOPS CleanCarry targetsAndFollow(const double* levelsDb, double* gainsDb, int count, float threshold,
+                                              float slope, float knee, bool kneeOn, CleanLaw law, CleanCarry carry) noexcept
+{
+    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    followFastLoop(law, gainsDb, count, carry);
+    return carry;
+}
+} // namespace
 
 void CleanModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
 {
@@ -126,12 +193,21 @@ void CleanModel::processReference(const double* levelsDb, double* gainsDb, int c
 
 void CleanModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    runWidest<curveTargets>(levelsDb, gainsDb, count, threshold, slope, knee, knee > minimumKneeDb);
     // The release memories have no shorter chain: with one on, the envelope runs as written.
     if (release.fastOn || release.slowOn)
+    {
+        runWidest<curveTargets>(levelsDb, gainsDb, count, threshold, slope, knee, knee > minimumKneeDb);
         followReference(gainsDb, count);
-    else
-        followFast(gainsDb, count);
+        return;
+    }
+    const CleanCarry carry = runWidest<targetsAndFollow>(
+        levelsDb, gainsDb, count, threshold, slope, knee, knee > minimumKneeDb,
+        CleanLaw { windowLength, attackCoefficient, release.decay },
+        CleanCarry { envelope, windowMax, previousWindowMax, windowCounter });
+    envelope = carry.envelope;
+    windowMax = carry.windowPeak;
+    previousWindowMax = carry.previousPeak;
+    windowCounter = carry.counter;
 }
 
 void CleanModel::followReference(double* gainsDb, int count) noexcept
@@ -176,59 +252,6 @@ void CleanModel::followReference(double* gainsDb, int count) noexcept
         gainsDb[i] = -e;
     }
     release = r;
-    envelope = e;
-    windowMax = windowPeak;
-    previousWindowMax = previousPeak;
-    windowCounter = counter;
-}
-
-void CleanModel::followFast(double* gainsDb, int count) noexcept
-{
-    // followReference without release memories:
-    //   e' = held > e ? e (1 - a) + held a : max(e decay, held), then below 1e-9 dB e' = 0.
-    // The attack arm as e (1 - a) + held a keeps one multiply and one add on the
-    // sample-to-sample chain, the release arm one multiply and a maximum; the branch between
-    // them is well predicted on programme material (runs of attack and of release), so each
-    // sample waits only for the arm it takes.
-    double e = envelope;
-    double windowPeak = windowMax;
-    double previousPeak = previousWindowMax;
-    int32_t counter = windowCounter;
-    const int32_t length = windowLength;
-    const double attack = attackCoefficient;
-    const double keep = 1.0 - attackCoefficient;
-    const double decay = release.decay;
-    constexpr double smallestReductionDb = -zeroGainDb;
-    // In runs up to the next turn of the window, so the loop itself counts nothing.
-    for (int i = 0; i < count;)
-    {
-        const int run = std::min(count - i, std::max(1, length - counter));
-        for (const int end = i + run; i < end; ++i)
-        {
-            const double target = gainsDb[i];
-            windowPeak = windowPeak < target ? target : windowPeak;
-            const double held = windowPeak < previousPeak ? previousPeak : windowPeak;
-
-            if (held > e)
-            {
-                e = e * keep + held * attack;
-            }
-            else
-            {
-                const double released = e * decay;
-                e = released < held ? held : released;
-            }
-            e = e < smallestReductionDb ? 0.0 : e;
-            gainsDb[i] = -e;
-        }
-        counter += run;
-        if (counter >= length)
-        {
-            previousPeak = windowPeak;
-            windowPeak = 0.0;
-            counter = 0;
-        }
-    }
     envelope = e;
     windowMax = windowPeak;
     previousWindowMax = previousPeak;

@@ -802,8 +802,9 @@ bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLine
                 colourDriveRun[i] = drive;
                 colourBiasRun[i] = bias;
             }
-            for (int32_t i = 0; i < length; ++i)
-                largestDrive = colourDriveRun[i] > largestDrive ? colourDriveRun[i] : largestDrive;
+            // Four running maxima in place of one chain; the order does not matter to the
+            // comparison with colourMinimumDrive.
+            largestDrive = largestOf(colourDriveRun, length, largestDrive);
         }
         else
         {

@@ -48,7 +48,12 @@ public:
     virtual ~EnvelopeModel() = default;
 
     /** Stores the rate (Hz), recomputes everything from the stored parameters, clears the state. */
-    virtual void prepare(double sampleRate) noexcept = 0;
+    virtual void prepare(double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        setParameters(params);
+        reset();
+    }
 
     /** Clears gain and memories; parameters stay. */
     virtual void reset() noexcept = 0;
@@ -61,8 +66,15 @@ public:
         threshold changed leaves it, without forming the time constants again. */
     virtual void setThreshold(double thresholdDb) noexcept = 0;
 
-    /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out. */
-    virtual void process(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+    /** Per-sample envelope: levels in dB in, gains in dB (<= 0) out, in the form set by
+        setComputeForm. */
+    void process(const double* levelsDb, double* gainsDb, int count) noexcept
+    {
+        if (form == ComputeForm::reference)
+            processReference(levelsDb, gainsDb, count);
+        else
+            processFast(levelsDb, gainsDb, count);
+    }
 
     /** process with the gains handed out as linear factors 10^(g / 20) in place of dB, for a
         model that forms those more cheaply than the dB. Returns false, having done nothing, when
@@ -102,6 +114,11 @@ public:
     void setComputeForm(ComputeForm newForm) noexcept { form = newForm; }
 
 protected:
+    /** process as the law is written, sample by sample (the reference). */
+    virtual void processReference(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+    /** process in the product path's form. */
+    virtual void processFast(const double* levelsDb, double* gainsDb, int count) noexcept = 0;
+
     EnvelopeModel() = default;
     EnvelopeModel(const EnvelopeModel&) = default;
     EnvelopeModel& operator=(const EnvelopeModel&) = default;
@@ -111,6 +128,8 @@ protected:
     static constexpr double minimumTime = 1.0e-7;
 
     ComputeForm form = ComputeForm::fast;
+    ModelParams params;  // as last set; setThreshold moves only the threshold
+    double sampleRate = defaultSampleRate;
 };
 
 } // namespace vesk

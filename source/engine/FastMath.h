@@ -508,15 +508,29 @@ inline void expm1Array(const double* in, double* out, int count) noexcept
 
 namespace detail
 {
+/** Where expCoreShort's domain ends below: the array forms take steeper arguments as this
+    (a NaN stays NaN). */
+constexpr double expShortLowest = -700.0;
+inline double intoExpShortDomain(double x) noexcept { return x < expShortLowest ? expShortLowest : x; }
+
 /** out[i] = e^x[i] by the short core for non-positive x[0..n), x first clamped in place to
-    -700, where the core's domain ends (a NaN stays NaN). Two loops, so that each vectorises. */
+    expShortLowest. Two loops, so that each vectorises. */
 VESK_SHARED_LOOPS void expNonPositiveInPlace(double* x, double* out, int n) noexcept
 {
-    constexpr double lowest = -700.0;
     for (int i = 0; i < n; ++i)
-        x[i] = x[i] < lowest ? lowest : x[i];
+        x[i] = intoExpShortDomain(x[i]);
     for (int i = 0; i < n; ++i)
         out[i] = detail::expCoreShort(x[i]);
+}
+
+/** expNonPositiveInPlace of the products x[i] scale, formed and clamped in one pass into
+    scratch. */
+VESK_SHARED_LOOPS void expNonPositiveScaled(const double* x, double scale, double* scratch, double* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        scratch[i] = intoExpShortDomain(x[i] * scale);
+    for (int i = 0; i < n; ++i)
+        out[i] = detail::expCoreShort(scratch[i]);
 }
 
 VESK_SHARED_LOOPS void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept

@@ -39,13 +39,6 @@ FetModel::FetModel() noexcept
     prepare(defaultSampleRate);
 }
 
-void FetModel::prepare(double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    setParameters(params);
-    reset();
-}
-
 void FetModel::reset() noexcept
 {
     gain = 0.0;
@@ -191,7 +184,7 @@ VESK_SHARED_LOOPS void fetTargetLoops(const FastFeedbackStep& c, const double* l
 }
 
 /** The gain in dB, <= 0, of a reduction's excess x >= 0. */
-inline double excessToGain(double x) noexcept
+VESK_SHARED_LOOPS double excessToGain(double x) noexcept
 {
     return -(fastmath::detail::log1pCoreShort(x) * dsp::neperToDb);
 }
@@ -248,14 +241,14 @@ struct FastAttack
 };
 
 /** The memory after the release steps taken from the carry's anchor. */
-inline double anchorMemoryNow(const FastCarry& c, const FetModel::ReleasePowers& p) noexcept
+VESK_SHARED_LOOPS double anchorMemoryNow(const FastCarry& c, const FetModel::ReleasePowers& p) noexcept
 {
     return p.mx[c.k] * c.anchorExcess + p.mm[c.k] * c.anchorMemory;
 }
 
 /** One attack sample at a level: the gain (dB) and a new anchor at its excess, which the
     memory moves toward by the tracking rate. */
-inline double attackSample(FastCarry& c, const FastAttack& a, const FetModel::ReleasePowers& p, double level) noexcept
+VESK_SHARED_LOOPS double attackSample(FastCarry& c, const FastAttack& a, const FetModel::ReleasePowers& p, double level) noexcept
 {
     if (c.fromExcess)
         c.g0 = excessToGain(c.x0);
@@ -276,7 +269,7 @@ inline double attackSample(FastCarry& c, const FastAttack& a, const FetModel::Re
 
 /** A release step that reaches the target (dB), or a reduction too small to keep: the target
     as the gain (0 for none) and a new anchor at its excess. Returns the gain. */
-inline double anchorAtTarget(FastCarry& c, const FetModel::ReleasePowers& p, double target) noexcept
+VESK_SHARED_LOOPS double anchorAtTarget(FastCarry& c, const FetModel::ReleasePowers& p, double target) noexcept
 {
     ++c.k;
     const bool reduces = target < zeroGainDb;
@@ -294,7 +287,7 @@ inline double anchorAtTarget(FastCarry& c, const FetModel::ReleasePowers& p, dou
     first that reaches its target or is followed by an attack. Released samples get their
     excess in released[] (their gains in dB follow for the whole block); a sample that reaches
     its target takes it as gain and a new anchor. Returns the next sample to look at. */
-inline int releaseSamples(FastCarry& c, const FetModel::ReleasePowers& p, const FetTargets& t, int i, int n,
+VESK_SHARED_LOOPS int releaseSamples(FastCarry& c, const FetModel::ReleasePowers& p, const FetTargets& t, int i, int n,
                           double* gains, double* released) noexcept
 {
     constexpr int longest = FetModel::ReleasePowers::longest;
@@ -320,8 +313,8 @@ inline int releaseSamples(FastCarry& c, const FetModel::ReleasePowers& p, const 
     }
     else
     {
-        j = runWidest<releaseRunLoops>(p.xx + c.k + 1, p.xm + c.k + 1, c.anchorExcess, c.anchorMemory, t.excess + i,
-                                       t.floor + i, length, run);
+        j = releaseRunLoops(p.xx + c.k + 1, p.xm + c.k + 1, c.anchorExcess, c.anchorMemory, t.excess + i, t.floor + i,
+                            length, run);
         // Sample i + j attacks after run[j - 1], or releases to its target.
         reached = j < length && ! (run[j - 1] < t.excess[i + j]);
     }
@@ -338,36 +331,25 @@ inline int releaseSamples(FastCarry& c, const FetModel::ReleasePowers& p, const 
     released[i] = 0.0;
     return i + 1;
 }
-} // namespace
 
-void FetModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
+/** FetModel::processFast's blocks: processReference's law with the release carried in the
+    linear domain. The excess of the reduction lives on from sample to sample instead of going
+    through dB and back, and the dB of the released samples are taken afterwards in one
+    vectorised pass. What does not depend on the previous gain (the targets and their excesses)
+    is formed ahead in another. Above the knee (e the level over the threshold, s the attack's
+    slope) a sample then takes
+      attack   g = hold g0 - e s / (s + 1),   x = excess(-g) (off the chain), m += (x - m) track
+      release  k steps from the anchor (x, m) after the last attack or target: P^k (x, m)
+    so that no release sample waits for the one before. A release run takes a new anchor after
+    ReleasePowers::longest steps. All of it in one function, so that it runs in one wide form.
+    Constants in locals, as gainsDb may alias the model's members as far as the compiler knows. */
+VESK_SHARED_LOOPS FastCarry fastBlocks(const FastAttack& attackIn, const FastFeedbackStep& staticIn,
+                                       const FetModel::ReleasePowers& p, const double* levelsDb, double* gainsDb,
+                                       int count, FastCarry c) noexcept
 {
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
-}
-
-void FetModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    // processReference's law with the release carried in the linear domain: the excess of the
-    // reduction lives on from sample to sample instead of going through dB and back, and the dB
-    // of the released samples are taken afterwards in one vectorised pass. What does not depend
-    // on the previous gain (the targets and their excesses) is formed ahead in another. Above
-    // the knee (e the level over the threshold, s the attack's slope) a sample then takes
-    //   attack   g = hold g0 - e s / (s + 1),   x = excess(-g) (off the chain), m += (x - m) track
-    //   release  k steps from the anchor (x, m) after the last attack or target: P^k (x, m)
-    // so that no release sample waits for the one before. A release run takes a new anchor
-    // after ReleasePowers::longest steps. State and coefficients in locals, as gainsDb may
-    // alias the members as far as the compiler knows.
-    const FastAttack attack { attackStep, attackStep.a * attackStep.inverseS1, -attackStep.s * attackStep.inverseS1,
-                              release.fastTrack };
-    const FastFeedbackStep staticCurve = targetStep;
-    const ReleasePowers& p = powers;
+    const FastAttack attack = attackIn;
+    const FastFeedbackStep staticCurve = staticIn;
     const bool staticReduces = staticCurve.s > 0.0;
-
-    FastCarry c { gain, 0.0, gainFromExcess, excessState, release.fastMemory, releaseSteps };
-    c.x0 = c.k == 0 ? c.anchorExcess : p.xx[c.k] * c.anchorExcess + p.xm[c.k] * c.anchorMemory;
     FetTargets t;
     double released[fastBlock];
     for (int done = 0; done < count; done += fastBlock)
@@ -375,7 +357,7 @@ void FetModel::processFast(const double* levelsDb, double* gainsDb, int count) n
         const int n = count - done < fastBlock ? count - done : fastBlock;
         const double* levels = levelsDb + done;
         double* gains = gainsDb + done;
-        runWidest<fetTargetLoops>(staticCurve, levels, n, t);
+        fetTargetLoops(staticCurve, levels, n, t);
         if (! staticReduces)
         {
             // Ratio 1: no target ever reduces, only a running reduction releases.
@@ -398,9 +380,20 @@ void FetModel::processFast(const double* levelsDb, double* gainsDb, int count) n
                 i = releaseSamples(c, p, t, i, n, gains, released);
             }
         }
-        runWidest<releasedGainLoops>(released, gains, n);
+        releasedGainLoops(released, gains, n);
         c.g0 = gains[n - 1];
     }
+    return c;
+}
+} // namespace
+
+void FetModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
+{
+    const FastAttack attack { attackStep, attackStep.a * attackStep.inverseS1, -attackStep.s * attackStep.inverseS1,
+                              release.fastTrack };
+    FastCarry c { gain, 0.0, gainFromExcess, excessState, release.fastMemory, releaseSteps };
+    c.x0 = c.k == 0 ? c.anchorExcess : powers.xx[c.k] * c.anchorExcess + powers.xm[c.k] * c.anchorMemory;
+    c = runWidest<fastBlocks>(attack, targetStep, powers, levelsDb, gainsDb, count, c);
     release.fastMemory = c.anchorMemory;
     excessState = c.anchorExcess;
     releaseSteps = c.k;

@@ -14,11 +14,9 @@ class FetModel final : public EnvelopeModel
 public:
     FetModel() noexcept;
 
-    void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
-    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
@@ -38,20 +36,18 @@ public:
 private:
     /** The law as written: feedbackStep, and the release through an excess and back, sample by
         sample in dB with the standard functions (the reference). */
-    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The product path's form: the release in the linear domain in closed form from an
         anchor, the targets and the released gains in vectorised passes. */
-    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept override;
 
     /** The memory after the release steps taken since the anchor. */
     double currentMemory() const noexcept;
     /** Makes the state after the release steps taken since the anchor the anchor. */
     void settleRelease() noexcept;
 
-    ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;  // memories hold linear excess, not dB
-    double sampleRate = defaultSampleRate;
     double thresholdOffsetDb = 0.0;  // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     FastFeedbackStep targetStep;  // the fast path's static curve (a = 0) ...

@@ -38,13 +38,6 @@ LoopModel::LoopModel(Mode modelKind) noexcept
     prepare(defaultSampleRate);
 }
 
-void LoopModel::prepare(double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    setParameters(params);
-    reset();
-}
-
 void LoopModel::reset() noexcept
 {
     gain = 0.0;
@@ -85,14 +78,6 @@ void LoopModel::setParameters(const ModelParams& newParams) noexcept
     }
 }
 
-void LoopModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
-}
-
 void LoopModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
 {
     // The release in dB: through the release stage, or for BUS without auto release the
@@ -110,10 +95,21 @@ void LoopModel::processReference(const double* levelsDb, double* gainsDb, int co
     release = r;
 }
 
+namespace
+{
+/** What the loops carry from one sample to the next: the gain (dB) and the release memories. */
+struct LoopCarry
+{
+    double gain;
+    double fastMemory;
+    double slowMemory;
+};
+
+/** The linear release's loop on targets already formed; WithSlow leaves the slow memory's work
+    out when it is off (its rates are 0 and it stays 0). */
 template <bool WithSlow>
-void LoopModel::linearReleaseLoop(const ChainFeedbackStep& attack, const ReleaseStage& r, const double* levelsDb,
-                       const double* targets, double* gainsDb, int count, double& gain, double& fastMemory,
-                       double& slowMemory) noexcept
+VESK_SHARED_LOOPS void linearReleaseLoop(const ChainFeedbackStep& attack, const ReleaseStage& r, const double* levelsDb,
+                                         const double* targets, double* gainsDb, int count, LoopCarry& carry) noexcept
 {
     // -(v decay - (v - f) fastRate - (v - s) slowRate) of g0 = -v as g0 keep - (f fastRate +
     // s slowRate): one product and one sum on the chain. The release's floor at 0 is the zero
@@ -122,7 +118,7 @@ void LoopModel::linearReleaseLoop(const ChainFeedbackStep& attack, const Release
     const double fastRate = r.fastRate, slowRate = r.slowRate;
     const double fastTrack = r.fastTrack, slowTrack = r.slowTrack;
     const double fastKeep = 1.0 - fastTrack, slowKeep = 1.0 - slowTrack;
-    double f = fastMemory, s = slowMemory, g0 = gain;
+    double f = carry.fastMemory, s = carry.slowMemory, g0 = carry.gain;
     for (int i = 0; i < count; ++i)
     {
         const double targetDb = targets[i];
@@ -147,65 +143,87 @@ void LoopModel::linearReleaseLoop(const ChainFeedbackStep& attack, const Release
         g0 = g;
         gainsDb[i] = g;
     }
-    fastMemory = f;
-    slowMemory = s;
-    gain = g0;
+    carry = { g0, f, s };
 }
+
+/** processFast with the linear release: the static targets of a block of levels as a vector
+    loop, then the chain through them. One function with the targets, so that both run in one
+    wide form. */
+VESK_SHARED_LOOPS LoopCarry linearReleaseBlocks(const StaticReduction& curveIn, const ChainFeedbackStep& attackIn,
+                                                const ReleaseStage& releaseIn, const double* levelsDb, double* gainsDb,
+                                                int count, LoopCarry carry) noexcept
+{
+    // Copies, which the stores to gainsDb cannot touch: the arguments are the model's members.
+    const StaticReduction curve = curveIn;
+    const ChainFeedbackStep attack = attackIn;
+    const ReleaseStage r = releaseIn;
+    constexpr int block = 64;
+    for (int done = 0; done < count; done += block)
+    {
+        const int n = count - done < block ? count - done : block;
+        double targets[block];
+        targetsLoop(curve, levelsDb + done, targets, n);
+        if (r.slowOn)
+            linearReleaseLoop<true>(attack, r, levelsDb + done, targets, gainsDb + done, n, carry);
+        else
+            linearReleaseLoop<false>(attack, r, levelsDb + done, targets, gainsDb + done, n, carry);
+    }
+    return carry;
+}
+
+/** processFast with BUS's feedback release: each sample the attack step, or the release step
+    where the attack would not go down. Returns the last gain. */
+VESK_SHARED_LOOPS double feedbackReleaseLoop(const ChainFeedbackStep& attackIn, const ChainFeedbackStep& releaseIn,
+                                             const double* levelsDb, double* gainsDb, int count, double g0) noexcept
+{
+    // Copies, which the stores to gainsDb cannot touch: the arguments are the model's members.
+    const ChainFeedbackStep attack = attackIn;
+    const ChainFeedbackStep feedbackRelease = releaseIn;
+    // No gain and every level below the knee: both steps hold 0, so every gain stays 0.
+    if (g0 == 0.0)
+    {
+        const double kneeStart = std::min(attack.levelOffset, feedbackRelease.levelOffset);
+        int above = 0;
+        for (int i = 0; i < count; ++i)
+            above |= ! (levelsDb[i] <= kneeStart); // NaN counts as above
+        if (above == 0)
+        {
+            std::fill(gainsDb, gainsDb + count, 0.0);
+            return g0;
+        }
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        // g0 lies above the static target exactly when the attack step goes down from it
+        // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
+        const double level = levelsDb[i];
+        const double attacked = attack.step(attack.level(level), g0);
+        double g = attacked < g0 ? attacked : feedbackRelease.step(feedbackRelease.level(level), g0);
+        if (g > zeroGainDb)
+            g = 0.0;
+        g0 = g;
+        gainsDb[i] = g;
+    }
+    return g0;
+}
+} // namespace
 
 void LoopModel::processFast(const double* levelsDb, double* gainsDb, int count) noexcept
 {
-    // Steps and state in locals: gainsDb may alias the members as far as the compiler knows.
-    const ChainFeedbackStep attack = attackStep;
-    double g0 = gain;
+    // The loops run in the wide form where it is in use: the chain itself is scalar, but the
+    // three-operand encoding spares it the copies, and the targets vectorise.
     if (linearRelease)
     {
-        const StaticReduction curveReduction = targetReduction;
-        const ReleaseStage r = release;
-        double fastMemory = release.fastMemory, slowMemory = release.slowMemory;
-        constexpr int block = 64;
-        for (int done = 0; done < count; done += block)
-        {
-            const int n = count - done < block ? count - done : block;
-            double targets[block];
-            runWidest<targetsLoop>(curveReduction, levelsDb + done, targets, n);
-            if (r.slowOn)
-                linearReleaseLoop<true>(attack, r, levelsDb + done, targets, gainsDb + done, n, g0, fastMemory, slowMemory);
-            else
-                linearReleaseLoop<false>(attack, r, levelsDb + done, targets, gainsDb + done, n, g0, fastMemory, slowMemory);
-        }
-        release.fastMemory = fastMemory;
-        release.slowMemory = slowMemory;
+        const LoopCarry carry = runWidest<linearReleaseBlocks>(targetReduction, attackStep, release, levelsDb, gainsDb,
+                                                               count, LoopCarry { gain, release.fastMemory, release.slowMemory });
+        gain = carry.gain;
+        release.fastMemory = carry.fastMemory;
+        release.slowMemory = carry.slowMemory;
     }
     else
     {
-        const ChainFeedbackStep feedbackRelease = releaseStep;
-        // No gain and every level below the knee: both steps hold 0, so every gain stays 0.
-        if (g0 == 0.0)
-        {
-            const double kneeStart = std::min(attack.levelOffset, feedbackRelease.levelOffset);
-            int above = 0;
-            for (int i = 0; i < count; ++i)
-                above |= ! (levelsDb[i] <= kneeStart); // NaN counts as above
-            if (above == 0)
-            {
-                std::fill(gainsDb, gainsDb + count, 0.0);
-                return;
-            }
-        }
-        for (int i = 0; i < count; ++i)
-        {
-            // g0 lies above the static target exactly when the attack step goes down from it
-            // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
-            const double level = levelsDb[i];
-            const double attacked = attack.step(attack.level(level), g0);
-            double g = attacked < g0 ? attacked : feedbackRelease.step(feedbackRelease.level(level), g0);
-            if (g > zeroGainDb)
-                g = 0.0;
-            g0 = g;
-            gainsDb[i] = g;
-        }
+        gain = runWidest<feedbackReleaseLoop>(attackStep, releaseStep, levelsDb, gainsDb, count, gain);
     }
-    gain = g0;
 }
 
 void LoopModel::setThreshold(double thresholdDb) noexcept

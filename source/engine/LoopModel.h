@@ -19,11 +19,9 @@ public:
     /** kind is the mode it serves: BUS or VARI-MU; any other acts as BUS. */
     explicit LoopModel(Mode kind) noexcept;
 
-    void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
-    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     double staticGain(double levelDb) const noexcept override;
     ModelState saveState() const noexcept override;
     void loadState(const ModelState& state) noexcept override;
@@ -32,26 +30,17 @@ public:
 
 private:
     /** The law as written: feedbackStep and the release sample by sample (the reference). */
-    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The product path's form: the steps arranged along the chain from one gain to the next
         (ChainFeedbackStep), the static targets as a vector loop and the linear release in one
         product and one sum. */
-    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
-    /** processFast's loop with the linear release, on targets already formed; WithSlow leaves the
-        slow memory's work out when it is off (its rates are 0 and it stays 0). */
-    template <bool WithSlow>
-    static void linearReleaseLoop(const ChainFeedbackStep& attack, const ReleaseStage& r, const double* levelsDb,
-                                  const double* targets, double* gainsDb, int count, double& gain,
-                                  double& fastMemory, double& slowMemory) noexcept;
-
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The product path's steps from the curve and the coefficients. */
     void formSteps() noexcept;
 
     Mode kind = Mode::bus;
-    ModelParams params;
     FeedbackCurve curve;
     ReleaseStage release;
-    double sampleRate = defaultSampleRate;
     double thresholdOffsetDb = 0.0;   // the curve's threshold less the control's
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;

@@ -42,13 +42,6 @@ OptoModel::OptoModel() noexcept
     prepare(defaultSampleRate);
 }
 
-void OptoModel::prepare(double newSampleRate) noexcept
-{
-    sampleRate = newSampleRate;
-    setParameters(params);
-    reset();
-}
-
 void OptoModel::reset() noexcept
 {
     fast = 0.0;
@@ -62,6 +55,7 @@ void OptoModel::setParameters(const ModelParams& newParams) noexcept
 {
     params = newParams;
     curve = makeFeedbackCurve(effectiveCurve(Mode::opto, params.thresholdDb, params.ratio, params.kneeDb));
+    targetReduction = StaticReduction { curve };
 
     const double attackSeconds = std::sqrt(std::max(0.0, params.attackMs) / attackBaseMs) * attackBaseSeconds;
     const double releaseScale = std::sqrt(std::max(0.0, params.releaseMs) / releaseBaseMs);
@@ -84,6 +78,7 @@ void OptoModel::setThreshold(double thresholdDb) noexcept
     // control tick's work runs as setParameters runs it.
     params.thresholdDb = thresholdDb;
     curve.thresholdDb = thresholdDb;
+    targetReduction = StaticReduction { curve };
     controlTick();
 }
 
@@ -117,14 +112,6 @@ void OptoModel::controlTick() noexcept
 double OptoModel::weightedExcess() const noexcept
 {
     return fastWeight * fast + midWeight * mid + slowWeight * slow;
-}
-
-void OptoModel::process(const double* levelsDb, double* gainsDb, int count) noexcept
-{
-    if (form == ComputeForm::reference)
-        processReference(levelsDb, gainsDb, count);
-    else
-        processFast(levelsDb, gainsDb, count);
 }
 
 void OptoModel::processReference(const double* levelsDb, double* gainsDb, int count) noexcept
@@ -339,23 +326,22 @@ VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n)
     return largestOf(x, n, 0.0);
 }
 
-uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
+VESK_SHARED_LOOPS uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
 {
     // Runs of a deep reduction, most of the time in a compressing passage, skip the knee's root;
     // runs below the knee (quiet passages, silence) are all +0.
-    const KneeSpan span = runWidest<kneeSpanLoop>(c, levels, n);
+    const KneeSpan span = kneeSpanLoop(c, levels, n);
     if (span == KneeSpan::below)
     {
         std::fill(nepers, nepers + n, 0.0);
         return 0;
     }
-    return span == KneeSpan::beyond ? runWidest<beyondKneeReductionsLoop>(c, levels, nepers, n)
-                                    : runWidest<reductionsLoop>(c, levels, nepers, n);
+    return span == KneeSpan::beyond ? beyondKneeReductionsLoop(c, levels, nepers, n) : reductionsLoop(c, levels, nepers, n);
 }
 
-void gainsInDb(const double* x, double* gainsDb, int n) noexcept
+VESK_SHARED_LOOPS void gainsInDb(const double* x, double* gainsDb, int n) noexcept
 {
-    if (runWidest<gainsLoop>(x, gainsDb, n) != 0)
+    if (gainsLoop(x, gainsDb, n) != 0)
         for (int i = 0; i < n; ++i)
             gainsDb[i] = -(fastmath::log1p(x[i]) * dsp::neperToDb);
 }
@@ -363,16 +349,16 @@ void gainsInDb(const double* x, double* gainsDb, int n) noexcept
 /** keeps[i] = exp(-(min(b, 1) + 1) rate) of the targets b, by the series while the rate allows
     it; scratch is overwritten. A deeper target attacks up to twice as fast: the fast component
     keeps that much of its distance per sample. */
-inline void fastAttackKeeps(const double* targets, double rate, double* scratch, double* keeps, int n) noexcept
+VESK_SHARED_LOOPS void fastAttackKeeps(const double* targets, double rate, double* scratch, double* keeps, int n) noexcept
 {
     if (rate <= maxSeriesRate)
     {
-        runWidest<attackKeepsLoop>(targets, rate, keeps, n);
+        attackKeepsLoop(targets, rate, keeps, n);
         return;
     }
     for (int i = 0; i < n; ++i)
         scratch[i] = -(std::min(targets[i], 1.0) + 1.0) * rate;
-    fastmath::expNonPositiveArray(scratch, keeps, n);
+    fastmath::detail::expNonPositiveArrayLoops(scratch, keeps, n);
 }
 
 /** A component's one-pole coefficient k and its keep 1 - k. */
@@ -397,7 +383,7 @@ struct Components
 
 /** The components through a run of targets b with the fast attack's keeps; lights[c][i]
     receives component c after sample i. */
-inline void followComponents(Components& light, const ComponentPoles& p, const LightWeights& w, const double* targets,
+VESK_SHARED_LOOPS void followComponents(Components& light, const ComponentPoles& p, const LightWeights& w, const double* targets,
                              const double* attackKeeps, double (&lights)[3][fastRun], int n) noexcept
 {
     double f = light.fast, m = light.mid, sl = light.slow;
@@ -431,48 +417,59 @@ inline void followComponents(Components& light, const ComponentPoles& p, const L
     }
     light = { f, m, sl };
 }
+
+/** What a run of followLight reads besides the levels. */
+struct LightLaw
+{
+    StaticReduction curve;
+    ComponentPoles poles;
+    LightWeights weights;
+    double rate;  // the fast component's attack rate
+};
+
+/** One run of up to fastRun levels through every pass of followLight, in one function so that
+    the passes share one wide form: gains in dB, or linear factors when `linear`, and the
+    components moved on. Returns the run's largest light sum (0 for a run without light). */
+VESK_SHARED_LOOPS double followRun(const LightLaw& law, Components* light, const double* levels, double* gains, int n,
+                                   bool linear) noexcept
+{
+    double scratch[fastRun], target[fastRun], excessSum[fastRun], attackKeep[fastRun];
+    double lights[3][fastRun];  // fast, mid and slow component after each sample
+    const uint64_t anyReduction = reductions(law.curve, levels, scratch, n);
+    // No light and no target: every component stays 0 and so does the reduction.
+    if (light->fast == 0.0 && light->mid == 0.0 && light->slow == 0.0 && anyReduction == 0)
+    {
+        std::fill(gains, gains + n, linear ? 1.0 : -0.0);
+        return 0.0;
+    }
+    fastmath::detail::expm1ArrayShortLoops(scratch, target, n);
+    fastAttackKeeps(target, law.rate, scratch, attackKeep, n);
+    followComponents(*light, law.poles, law.weights, target, attackKeep, lights, n);
+    lightSumsLoop(law.weights, lights, excessSum, n);
+    if (linear)
+        return linearGainsLoop(excessSum, gains, n);
+    gainsInDb(excessSum, gains, n);
+    return 0.0;
+}
 } // namespace
 
 double OptoModel::followLight(const double* levelsDb, double* gains, int count, bool linear) noexcept
 {
-    // State and coefficients in locals for the loops: gains may alias the members as far as
-    // the compiler knows.
+    // State and coefficients in locals for the runs: gains may alias the members as far as the
+    // compiler knows.
     Components light { fast, mid, slow };
-    const LightWeights weights { fastWeight, midWeight, slowWeight };
-    const ComponentPoles poles { withKeep(fastReleaseCoefficient), withKeep(midAttackCoefficient),
-                                 withKeep(midReleaseCoefficient), withKeep(slowAttackCoefficient),
-                                 withKeep(slowReleaseCoefficient) };
-    const double rate = attackRate;
-    const StaticReduction curveReduction { curve };
+    const LightLaw law { targetReduction,
+                         { withKeep(fastReleaseCoefficient), withKeep(midAttackCoefficient),
+                           withKeep(midReleaseCoefficient), withKeep(slowAttackCoefficient),
+                           withKeep(slowReleaseCoefficient) },
+                         { fastWeight, midWeight, slowWeight },
+                         attackRate };
     double largestSum = 0.0;
-
-    constexpr int block = fastRun;
-    for (int done = 0; done < count; done += block)
+    for (int done = 0; done < count; done += fastRun)
     {
-        const int n = count - done < block ? count - done : block;
-        double scratch[block], target[block], excessSum[block], attackKeep[block];
-        double lights[3][block];  // fast, mid and slow component after each sample
-        const uint64_t anyReduction = reductions(curveReduction, levelsDb + done, scratch, n);
-        // No light and no target: every component stays 0 and so does the reduction.
-        if (light.fast == 0.0 && light.mid == 0.0 && light.slow == 0.0 && anyReduction == 0)
-        {
-            std::fill(gains + done, gains + done + n, linear ? 1.0 : -0.0);
-            continue;
-        }
-        fastmath::expm1ArrayShort(scratch, target, n);
-        fastAttackKeeps(target, rate, scratch, attackKeep, n);
-        followComponents(light, poles, weights, target, attackKeep, lights, n);
-        runWidest<lightSumsLoop>(weights, lights, excessSum, n);
-
-        if (linear)
-        {
-            const double largest = runWidest<linearGainsLoop>(excessSum, gains + done, n);
-            largestSum = largest > largestSum ? largest : largestSum;
-        }
-        else
-        {
-            gainsInDb(excessSum, gains + done, n);
-        }
+        const int n = count - done < fastRun ? count - done : fastRun;
+        const double largest = runWidest<followRun>(law, &light, levelsDb + done, gains + done, n, linear);
+        largestSum = largest > largestSum ? largest : largestSum;
     }
     fast = light.fast;
     mid = light.mid;

@@ -15,11 +15,9 @@ class OptoModel final : public EnvelopeModel
 public:
     OptoModel() noexcept;
 
-    void prepare(double sampleRate) noexcept override;
     void reset() noexcept override;
     void setParameters(const ModelParams& newParams) noexcept override;
     void setThreshold(double thresholdDb) noexcept override;
-    void process(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The gains as 1 / (1 + x) of the light sum x, the smallest in dB from the largest sum. */
     bool processLinear(const double* levelsDb, double* gainsLinear, int count, double& smallestGainDb) noexcept override;
     /** Drifts the slow weight toward its target and stretches the mid release by the slow light. */
@@ -34,9 +32,9 @@ private:
     double weightedExcess() const noexcept;
     /** The law as written, sample by sample in double precision with the standard functions
         (the reference). */
-    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processReference(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** The product path's form: followLight with the gains in dB. */
-    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept;
+    void processFast(const double* levelsDb, double* gainsDb, int count) noexcept override;
     /** processReference's law with the static curve without branches, the attack factors by a
         short series, each component's two candidates side by side, the reductions from the
         light in one pass, and runs of samples with no light and no target skipped. Writes the
@@ -44,9 +42,8 @@ private:
         (NaN ones passed over). */
     double followLight(const double* levelsDb, double* gains, int count, bool linear) noexcept;
 
-    ModelParams params;
     FeedbackCurve curve;
-    double sampleRate = defaultSampleRate;
+    StaticReduction targetReduction;  // the product path's static curve, formed with the curve
     double fast = 0.0;  // light components, linear excess >= 0
     double mid = 0.0;
     double slow = 0.0;

@@ -14,6 +14,7 @@ constexpr juce::juce_wchar microSign = 0x00B5;  // what the times are shown with
 constexpr juce::juce_wchar greekMu = 0x03BC;    // looks the same; people type either
 constexpr const char* microSignUtf8 = "\xc2\xb5";
 constexpr const char* reservedName = "(reserved)";
+constexpr const char* offText = "Off"; // what a control shows at its off end
 constexpr const char* digits = "0123456789";
 
 /** A parsed double as a float the ranges can clamp: NaN reads as 0 (no number), values beyond
@@ -68,6 +69,21 @@ double readLeadingNumber (const juce::String& text)
 bool isDigitsOnly (const juce::String& text)
 {
     return text.isNotEmpty() && text.containsOnly (digits);
+}
+
+/** "120 Hz": the frequency rounded to whole hertz. */
+juce::String hertzText (float hz)
+{
+    return juce::String (juce::roundToInt (hz)) + " Hz";
+}
+
+/** The index of the name the trimmed text is, ignoring case, or -1. */
+int nameIndexIgnoringCase (const juce::String& trimmed, juce::String (*name) (int), int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (trimmed.equalsIgnoreCase (name (i)))
+            return i;
+    return -1;
 }
 } // namespace
 
@@ -152,37 +168,27 @@ juce::String percentText (float percent)
 
 juce::String filterFrequencyText (float hz)
 {
-    if (hz <= schpfOffBelowHz)
-        return "Off";
-    return juce::String (juce::roundToInt (hz)) + " Hz";
+    return hz <= schpfOffBelowHz ? juce::String (offText) : hertzText (hz);
 }
 
 juce::String lowPassText (float hz)
 {
-    if (hz >= sclpfOffFromHz)
-        return "Off";
-    return juce::String (juce::roundToInt (hz)) + " Hz";
+    return hz >= sclpfOffFromHz ? juce::String (offText) : hertzText (hz);
 }
 
 juce::String holdText (float ms)
 {
-    if (ms < holdOffBelowMs)
-        return "Off";
-    return timeText (ms);
+    return ms < holdOffBelowMs ? juce::String (offText) : timeText (ms);
 }
 
 juce::String rangeText (float db)
 {
-    if (db >= rangeOffFromDb)
-        return "Off";
-    return decibelText (db);
+    return db >= rangeOffFromDb ? juce::String (offText) : decibelText (db);
 }
 
 juce::String lookaheadText (float ms)
 {
-    if (ms < lookaheadOffBelowMs)
-        return "Off";
-    return juce::String (ms, 1) + " ms";
+    return ms < lookaheadOffBelowMs ? juce::String (offText) : juce::String (ms, 1) + " ms";
 }
 
 juce::String modeName (int index)
@@ -238,10 +244,8 @@ float parseRange (const juce::String& text)
 
 int parseMode (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    for (int i = 0; i < numModeNames; ++i)
-        if (trimmed.equalsIgnoreCase (modeName (i)))
-            return i;
+    if (const int named = nameIndexIgnoringCase (text.trim(), modeName, numModeNames); named >= 0)
+        return named;
     return juce::jlimit (0, numModeNames - 1, parseLeadingInteger (text));
 }
 
@@ -287,13 +291,12 @@ namespace
 {
 /** A name ignoring case gives its index, digits only give their value clamped to the last
     name, anything else the first name. */
-int parseNamedIndex (const juce::String& text, const char* const* names, int count)
+int parseNamedIndex (const juce::String& text, juce::String (*name) (int), int count)
 {
     const auto trimmed = text.trim();
-    for (int i = 0; i < count; ++i)
-        if (trimmed.equalsIgnoreCase (names[i]))
-            return i;
-    if (trimmed.isNotEmpty() && trimmed.containsOnly ("0123456789"))
+    if (const int named = nameIndexIgnoringCase (trimmed, name, count); named >= 0)
+        return named;
+    if (isDigitsOnly (trimmed))
         return juce::jlimit (0, count - 1, parseLeadingInteger (trimmed));
     return 0;
 }
@@ -301,12 +304,12 @@ int parseNamedIndex (const juce::String& text, const char* const* names, int cou
 
 int parseStereoMode (const juce::String& text)
 {
-    return parseNamedIndex (text, stereoModeNames, numStereoModeNames);
+    return parseNamedIndex (text, stereoModeName, numStereoModeNames);
 }
 
 int parseMonitor (const juce::String& text)
 {
-    return parseNamedIndex (text, monitorNames, numMonitorNames);
+    return parseNamedIndex (text, monitorName, numMonitorNames);
 }
 
 float parseLowPass (const juce::String& text)

@@ -3,6 +3,7 @@
 #include "params/ParameterIds.h"
 #include "params/ParameterTexts.h"
 
+#include <cfloat>
 #include <cstring>
 #include <iterator>
 
@@ -15,7 +16,7 @@ namespace
 enum class TypedKind
 {
     number, // the leading number, then at most the unit
-    time,   // parseMilliseconds: ms, or µs when the text says so
+    time,   // parseMilliseconds: ms, or µs when the text says so (and s, see secondsAsMilliseconds)
     steps,  // named steps or their indices
     onOff,  // the framework's switch words
 };
@@ -44,6 +45,7 @@ const char* const microUnits[] = { "us", "\xc2\xb5s", "\xce\xbcs" }; // us, µs 
 const char* const onWords[] = { "on", "yes", "true", "1" };
 const char* const offWords[] = { "off", "no", "false", "0" };
 constexpr int numQualityNames = 3; // index 3 is the reserved step
+constexpr double millisecondsPerSecond = 1000.0;
 
 const TypedRule rules[] = {
     { id::mode, TypedKind::steps, "", false, modeName, numModeNames, NameCase::ignored },
@@ -133,6 +135,20 @@ bool isNumberWithUnit (const juce::String& trimmed, const char* const* units, si
     return rest.isEmpty() || isOneOf (rest, units, count);
 }
 
+/** "1.2 s" as "1200 ms" for a parameter counted in ms: a number followed by "s" reads as
+    seconds. Any other text as it is. */
+juce::String secondsAsMilliseconds (const TypedRule* rule, const juce::String& trimmed)
+{
+    if (std::strcmp (rule->unit, "ms") != 0 || ! trimmed.endsWithChar ('s'))
+        return trimmed;
+    auto p = trimmed.getCharPointer();
+    if (! skipNumber (p) || juce::String (p).trim() != "s")
+        return trimmed;
+    // Held within the double range, so that a huge number stays a number the range can limit.
+    const double ms = juce::jlimit (-DBL_MAX, DBL_MAX, parseMilliseconds (trimmed) * millisecondsPerSecond);
+    return juce::String (ms) + " ms";
+}
+
 bool isNamedIndex (const juce::String& trimmed, int namedSteps)
 {
     return trimmed.isNotEmpty() && trimmed.length() <= 2 && trimmed.containsOnly ("0123456789")
@@ -178,9 +194,11 @@ bool readsAsMeant (const TypedRule* rule, const juce::String& trimmed)
 bool readTypedText (const juce::RangedAudioParameter& parameter, const juce::String& text, float& normalisedValue)
 {
     const auto* rule = findRule (parameter.paramID);
-    const auto trimmed = text.trim();
+    if (rule == nullptr)
+        return false;
     // Trimmed for the parser too: the framework's switch words are compared untrimmed.
-    if (rule == nullptr || ! readsAsMeant (rule, trimmed))
+    const auto trimmed = secondsAsMilliseconds (rule, text.trim());
+    if (! readsAsMeant (rule, trimmed))
         return false;
     normalisedValue = parameter.getValueForText (trimmed);
     return true;
@@ -189,8 +207,10 @@ bool readTypedText (const juce::RangedAudioParameter& parameter, const juce::Str
 std::optional<float> valueBeforeRange (const juce::RangedAudioParameter& parameter, const juce::String& text)
 {
     const auto* rule = findRule (parameter.paramID);
-    const auto trimmed = text.trim();
-    if (rule == nullptr || ! readsAsMeant (rule, trimmed) || trimmed.equalsIgnoreCase ("off"))
+    if (rule == nullptr)
+        return std::nullopt;
+    const auto trimmed = secondsAsMilliseconds (rule, text.trim());
+    if (! readsAsMeant (rule, trimmed) || trimmed.equalsIgnoreCase ("off"))
         return std::nullopt;
     // The parsers the layout gives these parameters, short of their "off" word: every time
     // reads through parseTime, every number through parsePlainNumber.
@@ -212,13 +232,14 @@ juce::String acceptedTexts (const juce::RangedAudioParameter& parameter)
     const auto& range = parameter.getNormalisableRange();
     const auto span = "from " + number (range.start) + " to " + number (range.end);
     const juce::String off = rule->acceptsOff ? ", or Off" : "";
+    const juce::String seconds = std::strcmp (rule->unit, "ms") == 0 ? ", or in seconds followed by s" : "";
     switch (rule->kind)
     {
         case TypedKind::number:
-            return "a number " + span + ", optionally followed by " + rule->unit + off;
+            return "a number " + span + ", optionally followed by " + rule->unit + seconds + off;
         case TypedKind::time:
             return "a time " + span + " ms, as a number optionally followed by ms, or in microseconds followed by us or "
-                   + juce::String::fromUTF8 ("\xc2\xb5") + "s" + off;
+                   + juce::String::fromUTF8 ("\xc2\xb5") + "s" + seconds + off;
         case TypedKind::steps:
         {
             const auto names = stepNames (rule->id).joinIntoString (", ");

@@ -1,9 +1,11 @@
 #pragma once
-// The strict reading of typed parameter texts, for file tools. A host's parsers are lenient:
-// every text gives some value ("abc" reads as 0, an unknown shape name as the default), which
-// suits a text box in a host. A tool run from a script must instead refuse a text the parser
-// would not read as meant, and say what it accepts. The value itself still comes from the
-// parameter's own parser, so an accepted text means in a tool what it means in a host.
+// The strict reading of typed parameter texts, for file tools and the editor's typed entry. A
+// host's parsers are lenient: every text gives some value ("abc" reads as 0, an unknown shape
+// name as the default), which suits a text box in a host. A tool run from a script must instead
+// refuse a text the parser would not read as meant, and say what it accepts. The value itself
+// still comes from the parameter's own parser, so an accepted text means in a tool what it means
+// in a host; the one addition is seconds ("1.2 s"), which the host's time parser would read as
+// milliseconds and which are handed to it as the milliseconds they name ("1200 ms").
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -13,10 +15,12 @@ namespace vesk::params
 {
 
 /** Reads a typed text strictly. Returns false when the parameter's own parser would not read
-    it as meant; otherwise sets `normalisedValue` to the parser's reading of the trimmed text.
+    it as meant; otherwise sets `normalisedValue` to the parser's reading of the trimmed text
+    (for seconds, of the milliseconds they name).
     As meant is: for a number, a leading number followed by nothing but the parameter's unit
     (or "Off" where the value text shows it); for a time, a number in ms or in microseconds
-    ("us", "µs", "μs"); for a step, one of its names (in the letter case its parser compares)
+    ("us", "µs", "μs"); for a time or a number in ms, also a number followed by "s", read as
+    seconds ("1.2 s" is 1200 ms); for a step, one of its names (in the letter case its parser compares)
     or a named index; for a switch, on/off, yes/no, true/false or 1/0 in any case. Surrounding
     white space is ignored. */
 bool readTypedText(const juce::RangedAudioParameter& parameter, const juce::String& text, float& normalisedValue);

@@ -9,9 +9,9 @@ void PresetMark::set(const juce::String& presetName, const juce::AudioProcessor&
     setting = captureSetting(processor);
 }
 
-juce::String PresetMark::current(const juce::AudioProcessor& processor)
+juce::String PresetMark::current(const juce::AudioProcessor& processor, const Setting& live)
 {
-    if (name.isNotEmpty() && ! sameSetting(processor, setting, captureSetting(processor)))
+    if (name.isNotEmpty() && ! sameSetting(processor, setting, live))
         name.clear();
     return name;
 }

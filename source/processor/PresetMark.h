@@ -18,9 +18,9 @@ struct PresetMark
     /** The preset `presetName` was just loaded: the live parameters are its setting. */
     void set(const juce::String& presetName, const juce::AudioProcessor& processor);
 
-    /** The name while the live parameters still hold the loaded setting; once they differ,
-        empty until the next load. */
-    juce::String current(const juce::AudioProcessor& processor);
+    /** The name while the live setting (captureSetting of the processor) is still the loaded
+        one; once they differ, empty until the next load. */
+    juce::String current(const juce::AudioProcessor& processor, const Setting& live);
 };
 
 } // namespace vesk

@@ -27,20 +27,26 @@ int find(const juce::String& programName)
     return -1;
 }
 
+Setting makeSetting(const juce::AudioProcessor& processor, int program)
+{
+    if (program < 1 || program >= count())
+        return defaultSetting(processor);
+    const auto& preset = params::factoryPresets[static_cast<size_t>(program - 1)];
+    const auto& parameters = processor.getParameters();
+    Setting setting;
+    for (size_t i = 0; i < params::numParameters; ++i)
+    {
+        const auto* parameter = parameters[static_cast<int>(i)];
+        setting.values[i] = heldValue(*parameter, parameter->getValueForText(juce::String::fromUTF8(preset.texts[i])));
+    }
+    return setting;
+}
+
 std::vector<Setting> makeSettings(const juce::AudioProcessor& processor)
 {
-    std::vector<Setting> settings { defaultSetting(processor) };
-    const auto& parameters = processor.getParameters();
-    for (const auto& preset : params::factoryPresets)
-    {
-        Setting setting;
-        for (size_t i = 0; i < params::numParameters; ++i)
-        {
-            const auto* parameter = parameters[static_cast<int>(i)];
-            setting.values[i] = heldValue(*parameter, parameter->getValueForText(juce::String::fromUTF8(preset.texts[i])));
-        }
-        settings.push_back(setting);
-    }
+    std::vector<Setting> settings;
+    for (int program = 0; program < count(); ++program)
+        settings.push_back(makeSetting(processor, program));
     return settings;
 }
 

@@ -20,6 +20,9 @@ juce::String name(int program);
 /** The program of that exact name, or -1. */
 int find(const juce::String& programName);
 
+/** One program's setting, read as makeSettings reads it; the defaults outside 1..count()-1. */
+Setting makeSetting(const juce::AudioProcessor& processor, int program);
+
 /** Every program's setting, read from its texts by the parameters' own parsers, as the
     parameters hold them: [0] the defaults. For a processor with the plug-in's parameters. */
 std::vector<Setting> makeSettings(const juce::AudioProcessor& processor);

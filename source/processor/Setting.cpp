@@ -56,13 +56,18 @@ float heldValue(const juce::AudioProcessorParameter& parameter, float normalised
     return normalised;
 }
 
-bool sameSetting(const juce::AudioProcessor& processor, const Setting& a, const Setting& b)
+std::bitset<params::numParameters> changedParameters(const juce::AudioProcessor& processor, const Setting& a, const Setting& b)
 {
+    std::bitset<params::numParameters> changed;
     const auto& parameters = processor.getParameters();
     for (size_t i = 0; i < params::numParameters; ++i)
-        if (heldValue(*parameters[static_cast<int>(i)], a.values[i]) != heldValue(*parameters[static_cast<int>(i)], b.values[i]))
-            return false;
-    return true;
+        changed[i] = heldValue(*parameters[static_cast<int>(i)], a.values[i]) != heldValue(*parameters[static_cast<int>(i)], b.values[i]);
+    return changed;
+}
+
+bool sameSetting(const juce::AudioProcessor& processor, const Setting& a, const Setting& b)
+{
+    return changedParameters(processor, a, b).none();
 }
 
 bool wouldChange(const juce::AudioProcessorParameter& parameter, float target)

@@ -8,6 +8,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <bitset>
 #include <atomic>
 #include <cstdint>
 
@@ -57,6 +58,10 @@ Setting defaultSetting(const juce::AudioProcessor& processor);
 
 /** A normalised value as the parameter holds it once set to it (snapped to its grid). */
 float heldValue(const juce::AudioProcessorParameter& parameter, float normalised);
+
+/** The parameters, in host order, for which the two settings hold different values (once
+    snapped to their grids). */
+std::bitset<params::numParameters> changedParameters(const juce::AudioProcessor& processor, const Setting& a, const Setting& b);
 
 /** Whether the two settings hold the same value for every parameter (once snapped to its grid). */
 bool sameSetting(const juce::AudioProcessor& processor, const Setting& a, const Setting& b);

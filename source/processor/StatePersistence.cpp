@@ -33,6 +33,15 @@ bool isSlot(const juce::ValueTree& child)
     return child.hasType(slotTag) && ! child.hasProperty(idAttribute);
 }
 
+/** Appends a parameter's "PARAM" entry as the parameter tree writes them (the value in real units). */
+void appendEntry(juce::ValueTree& tree, const juce::String& parameterId, double value)
+{
+    juce::ValueTree child(paramTag);
+    child.setProperty(idAttribute, parameterId, nullptr);
+    child.setProperty(valueAttribute, value, nullptr);
+    tree.appendChild(child, nullptr);
+}
+
 /** Sets a parameter's stored value, creating its "PARAM" child when the tree lacks one.
     Every child with the id is set: the parameter tree applies the last of repeated entries, so
     setting only the first would let a repeated entry undo the migration. */
@@ -47,12 +56,8 @@ void setStoredValue(juce::ValueTree& tree, const char* parameterId, float value)
             found = true;
         }
     }
-    if (found)
-        return;
-    juce::ValueTree child(paramTag);
-    child.setProperty(idAttribute, juce::String(parameterId), nullptr);
-    child.setProperty(valueAttribute, value, nullptr);
-    tree.appendChild(child, nullptr);
+    if (! found)
+        appendEntry(tree, parameterId, value);
 }
 
 void zeroStoredValue(juce::ValueTree& tree, const char* parameterId)
@@ -151,21 +156,17 @@ void appendEntries(const juce::AudioProcessor& processor, const Setting& setting
     for (size_t i = 0; i < params::numParameters; ++i)
     {
         const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameters[static_cast<int>(i)]);
-        if (ranged == nullptr)
-            continue;
-        juce::ValueTree child(paramTag);
-        child.setProperty(idAttribute, ranged->paramID, nullptr);
-        child.setProperty(valueAttribute, static_cast<double>(ranged->convertFrom0to1(setting.values[i])), nullptr);
-        tree.appendChild(child, nullptr);
+        if (ranged != nullptr)
+            appendEntry(tree, ranged->paramID, static_cast<double>(ranged->convertFrom0to1(setting.values[i])));
     }
 }
 
 /** The root's version, drawer values and A/B pair as a save writes them. One function for the
-    save and for the check of what a save would write, so the two cannot drift apart. */
+    save and for the check of what a save would write, so the two cannot drift apart. The tree
+    holds no slot: the parameter tree only ever receives a loaded state's tree, which has none. */
 void finishSavedTree(const juce::AudioProcessor& processor, juce::ValueTree& tree, int drawerOpen, int drawerPage,
                      Slot activeSlot, const Setting& other)
 {
-    removeSlots(tree);
     tree.setProperty(stateVersionId, currentVersion, nullptr);
     tree.setProperty(drawerOpenId, drawerOpen, nullptr);
     tree.setProperty(drawerPageId, drawerPage, nullptr);
@@ -186,12 +187,7 @@ bool savedFormReadsBack(const juce::AudioProcessor& processor, const StoredState
     for (auto* parameter : processor.getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
             if (! findParameterChild(saved, ranged->paramID).isValid())
-            {
-                juce::ValueTree child(paramTag);
-                child.setProperty(idAttribute, ranged->paramID, nullptr);
-                child.setProperty(valueAttribute, static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())), nullptr);
-                saved.appendChild(child, nullptr);
-            }
+                appendEntry(saved, ranged->paramID, static_cast<double>(ranged->convertFrom0to1(ranged->getDefaultValue())));
     finishSavedTree(processor, saved, stored.drawerOpen, stored.drawerPage, stored.activeSlot, stored.other);
 
     juce::MemoryBlock block;

@@ -63,11 +63,7 @@ void UndoHistory::perform(const juce::String& name, const EditSnapshot& target)
     apply(target);
     const auto after = snapshot();
 
-    std::bitset<params::numParameters> changed;
-    const auto& parameters = processor.getParameters();
-    for (size_t i = 0; i < params::numParameters; ++i)
-        changed[i] = heldValue(*parameters[static_cast<int>(i)], before.live.values[i])
-                     != heldValue(*parameters[static_cast<int>(i)], after.live.values[i]);
+    const auto changed = changedParameters(processor, before.live, after.live);
     const bool pairChanged = before.activeSlot != after.activeSlot || ! sameSetting(processor, before.other, after.other);
     if (changed.none() && ! pairChanged)
         return;
@@ -115,20 +111,15 @@ void UndoHistory::parameterGestureChanged(int parameterIndex, bool gestureIsStar
         return;
 
     Step step { {}, beforeGesture, snapshot(), {} };
-    juce::StringArray names;
-    const auto& parameters = processor.getParameters();
-    for (size_t i = 0; i < params::numParameters; ++i)
-    {
-        const auto* parameter = parameters[static_cast<int>(i)];
-        if (! gestured.test(i)
-            || heldValue(*parameter, step.before.live.values[i]) == heldValue(*parameter, step.after.live.values[i]))
-            continue;
-        step.changed.set(i);
-        names.add(parameter->getName(maxNameLength));
-    }
+    step.changed = gestured & changedParameters(processor, step.before.live, step.after.live);
     // A click that moved nothing is no step.
     if (step.changed.none())
         return;
+    juce::StringArray names;
+    const auto& parameters = processor.getParameters();
+    for (size_t i = 0; i < params::numParameters; ++i)
+        if (step.changed.test(i))
+            names.add(parameters[static_cast<int>(i)]->getName(maxNameLength));
     step.name = names.joinIntoString(" & ");
     push(std::move(step));
 }

@@ -3,6 +3,7 @@
 #include "processor/StatePersistence.h"
 #include "processor/StateReader.h"
 #include "processor/StoredBase64.h"
+#include "processor/VeskProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -71,17 +72,17 @@ std::optional<std::string> storedStateFault(const state::StoredElement& value)
     juce::MemoryBlock block;
     block.fromBase64Encoding(juce::String::fromUTF8(text->data(), static_cast<int>(text->size())));
 
-    const auto tree = state::readWrappedState(block.getData(), static_cast<int>(block.getSize()));
-    if (! tree.isValid())
-        return "its filterState is not a state the state reader accepts";
-    if (! tree.hasType(state::stateTag))
-        return "its filterState is not a state of this plug-in";
-
-    // The processor refuses such a state too, but the file would then be saved over on quit:
-    // refused here, its bytes are kept aside. (A text that grows when written back.)
-    juce::MemoryBlock saved;
-    if (! state::writeState(tree, saved) || ! state::readWrappedState(saved.getData(), static_cast<int>(saved.getSize())).isValid())
-        return "its filterState, saved again, would be a state the state reader refuses";
+    // The processor's own check, missing entries and the other slot added to what it saves: a
+    // state it would refuse starts the application with defaults, and the file would then be
+    // saved over on quit. Refused here instead, its bytes are kept aside.
+    const VeskProcessor processor;
+    switch (state::read(processor, block.getData(), static_cast<int>(block.getSize())).refusal)
+    {
+        case state::Refusal::none: break;
+        case state::Refusal::notAState: return "its filterState is not a state of this plug-in";
+        case state::Refusal::wouldNotReadBack: return "its filterState, saved again, would be a state the state reader refuses";
+        default: return "its filterState is not a state the state reader accepts";
+    }
     return std::nullopt;
 }
 

@@ -33,6 +33,25 @@ protected:
     }
 
     juce::Point<float> thresholdCentre() { return mouse().at(390.0f, 144.0f); }
+
+    /** A click on a layout point and the value it must leave the parameter `id` at. */
+    struct Click
+    {
+        float x, y;
+        const char* id;
+        float expected;
+    };
+
+    /** Clicks each point in turn, each one's value checked before the next. */
+    void expectClicks(std::initializer_list<Click> clicks)
+    {
+        auto m = mouse();
+        for (const auto& c : clicks)
+        {
+            m.click(m.at(c.x, c.y));
+            EXPECT_FLOAT_EQ(get(c.id), c.expected) << c.id << " after a click at " << c.x << ", " << c.y;
+        }
+    }
 };
 
 TEST_F(Gestures, AKnobClickWithoutMovementIsOneEmptyGesture)
@@ -135,12 +154,9 @@ TEST_F(Gestures, ButtonsActOnlyWhenReleasedWhereTheyWerePressed)
     EXPECT_EQ(host.count(Event::end, index), 1);
 
     // Each click flips the toggles.
-    m.click(m.at(750.0f, 250.0f));
-    EXPECT_FLOAT_EQ(get(id::autoRelease), 1.0f);
-    m.click(m.at(850.0f, 250.0f));
-    EXPECT_FLOAT_EQ(get(id::autoMakeup), 1.0f);
-    m.click(m.at(850.0f, 250.0f));
-    EXPECT_FLOAT_EQ(get(id::autoMakeup), 0.0f);
+    expectClicks({ { 750.0f, 250.0f, id::autoRelease, 1.0f },
+                   { 850.0f, 250.0f, id::autoMakeup, 1.0f },
+                   { 850.0f, 250.0f, id::autoMakeup, 0.0f } });
 }
 
 TEST_F(Gestures, ModeNameStepsBackWithTheRightButtonOrShift)
@@ -294,14 +310,10 @@ TEST_F(Gestures, DetectorSwitchRespondsOnlyInClean)
     m.click(rmsHalf);
     EXPECT_FLOAT_EQ(get(id::rms), 1.0f);
     EXPECT_TRUE(editor->panel.rmsDetect);
-    m.click(m.at(520.0f, 115.0f));
-    EXPECT_FLOAT_EQ(get(id::rms), 0.0f);
-
-    // Oversampling: left half off (first choice), right half on (second).
-    m.click(m.at(750.0f, 115.0f));
-    EXPECT_FLOAT_EQ(get(id::oversampling), 0.0f);
-    m.click(m.at(800.0f, 115.0f));
-    EXPECT_FLOAT_EQ(get(id::oversampling), 1.0f);
+    // The other half, then oversampling: left half off (first choice), right half on (second).
+    expectClicks({ { 520.0f, 115.0f, id::rms, 0.0f },
+                   { 750.0f, 115.0f, id::oversampling, 0.0f },
+                   { 800.0f, 115.0f, id::oversampling, 1.0f } });
 }
 
 TEST_F(Gestures, RatioPresetsAreCompleteGesturesEvenWhenSwept)

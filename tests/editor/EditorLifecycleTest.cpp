@@ -2,6 +2,7 @@
 // no framework assertion, no memory left behind, and the meters really pulled from the feed.
 
 #include "editor/EditorTestSupport.h"
+#include "support/SineBlocks.h"
 
 #include <malloc.h>
 
@@ -63,19 +64,11 @@ protected:
     void render()
     {
         const int channels = std::max(processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> buffer(channels, blockSize);
+        testing::SineBlocks tone(channels, blockSize, 0.5f, 220.0, sampleRate);
         juce::MidiBuffer midi;
-        double phase = 0.0;
         while (! stop.load())
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float x = 0.5f * (float) std::sin(phase);
-                phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / sampleRate;
-                for (int c = 0; c < channels; ++c)
-                    buffer.setSample(c, i, x);
-            }
-            processor->processBlock(buffer, midi);
+            processor->processBlock(tone.next(), midi);
             blocks.fetch_add(1);
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }

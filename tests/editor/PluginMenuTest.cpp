@@ -11,7 +11,7 @@
 #include "params/ParameterTexts.h"
 #include "processor/Programs.h"
 #include "support/ParameterValues.h"
-#include "support/ScopedEnvironment.h"
+#include "support/ScratchDataHome.h"
 
 #include <functional>
 #include <set>
@@ -82,9 +82,9 @@ class Menu : public testing::EditorFixture
 protected:
     void SetUp() override
     {
-        scratch = juce::File::createTempFile("vesk-menu");
-        ASSERT_TRUE(scratch.createDirectory());
-        dataHome = std::make_unique<testing::ScopedEnvironment>("XDG_DATA_HOME", scratch.getChildFile("data").getFullPathName().toRawUTF8());
+        home = std::make_unique<testing::ScratchDataHome>("vesk-menu");
+        ASSERT_TRUE(home->created);
+        scratch = home->folder;
         EditorFixture::SetUp();
         open();
         host.clear();
@@ -92,8 +92,7 @@ protected:
     void TearDown() override
     {
         EditorFixture::TearDown();
-        dataHome.reset();
-        scratch.deleteRecursively();
+        home.reset();
     }
 
     PluginMenu& menu() { return editor->pluginMenu; }
@@ -140,8 +139,8 @@ protected:
         }
     }
 
-    juce::File scratch;
-    std::unique_ptr<testing::ScopedEnvironment> dataHome;
+    std::unique_ptr<testing::ScratchDataHome> home;
+    juce::File scratch; // home's folder
 };
 
 TEST_F(Menu, ItemsOfAFreshInstance)
@@ -480,6 +479,24 @@ TEST_F(Menu, TitleOpensTheMenuAndItsMarksFollowSlotsAndPreset)
     menu().perform(Id::copyBToA);
     menu().perform(Id::slotA);
     EXPECT_EQ(marks(), TitleMarks {});
+}
+
+// The marks come from one reading of the parameters per tick: the slots' mark and the preset's
+// name both follow the reading given, never a second look at the parameters.
+TEST_F(Menu, TheMarksFollowOneReadingOfTheParameters)
+{
+    menu().perform(Id::firstProgram + programs::find("Master Glue"));
+    menu().perform(Id::copyAToB);
+    const Setting loaded = captureSetting(*processor);
+    menu().refreshMarks(loaded);
+    EXPECT_EQ(editor->panel.titleMarks, (TitleMarks { false, false, "Master Glue" }));
+
+    // A reading that differs from the parameters as they stand: the marks follow the reading.
+    Setting changed = loaded;
+    changed.values[0] = loaded.values[0] < 0.5f ? 1.0f : 0.0f;
+    menu().refreshMarks(changed);
+    EXPECT_EQ(editor->panel.titleMarks, (TitleMarks { true, false, {} }));
+    EXPECT_EQ(captureSetting(*processor).values, loaded.values) << "the marks changed no parameter";
 }
 
 } // namespace

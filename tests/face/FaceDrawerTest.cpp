@@ -15,7 +15,7 @@ using vesk::testing::colourDistance;
 using juce::Colour;
 namespace layout = vesk::layout;
 
-constexpr float pixelsPerUnit = 4.0f;
+using vesk::testing::pixelsPerUnit;
 const juce::Rectangle<float> graph = layout::drawerGraph.toJuce();
 const Colour historyGrey(0xff3a3a40);
 const Colour aboveThresholdGrey(0xff8e8e94);

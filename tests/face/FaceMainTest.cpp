@@ -15,7 +15,7 @@ using vesk::testing::colourDistance;
 using juce::Colour;
 namespace layout = vesk::layout;
 
-constexpr float pixelsPerUnit = 4.0f;
+using vesk::testing::pixelsPerUnit;
 
 /** The panel at width 1072 painted at 4 physical pixels per unit; canvases are regions in layout units. */
 class MainFace : public vesk::testing::FacePanelTest

@@ -18,7 +18,7 @@ using vesk::testing::Canvas;
 using vesk::testing::colourDistance;
 using juce::Colour;
 
-constexpr float pixelsPerUnit = 4.0f;
+using vesk::testing::pixelsPerUnit;
 
 class MeterWindow : public vesk::testing::FacePanelTest
 {

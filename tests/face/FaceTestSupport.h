@@ -16,6 +16,9 @@
 namespace vesk::testing
 {
 
+/** The resolution the face tests paint at: physical pixels per layout unit. */
+inline constexpr float pixelsPerUnit = 4.0f;
+
 /** A region of the layout drawn at `scale` pixels per unit over a solid background. */
 struct Canvas
 {

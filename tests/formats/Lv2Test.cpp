@@ -10,6 +10,7 @@
 #include "framework/FrameworkLog.h"
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
+#include "support/FrameworkBase64.h"
 #include "support/HostileStates.h"
 #include "support/ShellCommand.h"
 #include "support/StderrCapture.h"
@@ -700,44 +701,8 @@ TEST(Lv2State, RoundTripThroughLilvCarriesTheParametersIntoANewInstance)
 // holds the processor's state in the framework's own base64 form; the framework's decoder trusts
 // the byte count written in front, so the plug-in checks the string before it is decoded.
 
-constexpr const char* frameworkBase64Alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-/** `bytes` as the framework writes a memory block: the count, a '.', then six bits per
-    character, taken from the lowest bit of the first byte on. */
-std::string frameworkBase64(const std::string& bytes)
-{
-    std::string text = std::to_string(bytes.size()) + ".";
-    const size_t bits = bytes.size() * 8;
-    for (size_t first = 0; first < bits; first += 6)
-    {
-        unsigned value = 0;
-        for (size_t bit = first; bit < std::min(first + 6, bits); ++bit)
-            value |= ((static_cast<unsigned char>(bytes[bit / 8]) >> (bit % 8)) & 1u) << (bit - first);
-        text += frameworkBase64Alphabet[value];
-    }
-    return text;
-}
-
-/** The bytes of a string the framework wrote; nothing for a string not of that form. */
-std::optional<std::string> fromFrameworkBase64(const std::string& text)
-{
-    const auto dot = text.find('.');
-    if (dot == 0 || dot == std::string::npos || text.find_first_not_of("0123456789") != dot)
-        return std::nullopt;
-    std::string bytes(std::stoul(text.substr(0, dot)), '\0');
-    size_t bit = 0;
-    for (size_t i = dot + 1; i < text.size(); ++i)
-    {
-        const char* found = std::strchr(frameworkBase64Alphabet, text[i]);
-        if (found == nullptr || text[i] == '\0')
-            return std::nullopt;
-        const auto value = static_cast<unsigned>(found - frameworkBase64Alphabet);
-        for (unsigned b = 0; b < 6; ++b, ++bit)
-            if (bit < bytes.size() * 8 && ((value >> b) & 1u) != 0)
-                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (1 << (bit % 8)));
-    }
-    return bytes;
-}
+using vesk::testing::frameworkBase64;
+using vesk::testing::fromFrameworkBase64;
 
 /** Turtle object text of a string literal. */
 std::string literal(const std::string& text) { return "\"" + text + "\""; }

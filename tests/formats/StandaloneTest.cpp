@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "params/ParameterIds.h"
+#include "support/FrameworkBase64.h"
 #include "support/HostileStates.h"
 #include "support/XDisplayNumber.h"
 
@@ -124,44 +125,8 @@ void writeText(const fs::path& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-constexpr const char* frameworkAlphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-
-/** Bytes in the framework's base64 form, as its settings file stores the plug-in state: the
-    byte count, a '.', then six bits per character, the lowest bits first. */
-std::string frameworkBase64(const std::string& bytes)
-{
-    std::string text = std::to_string(bytes.size()) + ".";
-    const size_t bits = bytes.size() * 8;
-    for (size_t first = 0; first < bits; first += 6)
-    {
-        unsigned value = 0;
-        for (size_t k = 0; k < 6 && first + k < bits; ++k)
-            value |= ((static_cast<unsigned char>(bytes[(first + k) / 8]) >> ((first + k) % 8)) & 1u) << k;
-        text += frameworkAlphabet[value];
-    }
-    return text;
-}
-
-/** The bytes of a text the application wrote in that form. */
-std::optional<std::string> fromFrameworkBase64(const std::string& text)
-{
-    const auto dot = text.find('.');
-    if (dot == 0 || dot == std::string::npos)
-        return std::nullopt;
-    std::string bytes(std::stoul(text.substr(0, dot)), '\0');
-    size_t bit = 0;
-    for (size_t i = dot + 1; i < text.size(); ++i)
-    {
-        const char* found = std::strchr(frameworkAlphabet, text[i]);
-        if (found == nullptr)
-            return std::nullopt;
-        const auto value = static_cast<unsigned>(found - frameworkAlphabet);
-        for (unsigned k = 0; k < 6; ++k, ++bit)
-            if (bit < bytes.size() * 8 && ((value >> k) & 1u) != 0)
-                bytes[bit / 8] = static_cast<char>(bytes[bit / 8] | (1 << (bit % 8)));
-    }
-    return bytes;
-}
+using vesk::testing::frameworkBase64;
+using vesk::testing::fromFrameworkBase64;
 
 /** One entry of a settings file as the application writes it. */
 std::string settingsEntry(const std::string& name, const std::string& value)

@@ -18,6 +18,7 @@
 #include "processor/LatencyUpdate.h"
 #include "processor/StatePersistence.h"
 #include "processor/StateReader.h"
+#include "support/LoadSnapshot.h"
 #include "support/StateReading.h"
 
 #include <array>
@@ -56,43 +57,17 @@ struct Harness
 
 Harness* harness = nullptr;
 
-struct Snapshot
-{
-    std::array<float, params::numParameters> values {};
-    Setting other;
-    Slot activeSlot = Slot::a;
-    uint8_t drawerOpen = 0;
-    int32_t drawerPage = 0;
-    int latency = 0;
-};
+using vesk::testing::LoadSnapshot;
 
-Snapshot snapshot(VeskProcessor& processor)
+LoadSnapshot snapshot(VeskProcessor& processor)
 {
-    Snapshot s;
-    for (size_t i = 0; i < params::numParameters; ++i)
-        s.values[i] = processor.valueTreeState.getParameter(params::hostOrder[i])->getValue();
-    s.other = processor.slots.otherSetting();
-    s.activeSlot = processor.getActiveSlot();
-    s.drawerOpen = processor.editorFeed.drawerOpen.load();
-    s.drawerPage = processor.editorFeed.drawerPage.load();
-    s.latency = processor.getLatencySamples();
-    return s;
+    return vesk::testing::loadSnapshot(processor);
 }
 
-void expectSame(const Snapshot& before, const Snapshot& after, const char* what)
+void expectSame(const LoadSnapshot& before, const LoadSnapshot& after, const char* what)
 {
-    for (size_t i = 0; i < params::numParameters; ++i)
-    {
-        check(before.values[i] == after.values[i], std::string(what) + ": parameter " + params::hostOrder[i] + " changed from "
-                                                       + std::to_string(before.values[i]) + " to " + std::to_string(after.values[i]));
-        check(before.other.values[i] == after.other.values[i], std::string(what) + ": the other slot's " + params::hostOrder[i]
-                                                                   + " changed from " + std::to_string(before.other.values[i])
-                                                                   + " to " + std::to_string(after.other.values[i]));
-    }
-    check(before.activeSlot == after.activeSlot, std::string(what) + ": the active slot changed");
-    check(before.drawerOpen == after.drawerOpen, std::string(what) + ": drawerOpen changed");
-    check(before.drawerPage == after.drawerPage, std::string(what) + ": drawerPage changed");
-    check(before.latency == after.latency, std::string(what) + ": latency changed");
+    const auto changes = vesk::testing::loadSnapshotChanges(before, after);
+    check(changes.empty(), std::string(what) + ": " + (changes.empty() ? std::string() : changes.front()));
 }
 
 /** The tree the loader must accept: the strict reader's reading, when its root is "STATE".

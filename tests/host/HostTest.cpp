@@ -5,8 +5,12 @@
 #include "engine/Oversampler.h"
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
+#include "support/BusLayouts.h"
+#include "support/HostedParameters.h"
 #include "support/ParameterValues.h"
+#include "support/TestSignals.h"
 #include "support/Vst3Host.h"
+#include "support/Vst3ModuleEntries.h"
 #include "support/Vst3Streams.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,21 +70,8 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance()
     return instance;
 }
 
-juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName(100) == name)
-            return parameter;
-    ADD_FAILURE() << "no parameter named " << name;
-    return nullptr;
-}
-
-/** Sets a parameter from a text, as a user typing into the host's field would. */
-void setFromText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
-{
-    if (auto* parameter = parameterNamed(instance, name))
-        parameter->setValue(parameter->getValueForText(text));
-}
+using vesk::testing::parameterNamed;
+using vesk::testing::setFromText;
 
 /** Streams signals through the instance in host-sized blocks. `main` fills both main channels,
     `key` both sidechain channels (when the layout has them); returns main channel 0. */
@@ -205,19 +196,14 @@ TEST(HostIdentity, FactoryPublishesTheComponentAndControllerUnderIdentifiersFrom
 {
     void* module = dlopen(moduleBinary().getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    using EntryFunction = bool (*)(void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = Steinberg::IPluginFactory* (*)();
-    const auto entry = reinterpret_cast<EntryFunction>(dlsym(module, "ModuleEntry"));
-    const auto exitModule = reinterpret_cast<ExitFunction>(dlsym(module, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module, "GetPluginFactory"));
-    ASSERT_NE(entry, nullptr);
-    ASSERT_NE(exitModule, nullptr);
-    ASSERT_NE(getFactory, nullptr);
+    const auto entries = vesk::testing::vst3ModuleEntries(module);
+    ASSERT_NE(entries.entry, nullptr);
+    ASSERT_NE(entries.exit, nullptr);
+    ASSERT_NE(entries.factory, nullptr);
     EXPECT_EQ(dlsym(module, "InitDll"), nullptr) << "the Windows entry points do not apply here";
-    ASSERT_TRUE(entry(module));
+    ASSERT_TRUE(entries.entry(module));
 
-    auto* factory = getFactory();
+    auto* factory = entries.factory();
     ASSERT_NE(factory, nullptr);
     Steinberg::PFactoryInfo factoryInfo {};
     ASSERT_EQ(factory->getFactoryInfo(&factoryInfo), Steinberg::kResultOk);
@@ -259,7 +245,7 @@ TEST(HostIdentity, FactoryPublishesTheComponentAndControllerUnderIdentifiersFrom
     }
     factory2->release();
     factory->release();
-    EXPECT_TRUE(exitModule());
+    EXPECT_TRUE(entries.exit());
     dlclose(module);
 }
 
@@ -295,11 +281,7 @@ TEST(HostBuses, OffersMainAndSidechainAndRefusesOtherLayouts)
     };
     for (const auto& c : cases)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.input);
-        layout.inputBuses.add(c.sidechain);
-        layout.outputBuses.add(c.output);
-        EXPECT_EQ(instance->checkBusesLayoutSupported(layout), c.accepted) << c.name;
+        EXPECT_EQ(instance->checkBusesLayoutSupported(vesk::testing::makeLayout(c.input, c.sidechain, c.output)), c.accepted) << c.name;
     }
 }
 
@@ -590,45 +572,15 @@ TEST_F(HostAudio, TheSidechainBusKeysTheDetector)
 
 // ---------------------------------------------------------------------------------------------
 
-/** Low-passed noise at about -30 dBFS: under the threshold, inside the oversampler's flat band. */
+/** Low-passed noise at about -30 dBFS (support/TestSignals.h): under the threshold, inside the
+    oversampler's flat band. */
 std::vector<float> lowBandNoise(double seconds, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double c = 1.0 - std::exp(-2.0 * pi * 500.0 / sampleRate);
-    double s[4] = {};
-    std::vector<float> out(static_cast<size_t>(seconds * sampleRate));
-    for (auto& sample : out)
-    {
-        double x = gauss(random);
-        for (auto& state : s)
-            x = state += (x - state) * c;
-        sample = static_cast<float>(0.2 * x);
-    }
-    return out;
+    return vesk::testing::lowBandNoise(static_cast<size_t>(seconds * sampleRate), sampleRate, random);
 }
 
-/** Hann-weighted cross-correlation peak over lags firstLag..lastLag, refined by a parabola. */
-double measureDelay(const std::vector<float>& input, const std::vector<float>& output, int firstLag, int lastLag, size_t from)
-{
-    const size_t to = input.size() - static_cast<size_t>(lastLag) - 1;
-    std::vector<double> r;
-    for (int lag = firstLag; lag <= lastLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-        {
-            const double weight = 0.5 - 0.5 * std::cos(2.0 * pi * static_cast<double>(i - from) / static_cast<double>(to - from));
-            sum += weight * input[i] * output[i + static_cast<size_t>(lag)];
-        }
-        r.push_back(sum);
-    }
-    const auto peak = static_cast<size_t>(std::max_element(r.begin(), r.end()) - r.begin());
-    if (peak == 0 || peak == r.size() - 1)
-        return static_cast<double>(firstLag) + static_cast<double>(peak);
-    const double a = r[peak - 1], b = r[peak], c = r[peak + 1];
-    return static_cast<double>(firstLag) + static_cast<double>(peak) + 0.5 * (a - c) / (a - 2.0 * b + c);
-}
+using vesk::testing::measureDelay;
 
 /** The oversampler's round-trip delay at this rate, rounded as a host is told it. */
 int oversamplerSamples(int factor)

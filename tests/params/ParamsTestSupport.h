@@ -2,6 +2,7 @@
 // A minimal processor that owns a value-tree state built from the plug-in's layout, so tests see
 // the parameters exactly as the host and the processor do.
 
+#include "params/HeadlessProcessor.h"
 #include "params/Parameters.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,27 +13,10 @@
 namespace vesk::test
 {
 
-class LayoutProcessor : public juce::AudioProcessor
+class LayoutProcessor : public params::HeadlessProcessor
 {
 public:
-    LayoutProcessor() : juce::AudioProcessor (BusesProperties()) {}
-
-    const juce::String getName() const override { return "LayoutProcessor"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    LayoutProcessor() : params::HeadlessProcessor (BusesProperties(), "LayoutProcessor", {}) {}
 };
 
 /** The framework's message manager, a processor and its parameter tree. */

@@ -56,7 +56,17 @@ TEST (TypedTexts, TakesTheTextsItsParserReadsAsMeantAndNothingElse)
         { params::id::attack, "250\xc2\xb5s", true, 0.25f },
         { params::id::attack, "250 \xce\xbcs", true, 0.25f },
         { params::id::release, "300 MS", true, 300.0f },
-        { params::id::release, "1s", false },
+        // Seconds, for every parameter counted in ms: "1.2 s" is 1200 ms, as in the editor's entry.
+        { params::id::release, "1s", true, 1000.0f },
+        { params::id::release, " 1.2 s ", true, 1200.0f },
+        { params::id::attack, "2.5e-2 s", true, 25.0f },
+        { params::id::hold, "0.12s", true, 120.0f },
+        { params::id::lookahead, "0.005 s", true, 5.0f },
+        { params::id::release, "1.2.3 s", false },
+        { params::id::release, "s", false },
+        { params::id::release, "1 S", false },
+        { params::id::release, "1 ss", false },
+        { params::id::threshold, "-1 s", false },
         { params::id::release, "fast", false },
         { params::id::hold, "off", true, 0.0f },
         { params::id::hold, "offset", false },
@@ -144,6 +154,8 @@ TEST (TypedTexts, NamesTheValueBeforeTheRangeLimitsIt)
         { params::id::ratio, "1e999", FLT_MAX }, // beyond the float range: the largest float
         { params::id::attack, "900000 us", 900.0f },
         { params::id::hold, "900000 us", 900.0f },
+        { params::id::release, "3 s", 3000.0f },
+        { params::id::release, "1e999 s", FLT_MAX },
         { params::id::range, "75", 75.0f },
         { params::id::range, "off", std::nullopt }, // a word, not a number
         { params::id::hold, "Off", std::nullopt },

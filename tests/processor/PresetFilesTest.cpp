@@ -11,6 +11,7 @@
 #include "support/HostileStates.h"
 #include "support/ParameterValues.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScratchDataHome.h"
 
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -58,25 +59,19 @@ class PresetFiles : public ProcessorFixture
 protected:
     void SetUp() override
     {
-        scratch = juce::File::createTempFile("vesk-presets");
-        ASSERT_TRUE(scratch.createDirectory());
-        dataHome = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", scratch.getChildFile("data").getFullPathName().toRawUTF8());
+        home = std::make_unique<ScratchDataHome>("vesk-presets");
+        ASSERT_TRUE(home->created);
+        scratch = home->folder;
     }
-    void TearDown() override
-    {
-        for (const auto& folder : scratch.findChildFiles(juce::File::findDirectories, true))
-            folder.setReadOnly(false);
-        scratch.setReadOnly(false);
-        scratch.deleteRecursively();
-    }
+    void TearDown() override { home.reset(); }
 
     juce::File folder() const { return presets::userPresetFolder(); }
 
     /** Everything a preset load may change. */
     std::vector<float> liveValues() const { return parameterValues(*processor); }
 
-    juce::File scratch;
-    std::unique_ptr<ScopedEnvironment> dataHome;
+    std::unique_ptr<ScratchDataHome> home;
+    juce::File scratch; // home's folder
 };
 
 TEST(PresetFolder, FollowsAnAbsoluteXdgDataHomeElseTheHomeFolder)

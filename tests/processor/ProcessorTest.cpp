@@ -6,6 +6,7 @@
 
 #include "params/ParameterIds.h"
 #include "processor/LatencyUpdate.h"
+#include "support/TestSignals.h"
 
 #include <algorithm>
 #include <random>
@@ -49,11 +50,7 @@ TEST(ProcessorLayout, AcceptsEqualMonoOrStereoMainsAndAnOptionalMonoOrStereoKey)
     };
     for (const auto& c : cases)
     {
-        juce::AudioProcessor::BusesLayout layout;
-        layout.inputBuses.add(c.input);
-        layout.inputBuses.add(c.sidechain);
-        layout.outputBuses.add(c.output);
-        EXPECT_EQ(processor.checkBusesLayoutSupported(layout), c.accepted) << c.name;
+        EXPECT_EQ(processor.checkBusesLayoutSupported(makeLayout(c.input, c.sidechain, c.output)), c.accepted) << c.name;
     }
 
     // Without a second input bus in the layout only the main rule applies.
@@ -82,51 +79,14 @@ TEST(ProcessorLayout, DeclaresInputOutputAndAnEnabledStereoSidechain)
 // ---------------------------------------------------------------------------------------------
 // Latency
 
-/** Low-passed white noise (four one-pole stages at 500 Hz) at about -30 dBFS: well below any
-    threshold used here, and inside the band where the oversampler's delay is flat. */
+/** lowBandNoise (support/TestSignals.h) from a seed. */
 std::vector<float> lowBandNoise(double sampleRate, int numSamples, unsigned seed)
 {
     std::mt19937 random(seed);
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double c = 1.0 - std::exp(-2.0 * 3.14159265358979323846 * 500.0 / sampleRate);
-    double s[4] = {};
-    std::vector<float> out(static_cast<size_t>(numSamples));
-    for (auto& sample : out)
-    {
-        double x = gauss(random);
-        for (auto& state : s)
-            x = state += (x - state) * c;
-        sample = static_cast<float>(0.2 * x);
-    }
-    return out;
+    return testing::lowBandNoise(static_cast<size_t>(numSamples), sampleRate, random);
 }
 
-/** Delay of `output` against `input` in samples: the peak of their cross-correlation over lags
-    firstLag..lastLag, refined by a parabola through the peak and its neighbours. The products
-    are Hann-weighted so that the ends of the window do not skew the (broad) peak. A peak at the
-    edge of the lag range comes back unrefined, as the edge lag. */
-double measureDelay(const std::vector<float>& input, const std::vector<float>& output, int firstLag, int lastLag,
-                    size_t from)
-{
-    const size_t to = input.size() - static_cast<size_t>(lastLag) - 1;
-    std::vector<double> r;
-    for (int lag = firstLag; lag <= lastLag; ++lag)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-        {
-            const double phase = static_cast<double>(i - from) / static_cast<double>(to - from);
-            const double weight = 0.5 - 0.5 * std::cos(2.0 * 3.14159265358979323846 * phase);
-            sum += weight * input[i] * output[i + static_cast<size_t>(lag)];
-        }
-        r.push_back(sum);
-    }
-    const auto peak = static_cast<size_t>(std::max_element(r.begin(), r.end()) - r.begin());
-    if (peak == 0 || peak == r.size() - 1)
-        return static_cast<double>(firstLag) + static_cast<double>(peak);
-    const double a = r[peak - 1], b = r[peak], c = r[peak + 1];
-    return static_cast<double>(firstLag) + static_cast<double>(peak) + 0.5 * (a - c) / (a - 2.0 * b + c);
-}
+using testing::measureDelay;
 
 /** A transparent setting: no reduction (ratio 1), no colour, so the output is the delayed input. */
 void makeTransparent(VeskProcessor& processor, float mode)

@@ -3,6 +3,7 @@
 // machinery around it, parameter access in real units, and block drivers.
 
 #include "processor/VeskProcessor.h"
+#include "support/BusLayouts.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,17 +28,6 @@ inline void setParameter(VeskProcessor& processor, const char* id, float value)
 inline float parameterValue(VeskProcessor& processor, const char* id)
 {
     return processor.valueTreeState.getRawParameterValue(id)->load();
-}
-
-/** Bus layout with the main buses at `main` and the sidechain at `sidechain` (disabled allowed). */
-inline juce::AudioProcessor::BusesLayout makeLayout(const juce::AudioChannelSet& main,
-                                                    const juce::AudioChannelSet& sidechain)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add(main);
-    layout.inputBuses.add(sidechain);
-    layout.outputBuses.add(main);
-    return layout;
 }
 
 /** A processor inside a running framework (message manager on this thread). */

@@ -7,6 +7,7 @@
 #include "params/FactoryPresets.h"
 #include "params/ParameterIds.h"
 #include "processor/Programs.h"
+#include "support/HostCounts.h"
 
 #include <array>
 #include <thread>
@@ -24,24 +25,7 @@ namespace
 
 constexpr int numPrograms = 1 + static_cast<int>(params::numFactoryPresets);
 
-/** What the processor tells its host, per host index. Read after the calling thread is done. */
-struct HostRecord : juce::AudioProcessorListener
-{
-    std::array<int, params::numParameters> begins {}, ends {}, values {};
-
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override { ++values[static_cast<size_t>(index)]; }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[static_cast<size_t>(index)]; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[static_cast<size_t>(index)]; }
-
-    int gestures() const
-    {
-        int total = 0;
-        for (size_t i = 0; i < params::numParameters; ++i)
-            total += begins[i] + ends[i];
-        return total;
-    }
-};
+using HostRecord = HostCounts;
 
 /** The texts a program sets, host order. */
 std::vector<juce::String> programTexts(VeskProcessor& processor, int program)

@@ -9,6 +9,7 @@
 #include "fuzz/StateSeeds.h"
 #include "processor/Vst3StateBound.h"
 #include "support/HostileStates.h"
+#include "support/LoadSnapshot.h"
 #include "support/StateReading.h"
 
 #include <sys/mman.h>
@@ -27,41 +28,17 @@ namespace
 
 namespace id = params::id;
 
-/** Everything a state load may change, for before/after comparisons. */
-struct Snapshot
-{
-    std::vector<float> values; // normalised, host order
-    uint8_t drawerOpen = 0;
-    int32_t drawerPage = 0;
-    int latency = 0;
-    Slot activeSlot = Slot::a;
-    Setting other;
-};
+using Snapshot = LoadSnapshot;
 
 Snapshot snapshot(VeskProcessor& processor)
 {
-    Snapshot s;
-    for (auto* parameter : processor.getParameters())
-        s.values.push_back(parameter->getValue());
-    s.drawerOpen = processor.editorFeed.drawerOpen.load();
-    s.drawerPage = processor.editorFeed.drawerPage.load();
-    s.latency = processor.getLatencySamples();
-    s.activeSlot = processor.getActiveSlot();
-    s.other = processor.slots.otherSetting();
-    return s;
+    return loadSnapshot(processor);
 }
 
 void expectSame(const Snapshot& before, const Snapshot& after, const std::string& what)
 {
-    ASSERT_EQ(before.values.size(), after.values.size());
-    for (size_t i = 0; i < before.values.size(); ++i)
-        EXPECT_EQ(before.values[i], after.values[i]) << what << ": parameter " << params::hostOrder[i];
-    EXPECT_EQ(before.drawerOpen, after.drawerOpen) << what;
-    EXPECT_EQ(before.drawerPage, after.drawerPage) << what;
-    EXPECT_EQ(before.latency, after.latency) << what;
-    EXPECT_EQ(before.activeSlot, after.activeSlot) << what;
-    for (size_t i = 0; i < params::numParameters; ++i)
-        EXPECT_EQ(before.other.values[i], after.other.values[i]) << what << ": the other slot's " << params::hostOrder[i];
+    for (const auto& change : loadSnapshotChanges(before, after))
+        ADD_FAILURE() << what << ": " << change;
 }
 
 /** Records every parameter change and gesture the processor reports to its host. */

@@ -6,6 +6,7 @@
 #include "ProcessorTestSupport.h"
 
 #include "params/ParameterIds.h"
+#include "support/HostCounts.h"
 
 #include <array>
 #include <functional>
@@ -47,14 +48,7 @@ State stateOf(VeskProcessor& processor)
     return s;
 }
 
-struct HostView : juce::AudioProcessorListener
-{
-    std::array<int, params::numParameters> begins {}, ends {}, values {};
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float) override { ++values[static_cast<size_t>(i)]; }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int i) override { ++begins[static_cast<size_t>(i)]; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int i) override { ++ends[static_cast<size_t>(i)]; }
-};
+using HostView = HostCounts;
 
 struct StepCase
 {

@@ -12,6 +12,9 @@
 
 #include "engine/Oversampler.h"
 #include "params/ParameterIds.h"
+#include "support/BusLayouts.h"
+#include "support/HostedParameters.h"
+#include "support/TestSignals.h"
 #include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -54,20 +57,8 @@ void dispatchPendingMessages()
     }
 }
 
-juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
-{
-    for (auto* parameter : instance.getParameters())
-        if (parameter->getName(100) == name)
-            return parameter;
-    ADD_FAILURE() << "no parameter named " << name;
-    return nullptr;
-}
-
-void setFromText(juce::AudioPluginInstance& instance, const juce::String& name, const juce::String& text)
-{
-    if (auto* parameter = parameterNamed(instance, name))
-        parameter->setValue(parameter->getValueForText(text));
-}
+using vesk::testing::parameterNamed;
+using vesk::testing::setFromText;
 
 /** The oversampler's round-trip delay at `sampleRate`, rounded as a host is told it. */
 int oversamplerSamples(int factor, double sampleRate)
@@ -80,23 +71,7 @@ int oversamplerSamples(int factor, double sampleRate)
     return static_cast<int>(std::lround(vesk::oversamplerLatency(oversampler)));
 }
 
-/** Noise through four one-pole low-passes at 500 Hz, about -30 dBFS: programme-like material
-    far inside the oversampler's flat band, where its group delay is the reported latency. */
-std::vector<float> lowBandNoise(size_t numSamples, double sampleRate, std::mt19937& random)
-{
-    std::normal_distribution<double> gauss(0.0, 1.0);
-    const double c = 1.0 - std::exp(-2.0 * pi * 500.0 / sampleRate);
-    double s[4] = {};
-    std::vector<float> out(numSamples);
-    for (auto& sample : out)
-    {
-        double x = gauss(random);
-        for (auto& state : s)
-            x = state += (x - state) * c;
-        sample = static_cast<float>(0.2 * x);
-    }
-    return out;
-}
+using vesk::testing::lowBandNoise;
 
 struct DelayEstimate
 {
@@ -197,11 +172,7 @@ protected:
 
         instance->releaseResources();
         const auto& layout = layouts[random() % std::size(layouts)];
-        juce::AudioProcessor::BusesLayout buses;
-        buses.inputBuses.add(layout.main);
-        buses.inputBuses.add(layout.sidechain);
-        buses.outputBuses.add(layout.main);
-        EXPECT_TRUE(instance->setBusesLayout(buses)) << layout.name;
+        EXPECT_TRUE(instance->setBusesLayout(vesk::testing::makeLayout(layout.main, layout.sidechain))) << layout.name;
         sampleRate = rates[random() % std::size(rates)];
         maxBlockSize = maxBlockSizes[random() % std::size(maxBlockSizes)];
         instance->prepareToPlay(sampleRate, maxBlockSize);

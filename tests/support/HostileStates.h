@@ -49,6 +49,11 @@ inline std::vector<HostileState> hostileStates()
 {
     const std::string tabs(1100, '\t');      // 1100 bytes read, 4400 written back as "&#9;"
     const std::string quotes(800, '"');      // 800 bytes read in single quotes, 4800 written back
+    // 1002 elements read, within the reader's 1024; a save adds the 27 missing entries and the
+    // other slot's 28 with its SLOT, 1058 in all.
+    std::string notes;
+    for (int i = 0; i < 1000; ++i)
+        notes += "<NOTE/>";
     return {
         { "binary attribute with a negative count",
           wrapStateText(stateWithValue("threshold", "-30", " base64:x=\"-1.A\"")), false, nullptr, 0.0, "binary" },
@@ -66,6 +71,10 @@ inline std::vector<HostileState> hostileStates()
           wrapStateText(stateWithValue("threshold", "-30", " note=\"" + tabs + "\"")), false, nullptr, 0.0, "read back" },
         { "quotes that grow sixfold on save",
           wrapStateText(stateWithValue("threshold", "-30", " note='" + quotes + "'")), false, nullptr, 0.0, "read back" },
+        { "elements that leave no room for the entries a save adds",
+          wrapStateText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<STATE stateVersion=\"5\"><PARAM id=\"threshold\" value=\"-30\"/>"
+                        + notes + "</STATE>"),
+          false, nullptr, 0.0, "read back" },
         { "another root element", wrapStateText("<OTHER stateVersion=\"5\"><PARAM id=\"threshold\" value=\"-30\"/></OTHER>"),
           false, nullptr, 0.0, "not a state of this plug-in" },
         { "an infinite value", wrapStateText(stateWithValue("threshold", "inf")), true, "threshold", 0.0 },

@@ -378,6 +378,7 @@ TEST_F(RenderCli, ANumberBeyondTheRangeWarnsAndRendersWithTheLimit)
     const Limited cases[] = {
         { "threshold=-500", "threshold: '-500' is outside -60..0 dB, using -60 dB", "threshold=-60" },
         { "'attack=900000 us'", "attack: '900000 us' is outside 0.02..250 ms, using 250 ms", "attack=250" },
+        { "'release=3 s'", "release: '3 s' is outside 5..2500 ms, using 2500 ms", "release=2500" },
         { "ratio=.5", "ratio: '.5' is outside 1..100:1, using 1:1", "ratio=1" },
         { "lookahead=1e999", "lookahead: '1e999' is outside 0..20 ms, using 20 ms", "lookahead=20" },
     };
@@ -410,7 +411,7 @@ TEST_F(RenderCli, MistypedParameterTextsFailWithExitTwoAndNoOutput)
     };
     const Mistyped cases[] = {
         { "ratio=abc", "ratio", "abc", "a number from 1 to 100" },           // numeric, no leading number
-        { "'release=1 s'", "release", "1 s", "followed by ms" },               // a unit the parser would ignore
+        { "'release=1 min'", "release", "1 min", "followed by ms" },           // a unit the parser would ignore
         { "mode=FAST", "mode", "FAST", "CLEAN, BUS, FET, OPTO, VARI-MU" },    // not a name of this choice
         { "duckshape=9", "duckshape", "9", "an index 0..4" },                 // not a named index
         { "bypass=maybe", "bypass", "maybe", "on or off" },                   // not a switch word

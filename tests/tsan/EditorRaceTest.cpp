@@ -7,6 +7,7 @@
 #include "editor/PanelTestSupport.h"
 #include "editor/VeskEditor.h"
 #include "processor/VeskProcessor.h"
+#include "support/SineBlocks.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,19 +38,11 @@ TEST(EditorRace, OpenEditorsPullMetersWhileTheAudioThreadRenders)
     std::atomic<long long> blocks { 0 };
     std::thread audio([&] {
         const int channels = std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
-        juce::AudioBuffer<float> buffer(channels, blockSize);
+        testing::SineBlocks tone(channels, blockSize, 0.7f, 110.0, sampleRate, 0.5f);
         juce::MidiBuffer midi;
-        double phase = 0.0;
         while (! stop.load())
         {
-            for (int i = 0; i < blockSize; ++i)
-            {
-                const float x = 0.7f * (float) std::sin(phase);
-                phase += 2.0 * juce::MathConstants<double>::pi * 110.0 / sampleRate;
-                for (int c = 0; c < channels; ++c)
-                    buffer.setSample(c, i, c < 2 ? x : 0.5f * x);
-            }
-            processor.processBlock(buffer, midi);
+            processor.processBlock(tone.next(), midi);
             blocks.fetch_add(1);
         }
     });

@@ -3,6 +3,7 @@
 // events (XTEST). Where no X server can start, every test skips and says why.
 
 #include "editor/window/XDisplay.h"
+#include "support/SineBlocks.h"
 #include "support/Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -109,11 +110,26 @@ struct HostWindow : juce::Component
     }
 };
 
-/** What a host sees of the parameters. */
+/** What a host sees of one parameter, from watch() until stop(). */
 struct HostView : juce::AudioProcessorListener
 {
     std::atomic<int> begins { 0 }, ends { 0 }, values { 0 };
     int index = -1;
+    juce::AudioProcessor* watched = nullptr;
+
+    void watch(juce::AudioProcessor& processor, int parameterIndex)
+    {
+        index = parameterIndex;
+        watched = &processor;
+        processor.addListener(this);
+    }
+    void stop()
+    {
+        if (watched != nullptr)
+            watched->removeListener(this);
+        watched = nullptr;
+    }
+    ~HostView() override { stop(); }
 
     void audioProcessorParameterChanged(juce::AudioProcessor*, int i, float) override
     {
@@ -132,6 +148,13 @@ struct HostView : juce::AudioProcessorListener
             ++ends;
     }
 };
+
+/** The framework reported no assertion on stderr while `capture` ran. */
+void expectNoAssertionReports(StderrCapture& capture)
+{
+    const auto log = capture.finish();
+    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+}
 
 /** A hosted instance with its editor in a window; audio rendered on a thread of its own. */
 struct Session
@@ -156,19 +179,11 @@ struct Session
     {
         audio = std::thread([this] {
             const int channels = std::max(instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels());
-            juce::AudioBuffer<float> buffer(channels, blockSize);
+            vesk::testing::SineBlocks tone(channels, blockSize, 0.5f, 220.0, sampleRate);
             juce::MidiBuffer midi;
-            double phase = 0.0;
             while (! stopAudio.load())
             {
-                for (int i = 0; i < blockSize; ++i)
-                {
-                    const float x = 0.5f * (float) std::sin(phase);
-                    phase += 2.0 * juce::MathConstants<double>::pi * 220.0 / sampleRate;
-                    for (int c = 0; c < channels; ++c)
-                        buffer.setSample(c, i, x);
-                }
-                instance->processBlock(buffer, midi);
+                instance->processBlock(tone.next(), midi);
                 ++blocks;
                 std::this_thread::sleep_for(std::chrono::microseconds(1500));
             }
@@ -327,8 +342,7 @@ TEST(EditorWindow, OpensAt1072By272AndTheHostResizesItWithinTheLimits)
         EXPECT_EQ(editor.getHeight(), 544);
         EXPECT_EQ(session.window->getHeight(), 544);
     }
-    const auto log = stderrLog.finish();
-    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+    expectNoAssertionReports(stderrLog);
 }
 
 TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
@@ -356,8 +370,7 @@ TEST(EditorWindow, AClickOnSidechainOpensTheDrawerAndTheWindowGrowsTo452)
         reopened.instance->setStateInformation(state.getData(), (int) state.getSize());
         EXPECT_TRUE(reopened.openEditor(1072, 452));
     }
-    const auto log = stderrLog.finish();
-    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+    expectNoAssertionReports(stderrLog);
 }
 
 TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
@@ -371,19 +384,17 @@ TEST(EditorWindow, DraggingTheThresholdKnobIsOneHostGesture)
     ASSERT_EQ(threshold->getName(100), "Threshold");
     const float before = threshold->getValue();
     HostView view;
-    view.index = threshold->getParameterIndex();
-    session.instance->addListener(&view);
+    view.watch(*session.instance, threshold->getParameterIndex());
 
     dragThresholdHalfDown(session);
     pumpMessagesUntil(1000, [&] { return view.ends.load() > 0; });
-    session.instance->removeListener(&view);
+    view.stop();
 
     EXPECT_EQ(view.begins.load(), 1);
     EXPECT_EQ(view.ends.load(), 1);
     EXPECT_GT(view.values.load(), 0);
     EXPECT_NEAR(threshold->getValue(), before - 0.5f, 2.0f / 600.0f);
-    const auto log = stderrLog.finish();
-    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+    expectNoAssertionReports(stderrLog);
 }
 
 TEST(EditorWindow, OpensAndClosesWhileProcessingAndResizesAcrossItsLimits)
@@ -436,8 +447,7 @@ TEST(EditorWindow, OpensAndClosesWhileProcessingAndResizesAcrossItsLimits)
     }
     EXPECT_GT(footprint, 500000); // an open, painted editor holds its cached face
     EXPECT_LT(grown, footprint / 8) << "one open editor holds " << footprint << " bytes";
-    const auto log = stderrLog.finish();
-    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+    expectNoAssertionReports(stderrLog);
 }
 
 // The real window shows the face, not a blank or generic window: the light plate, the dark meter
@@ -494,20 +504,18 @@ TEST(EditorWindow, ARightClickOpensTheMenuAndTheValueTextTakesATypedThreshold)
     auto* threshold = session.instance->getParameters()[1];
     ASSERT_EQ(threshold->getName(100), "Threshold");
     HostView view;
-    view.index = threshold->getParameterIndex();
-    session.instance->addListener(&view);
+    view.watch(*session.instance, threshold->getParameterIndex());
     clickOnScreen(session.window->screenPointOfLayout(425.0f, 224.5f), 1);
     pump(300);
     x11::typeText("-20");
     x11::pressNamedKey("Return");
     EXPECT_TRUE(pumpMessagesUntil(3000, [&] { return view.ends.load() > 0; }));
-    session.instance->removeListener(&view);
+    view.stop();
     EXPECT_EQ(threshold->getText(threshold->getValue(), 100), "-20.0 dB");
     EXPECT_NEAR(threshold->getValue(), 40.0f / 60.0f, 1e-4f);
     EXPECT_EQ(view.begins.load(), 1);
     EXPECT_EQ(view.ends.load(), 1);
-    const auto log = stderrLog.finish();
-    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+    expectNoAssertionReports(stderrLog);
 }
 
 // The plug-in menu with real input: a click on the title opens it inside the plug-in's window,
@@ -534,8 +542,7 @@ TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
 
         // Rows of 18 pixels from the menu's top, the last two being undo and redo.
         HostView view;
-        view.index = threshold->getParameterIndex();
-        session.instance->addListener(&view);
+        view.watch(*session.instance, threshold->getParameterIndex());
         const auto undoRow = session.window->screenPointOfLayout(560.0f, 195.0f + 14.0f);
         x11::movePointer(undoRow.x - 10, undoRow.y);
         pump(80);
@@ -545,14 +552,13 @@ TEST(EditorWindow, TheTitleOpensThePluginMenuAndItsUndoRowUndoesADrag)
         pump(30);
         x11::releaseButton(1);
         pumpMessagesUntil(2000, [&] { return view.ends.load() > 0; });
-        session.instance->removeListener(&view);
+        view.stop();
         EXPECT_FLOAT_EQ(threshold->getValue(), before);
         EXPECT_EQ(view.begins.load(), 1);
         EXPECT_EQ(view.ends.load(), 1);
         EXPECT_TRUE(pumpMessagesUntil(2000, [&] { return brightnessAt(580.0f, 154.0f) > 0xb0; })) << "the menu stayed";
     }
-    const auto log = stderrLog.finish();
-    EXPECT_EQ(assertionReportsIn(log), 0) << log;
+    expectNoAssertionReports(stderrLog);
 }
 
 } // namespace

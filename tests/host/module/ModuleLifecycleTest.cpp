@@ -8,6 +8,7 @@
 #include "editor/window/XDisplay.h"
 #include "support/StderrCapture.h"
 #include "support/Vst3Host.h"
+#include "support/Vst3ModuleEntries.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -150,15 +151,10 @@ std::string reportsOfAnUnknownInterfaceQuery()
     EXPECT_NE(module, nullptr) << dlerror();
     if (module == nullptr)
         return capture.finish();
-    using EntryFunction = bool (*)(void*);
-    using ExitFunction = bool (*)();
-    using FactoryFunction = Steinberg::IPluginFactory* (*)();
-    const auto entry = reinterpret_cast<EntryFunction>(dlsym(module, "ModuleEntry"));
-    const auto exitModule = reinterpret_cast<ExitFunction>(dlsym(module, "ModuleExit"));
-    const auto getFactory = reinterpret_cast<FactoryFunction>(dlsym(module, "GetPluginFactory"));
-    if (entry != nullptr && exitModule != nullptr && getFactory != nullptr && entry(module))
+    const auto entries = vesk::testing::vst3ModuleEntries(module);
+    if (entries.complete() && entries.entry(module))
     {
-        if (auto* factory = getFactory())
+        if (auto* factory = entries.factory())
         {
             const Steinberg::TUID unknown = { 0x56, 0x45, 0x53, 0x4b, 0x01, 0x02, 0x03, 0x04,
                                               0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c };
@@ -167,7 +163,7 @@ std::string reportsOfAnUnknownInterfaceQuery()
             EXPECT_EQ(object, nullptr);
             factory->release();
         }
-        exitModule();
+        entries.exit();
     }
     else
         ADD_FAILURE() << "the module's entry points";
