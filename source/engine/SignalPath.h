@@ -162,7 +162,7 @@ struct SignalPath
                   ColourChannel* const (&colour)[channels]) noexcept;
 
     /** wetChunk for two channels with gains of their own: wet.gainFrames and `gains` for the
-        first, `second` (alignSecondChunk's) for the second channel. */
+        first, `second` (alignChunkPair's second track) for the second channel. */
     void wetChunkSplit(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                        const AlignedGains& second, ColourChannel* const (&colour)[2]) noexcept;
 
