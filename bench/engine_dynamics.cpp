@@ -2,7 +2,7 @@
 // it compressing and releasing, for every mode at 1x, 2x and 4x; and on digital silence after a
 // loud passage, which must not cost more (denormals); on silence long after the loud passage,
 // once every state has settled, which costs little more than writing the output; and the
-// programme with the channels unlinked (each its own envelope) and in mid/side.
+// programme with the channels unlinked (each its own envelope), half linked and in mid/side.
 //
 // Counters: "rt" is the real-time factor (seconds of audio per second of CPU time).
 
@@ -49,9 +49,10 @@ enum class Material
 /** The stereo controls the engine runs under. */
 enum class Stereo
 {
-    linked,    // the defaults: fully linked left and right
-    unlinked,  // link 0 %: each channel its own envelope and gain
-    midSide,   // mid and side, fully linked
+    linked,     // the defaults: fully linked left and right
+    unlinked,   // link 0 %: each channel its own envelope and gain
+    halfLinked, // link 50 %: each channel its own envelope, its level halfway to the linked one in dB
+    midSide,    // mid and side, fully linked
 };
 
 void runEngine(benchmark::State& state, Material material, Stereo stereo = Stereo::linked)
@@ -62,6 +63,8 @@ void runEngine(benchmark::State& state, Material material, Stereo stereo = Stere
     vesk::EngineSettings settings = settingsFor(mode, factor);
     if (stereo == Stereo::unlinked)
         settings.stereoLink = 0.0f;
+    if (stereo == Stereo::halfLinked)
+        settings.stereoLink = 0.5f;
     if (stereo == Stereo::midSide)
         settings.stereoMode = static_cast<int32_t>(vesk::StereoMode::midSide);
     vesk::DynamicsEngine engine;
@@ -142,6 +145,7 @@ void BM_EngineSilenceAfterLoud(benchmark::State& state) { runEngine(state, Mater
 void BM_EngineAutomatedThreshold(benchmark::State& state) { runEngine(state, Material::automatedThreshold); }
 void BM_EngineSettledSilence(benchmark::State& state) { runEngine(state, Material::settledSilence); }
 void BM_EngineProgrammeUnlinked(benchmark::State& state) { runEngine(state, Material::programme, Stereo::unlinked); }
+void BM_EngineProgrammeHalfLinked(benchmark::State& state) { runEngine(state, Material::programme, Stereo::halfLinked); }
 void BM_EngineProgrammeMidSide(benchmark::State& state) { runEngine(state, Material::programme, Stereo::midSide); }
 
 } // namespace
@@ -151,4 +155,5 @@ BENCHMARK(BM_EngineSilenceAfterLoud)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineAutomatedThreshold)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineSettledSilence)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineProgrammeUnlinked)->Apply(modesAndFactors);
+BENCHMARK(BM_EngineProgrammeHalfLinked)->Apply(modesAndFactors);
 BENCHMARK(BM_EngineProgrammeMidSide)->Apply(modesAndFactors);

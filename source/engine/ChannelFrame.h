@@ -13,6 +13,10 @@
 #define VESK_FRAME_STEP inline
 #endif
 
+#if defined(__SSE2__) && defined(__GNUC__)
+#include <emmintrin.h>
+#endif
+
 namespace vesk
 {
 
@@ -33,6 +37,29 @@ inline ChannelPair operator+(ChannelPair a, ChannelPair b) noexcept { return mak
 inline ChannelPair operator-(ChannelPair a, ChannelPair b) noexcept { return makePair(a.lane[0] - b.lane[0], a.lane[1] - b.lane[1]); }
 inline ChannelPair operator*(ChannelPair a, ChannelPair b) noexcept { return makePair(a.lane[0] * b.lane[0], a.lane[1] * b.lane[1]); }
 #endif
+
+/** Lane by lane x > y ? x : y and x < y ? x : y, as the scalar forms take their maxima and
+    minima (y where they are unordered). SSE2's maximum and minimum are exactly these; GCC
+    forms them from the vector conditional only now and then. */
+inline ChannelPair pairMax(ChannelPair x, ChannelPair y) noexcept
+{
+#if defined(__SSE2__) && defined(__GNUC__)
+    return ChannelPair(_mm_max_pd(__m128d(x), __m128d(y)));
+#else
+    const double a = pairLane(x, 0), b = pairLane(y, 0), c = pairLane(x, 1), d = pairLane(y, 1);
+    return makePair(a > b ? a : b, c > d ? c : d);
+#endif
+}
+
+inline ChannelPair pairMin(ChannelPair x, ChannelPair y) noexcept
+{
+#if defined(__SSE2__) && defined(__GNUC__)
+    return ChannelPair(_mm_min_pd(__m128d(x), __m128d(y)));
+#else
+    const double a = pairLane(x, 0), b = pairLane(y, 0), c = pairLane(x, 1), d = pairLane(y, 1);
+    return makePair(a < b ? a : b, c < d ? c : d);
+#endif
+}
 
 /** The frame type of `channels` (1 or 2) channels and its loads and stores from interleaved
     samples: p[0] is channel 0, p[1] channel 1. */

@@ -1,6 +1,7 @@
 #include "engine/Detector.h"
 
 #include "engine/BlockExtremes.h"
+#include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
 #include "engine/FastMath.h"
 
@@ -391,17 +392,74 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
     }
 }
 
-void Detector::detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out,
-                          ComputeForm form) noexcept
+namespace
 {
-    double* const out0 = out;
-    double* const out1 = out + length;
+/** monoPeaks of two channels into frames: frames[2 i + c] = |xc[i]|, non-finite read as 0, at
+    most the ceiling; largest[c] the largest of channel c's. The magnitudes come from the bit
+    patterns, where the test for a finite value is one integer comparison. */
+VESK_SHARED_LOOPS void pairPeaks(const float* x0, const float* x1, int length, double* frames, double* largest) noexcept
+{
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    int32_t bits[2][detectBlock];
+    int32_t most[2] = { 0, 0 };
+    for (int i = 0; i < length; ++i)
+    {
+        int32_t b0, b1;
+        std::memcpy(&b0, &x0[i], sizeof b0);
+        std::memcpy(&b1, &x1[i], sizeof b1);
+        b0 &= magnitudeMask;
+        b1 &= magnitudeMask;
+        b0 = b0 < infinityBits ? b0 : 0;
+        b1 = b1 < infinityBits ? b1 : 0;
+        bits[0][i] = b0;
+        bits[1][i] = b1;
+        most[0] = b0 > most[0] ? b0 : most[0];
+        most[1] = b1 > most[1] ? b1 : most[1];
+    }
+    for (int i = 0; i < length; ++i)
+    {
+        float m0, m1;
+        std::memcpy(&m0, &bits[0][i], sizeof m0);
+        std::memcpy(&m1, &bits[1][i], sizeof m1);
+        const double v0 = m0, v1 = m1;
+        frames[2 * i] = v0 > levelCeiling ? levelCeiling : v0;
+        frames[2 * i + 1] = v1 > levelCeiling ? levelCeiling : v1;
+    }
+    for (int c = 0; c < 2; ++c)
+    {
+        float m;
+        std::memcpy(&m, &most[c], sizeof m);
+        const double peak = m;
+        largest[c] = peak > levelCeiling ? levelCeiling : peak;
+    }
+}
+
+/** decibels of frames[0..2 n) into the two channels' runs: out0[i] from frames[2 i], out1[i]
+    from frames[2 i + 1]. */
+VESK_SHARED_LOOPS void decibelsPair(const double* frames, double* out0, double* out1, int n) noexcept
+{
+    double dB[2 * detectBlock];
+    for (int i = 0; i < 2 * n; ++i)
+        dB[i] = fastmath::detail::logCoreShort(frames[i]) * dsp::neperToDb;
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] = frames[2 * i] > levelFloor ? dB[2 * i] : levelFloorDb;
+        out1[i] = frames[2 * i + 1] > levelFloor ? dB[2 * i + 1] : levelFloorDb;
+    }
+}
+} // namespace
+
+void Detector::detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out0,
+                          double* out1, ComputeForm form) noexcept
+{
     Detector& a = own[0];
     Detector& b = own[1];
     const bool shared = form == ComputeForm::fast && channels != nullptr && channels[0] != nullptr
         && channels[1] != nullptr && ! a.hpfEnabled && ! a.lpfEnabled && ! a.rmsActive && ! b.hpfEnabled
         && ! b.lpfEnabled && ! b.rmsActive && a.peakReleaseCoefficient == b.peakReleaseCoefficient
-        && a.releasePending == b.releasePending;
+        && a.releasePending == b.releasePending && a.pendingCount == b.pendingCount
+        && a.groupDecay == b.groupDecay && a.rmsCoefficient == b.rmsCoefficient;
     if (! shared)
     {
         for (int c = 0; c < 2; ++c)
@@ -411,84 +469,101 @@ void Detector::detectPair(Detector (&own)[2], const float* const* channels, int 
         }
         return;
     }
+    // The two channels' levels as frames (frames[2 i + c]), so that each sequential step runs
+    // both channels in one register and the logarithms are one loop.
     constexpr int block = detectBlock;
     const float* x0 = channels[0] + start;
     const float* x1 = channels[1] + start;
     for (int done = 0; done < length; done += block)
     {
         const int n = length - done < block ? length - done : block;
-        // Both channels' levels in one run, so the logarithms are one loop.
-        double level[2 * block];
-        double dB[2 * block];
-        a.chunkPeak = std::max(a.chunkPeak, runWidest<monoPeaks>(x0 + done, n, level));
-        b.chunkPeak = std::max(b.chunkPeak, runWidest<monoPeaks>(x1 + done, n, level + n));
-        a.advanceMeanSquareFast(level, n, nullptr);
-        b.advanceMeanSquareFast(level + n, n, nullptr);
+        double frames[2 * block];
+        double largest[2];
+        runWidest<pairPeaks>(x0 + done, x1 + done, n, frames, largest);
+        a.chunkPeak = largest[0] > a.chunkPeak ? largest[0] : a.chunkPeak;
+        b.chunkPeak = largest[1] > b.chunkPeak ? largest[1] : b.chunkPeak;
+        advanceMeanSquarePair(a, b, frames, n);
         if (a.peakReleaseCoefficient > 0.0)
-            releasePeaksPair(a, b, level, level + n, n);
-        // A chunk within one block has its two runs side by side in out already.
-        if (n == length)
-        {
-            runWidest<decibels>(level, out, 2 * n);
-            continue;
-        }
-        runWidest<decibels>(level, dB, 2 * n);
-        std::copy(dB, dB + n, out0 + done);
-        std::copy(dB + n, dB + 2 * n, out1 + done);
+            releasePeaksPair(a, b, frames, n);
+        runWidest<decibelsPair>(frames, out0 + done, out1 + done, n);
     }
 }
 
-void Detector::releasePeaksPair(Detector& a, Detector& b, double* levelA, double* levelB, int n) noexcept
+void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept
 {
-    // releasePeaksFast on both channels, the two independent chains side by side.
-    const double c = a.peakReleaseCoefficient;
-    const double c2 = c * c;
-    double released[2] = { a.peakReleaseState, b.peakReleaseState };
-    double* level[2] = { levelA, levelB };
-    const double pending[2] = { a.pendingPeak, b.pendingPeak };
+    if (a.pendingCount != 0)
+    {
+        // Squares left pending by an earlier chunk: each channel on its own.
+        double level[2][detectBlock];
+        for (int i = 0; i < n; ++i)
+        {
+            level[0][i] = frames[2 * i];
+            level[1][i] = frames[2 * i + 1];
+        }
+        a.advanceMeanSquareFast(level[0], n, nullptr);
+        b.advanceMeanSquareFast(level[1], n, nullptr);
+        return;
+    }
+    // advanceMeanSquareState on both channels, lane by lane.
+    using Frame = ChannelFrame<2>;
+    const ChannelPair decay = Frame::broadcast(a.groupDecay);
+    const ChannelPair w0 = Frame::broadcast(a.groupWeights[0]), w1 = Frame::broadcast(a.groupWeights[1]);
+    const ChannelPair w2 = Frame::broadcast(a.groupWeights[2]), w3 = Frame::broadcast(a.groupWeights[3]);
+    ChannelPair ms = makePair(a.meanSquare, b.meanSquare);
+    int i = 0;
+    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
+    {
+        const ChannelPair l0 = Frame::load(frames + 2 * i), l1 = Frame::load(frames + 2 * i + 2);
+        const ChannelPair l2 = Frame::load(frames + 2 * i + 4), l3 = Frame::load(frames + 2 * i + 6);
+        const ChannelPair q0 = l0 * l0, q1 = l1 * l1, q2 = l2 * l2, q3 = l3 * l3;
+        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
+    }
+    for (; i < n; ++i)
+    {
+        a.pendingSquares[a.pendingCount++] = frames[2 * i] * frames[2 * i];
+        b.pendingSquares[b.pendingCount++] = frames[2 * i + 1] * frames[2 * i + 1];
+    }
+    a.meanSquare = pairLane(ms, 0);
+    b.meanSquare = pairLane(ms, 1);
+}
+
+void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept
+{
+    // releasePeaksFast on both channels' frames, lane by lane.
+    using Frame = ChannelFrame<2>;
+    const ChannelPair c = Frame::broadcast(a.peakReleaseCoefficient);
+    const ChannelPair c2 = c * c;
+    const ChannelPair floor = Frame::broadcast(levelFloor);
+    ChannelPair released = makePair(a.peakReleaseState, b.peakReleaseState);
     int i = 0;
     if (a.releasePending && n > 0)
     {
-        for (int k = 0; k < 2; ++k)
-        {
-            const double p1 = pending[k], p2 = level[k][0];
-            const double fromPeak = p1 * c;
-            const double near = p2 > fromPeak ? p2 : fromPeak;
-            const double decayed = released[k] * c2;
-            released[k] = near > decayed ? near : decayed;
-            level[k][0] = released[k] > levelFloor ? released[k] : levelFloor;
-        }
+        const ChannelPair p1 = makePair(a.pendingPeak, b.pendingPeak), p2 = Frame::load(frames);
+        const ChannelPair near = pairMax(p2, p1 * c);
+        released = pairMax(near, released * c2);
+        Frame::store(frames, pairMax(released, floor));
         a.releasePending = b.releasePending = false;
         i = 1;
     }
     for (; i + 2 <= n; i += 2)
-        for (int k = 0; k < 2; ++k)
-        {
-            const double p1 = level[k][i], p2 = level[k][i + 1];
-            const double decayedOnce = released[k] * c;
-            const double first = p1 > decayedOnce ? p1 : decayedOnce;
-            const double fromPeak = p1 * c;
-            const double near = p2 > fromPeak ? p2 : fromPeak;
-            const double decayed = released[k] * c2;
-            released[k] = near > decayed ? near : decayed;
-            level[k][i] = first > levelFloor ? first : levelFloor;
-            level[k][i + 1] = released[k] > levelFloor ? released[k] : levelFloor;
-        }
+    {
+        const ChannelPair p1 = Frame::load(frames + 2 * i), p2 = Frame::load(frames + 2 * i + 2);
+        const ChannelPair first = pairMax(p1, released * c);
+        const ChannelPair near = pairMax(p2, p1 * c);
+        released = pairMax(near, released * c2);
+        Frame::store(frames + 2 * i, pairMax(first, floor));
+        Frame::store(frames + 2 * i + 2, pairMax(released, floor));
+    }
     if (i < n)
     {
-        Detector* d[2] = { &a, &b };
-        for (int k = 0; k < 2; ++k)
-        {
-            const double p1 = level[k][i];
-            const double decayedOnce = released[k] * c;
-            const double first = p1 > decayedOnce ? p1 : decayedOnce;
-            level[k][i] = first > levelFloor ? first : levelFloor;
-            d[k]->pendingPeak = p1;
-            d[k]->releasePending = true;
-        }
+        const ChannelPair p1 = Frame::load(frames + 2 * i);
+        Frame::store(frames + 2 * i, pairMax(pairMax(p1, released * c), floor));
+        a.pendingPeak = pairLane(p1, 0);
+        b.pendingPeak = pairLane(p1, 1);
+        a.releasePending = b.releasePending = true;
     }
-    a.peakReleaseState = released[0];
-    b.peakReleaseState = released[1];
+    a.peakReleaseState = pairLane(released, 0);
+    b.peakReleaseState = pairLane(released, 1);
 }
 
 void Detector::advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept

@@ -49,11 +49,11 @@ struct Detector
                 ComputeForm form = ComputeForm::fast) noexcept;
 
     /** detect for two detectors of one channel each (continueFrom's), own[c] hearing
-        channels[c] into out[c * length + i]: the same levels and states as a detect call on
-        each, with their steps in shared loops where the settings allow (no sidechain filter,
-        no RMS, the product form). */
-    static void detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out,
-                           ComputeForm form = ComputeForm::fast) noexcept;
+        channels[c] into outc[0..length): the same levels and states as a detect call on each,
+        with both channels' steps in shared loops and registers where the settings allow (no
+        sidechain filter, no RMS, the product form). */
+    static void detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out0,
+                           double* out1, ComputeForm form = ComputeForm::fast) noexcept;
 
     /** The largest linear detector peak since the last call (0..15.85), then clears it. */
     double takeChunkPeak() noexcept;
@@ -117,8 +117,11 @@ private:
         from the last reset. */
     void releasePeaksReference(double* level, int n) noexcept;
     void releasePeaksFast(double* level, int n) noexcept;
-    /** releasePeaksFast on two detectors' levels at once (the same coefficient and pair phase). */
-    static void releasePeaksPair(Detector& a, Detector& b, double* levelA, double* levelB, int n) noexcept;
+    /** releasePeaksFast and advanceMeanSquareFast (no value wanted) on two detectors' levels
+        at once, as frames frames[2 i + c] (the same coefficients, pair phase and pending
+        squares). */
+    static void releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept;
+    static void advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept;
     /** The mean square over the linked peaks level[0..n): the recursion sample by sample (the
         reference), or four steps at a time in groups counted from the last reset. meanSquares,
         when not null, receives the value after each sample. */

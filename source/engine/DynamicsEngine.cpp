@@ -1,6 +1,7 @@
 #include "engine/DynamicsEngine.h"
 
 #include "engine/BlockExtremes.h"
+#include "engine/ChannelFrame.h"
 #include "engine/ChunkFrames.h"
 #include "engine/Curves.h"
 #include "engine/DenormalGuard.h"
@@ -42,8 +43,73 @@ Monitor monitorFromIndex(int32_t index) noexcept
     return index == 1 ? Monitor::key : (index == 2 ? Monitor::delta : Monitor::normal);
 }
 
+/** Two channels' runs as frames: frames[2 i] = first[i], frames[2 i + 1] = second[i]. */
+VESK_SHARED_LOOPS void interleavePair(const double* first, const double* second, int32_t count, double* frames) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        frames[2 * i] = first[i];
+        frames[2 * i + 1] = second[i];
+    }
+}
+
+/** Each channel's level in dB between its own and the linked one, (1 - k) own + k linked: the
+    linked level the louder own one (louderLinked) or first's on entry (the linked detector's). */
+VESK_SHARED_LOOPS void linkLevels(const double* own0, const double* own1, bool louderLinked, double k, double* first,
+                                  double* second, int32_t count) noexcept
+{
+    const double keep = 1.0 - k;
+    if (louderLinked)
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double linked = own0[i] > own1[i] ? own0[i] : own1[i];
+            second[i] = keep * own1[i] + k * linked;
+            first[i] = keep * own0[i] + k * linked;
+        }
+    else
+        for (int32_t i = 0; i < count; ++i)
+        {
+            const double linked = first[i];
+            second[i] = keep * own1[i] + k * linked;
+            first[i] = keep * own0[i] + k * linked;
+        }
+}
+
+/** Both channels' levels limited to the ceiling in place, as std::min(level, ceiling). */
+VESK_SHARED_LOOPS void capLevelsPair(double* first, double* second, int32_t count, double ceiling) noexcept
+{
+    for (int32_t i = 0; i < count; ++i)
+    {
+        first[i] = ceiling < first[i] ? ceiling : first[i];
+        second[i] = ceiling < second[i] ? ceiling : second[i];
+    }
+}
+
+/** smallestOf(second, count, smallestOf(first, count, from)): the smallest is the same in any
+    order (a NaN is passed over, and a -0 never replaces the +0 the block starts from), so both
+    runs go two values to a register. */
+double smallestOfPair(const double* first, const double* second, int32_t count, double from) noexcept
+{
+    using Frame = ChannelFrame<2>;
+    ChannelPair s0 = Frame::broadcast(from), s1 = s0;
+    int32_t i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        s0 = pairMin(Frame::load(first + i), s0);
+        s1 = pairMin(Frame::load(second + i), s1);
+    }
+    const ChannelPair s = pairMin(s1, s0);
+    double smallest = pairLane(s, 1) < pairLane(s, 0) ? pairLane(s, 1) : pairLane(s, 0);
+    for (; i < count; ++i)
+    {
+        smallest = first[i] < smallest ? first[i] : smallest;
+        smallest = second[i] < smallest ? second[i] : smallest;
+    }
+    return smallest;
+}
+
 /** Left and right frames to mid (l + r) / 2 and side (l - r) / 2 in place. */
-void encodeMidSide(double* frames, int32_t length) noexcept
+VESK_SHARED_LOOPS void encodeMidSide(double* frames, int32_t length) noexcept
 {
     for (int32_t i = 0; i < length; ++i)
     {
@@ -54,7 +120,7 @@ void encodeMidSide(double* frames, int32_t length) noexcept
 }
 
 /** Mid and side frames back to left m + s and right m - s in place. */
-void decodeMidSide(double* frames, int32_t length) noexcept
+VESK_SHARED_LOOPS void decodeMidSide(double* frames, int32_t length) noexcept
 {
     for (int32_t i = 0; i < length; ++i)
     {
@@ -624,13 +690,21 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     if (route.split && (quietSignal || ! linkedFromOwn))
         detectOwnLevels(heard, heardStart, length, linkedFromOwn, quietSignal);
 
+    const int32_t span = holdSamples + path.appliedLookahead;
     if (quietSignal)
-        holdWindow.skipRest(length, holdSamples + path.appliedLookahead);
+        holdWindow.skipRest(length, span);
     else
-        holdWindow.pushBlock(levelsDb, length, holdSamples + path.appliedLookahead);
+        holdWindow.pushBlock(levelsDb, length, span);
+    if (route.split && quietSignal)
+        secondHoldWindow.skipRest(length, span);
+    else if (route.split)
+        secondHoldWindow.pushBlock(secondLevelsDb, length, span);
     const double ceiling = rangeLevelDb;
-    for (int32_t i = 0; i < length; ++i)
-        levelsDb[i] = ceiling < levelsDb[i] ? ceiling : levelsDb[i]; // std::min(levelsDb[i], ceiling)
+    if (route.split)
+        runWidest<capLevelsPair>(levelsDb, secondLevelsDb, length, ceiling);
+    else
+        for (int32_t i = 0; i < length; ++i)
+            levelsDb[i] = ceiling < levelsDb[i] ? ceiling : levelsDb[i]; // std::min(levelsDb[i], ceiling)
 
     // The product path takes the linear gains straight from a model that forms them more
     // cheaply than the dB (gainsDb is then left as it was: nothing on that path reads it).
@@ -644,12 +718,6 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     bool secondLinear = false;
     if (route.split)
     {
-        if (quietSignal)
-            secondHoldWindow.skipRest(length, holdSamples + path.appliedLookahead);
-        else
-            secondHoldWindow.pushBlock(secondLevelsDb, length, holdSamples + path.appliedLookahead);
-        for (int32_t i = 0; i < length; ++i)
-            secondLevelsDb[i] = ceiling < secondLevelsDb[i] ? ceiling : secondLevelsDb[i];
         double secondSmallestDb = 0.0;
         secondLinear = runModel(secondModel(), secondLevelsDb, secondGainsDb, secondGainsLinear, length, secondSmallestDb);
         gainFinite = gainFinite
@@ -685,34 +753,30 @@ bool DynamicsEngine::runModel(EnvelopeModel& model, const double* levels, double
 double DynamicsEngine::detectOwnLevels(const float* const* heard, int32_t start, int32_t length, bool linkedFromOwn,
                                        bool quietSignal) noexcept
 {
-    // The channels' own levels side by side: own[i] the first's, own[length + i] the second's.
+    // At link 0 the louder own level weighs nothing: 1 own + 0 linked is the own level itself
+    // (both are finite, and the own one is never -0), so the detectors write the levels.
+    const double k = linkAmount;
+    const bool ownOnly = linkedFromOwn && k == 0.0;
     double own[maxChannels * controlInterval];
+    double* const own0 = ownOnly ? levelsDb : own;
+    double* const own1 = ownOnly ? secondLevelsDb : own + length;
     double peak = 0.0;
     if (quietSignal)
     {
         for (Detector& d : ownDetectors)
             d.skipSilence(length);
-        std::fill(own, own + 2 * length, Detector::restLevelDb);
+        std::fill(own0, own0 + length, Detector::restLevelDb);
+        std::fill(own1, own1 + length, Detector::restLevelDb);
     }
     else
     {
-        Detector::detectPair(ownDetectors, heard, start, length, own, form);
+        Detector::detectPair(ownDetectors, heard, start, length, own0, own1, form);
         for (Detector& d : ownDetectors)
             peak = std::max(peak, d.takeChunkPeak());
     }
-    const double* own0 = own;
-    const double* own1 = own + length;
-    if (linkedFromOwn)
-        for (int32_t i = 0; i < length; ++i)
-            levelsDb[i] = own0[i] > own1[i] ? own0[i] : own1[i];
-    // Each channel's level in dB between its own and the linked one: (1 - k) own + k linked.
-    const double k = linkAmount;
-    const double keep = 1.0 - k;
-    for (int32_t i = 0; i < length; ++i)
-    {
-        secondLevelsDb[i] = keep * own1[i] + k * levelsDb[i];
-        levelsDb[i] = keep * own0[i] + k * levelsDb[i];
-    }
+    if (ownOnly)
+        return peak;
+    runWidest<linkLevels>(own0, own1, linkedFromOwn, k, levelsDb, secondLevelsDb, length);
     return peak;
 }
 
@@ -788,9 +852,11 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     const double* gains = linearGains;
     const double* secondGains = secondLinearGains;
     const bool secondConverts = route.split && secondGains == nullptr;
-    if (gains == nullptr)
+    if (gains == nullptr && secondConverts)
+        smallestGainDb = smallestOfPair(gainsDb, secondGainsDb, length, smallestGainDb);
+    else if (gains == nullptr)
         smallestGainDb = smallestOf(gainsDb, length, smallestGainDb);
-    if (secondConverts)
+    else if (secondConverts)
         smallestGainDb = smallestOf(secondGainsDb, length, smallestGainDb);
     if (gains == nullptr && secondConverts && form == ComputeForm::fast)
     {
@@ -827,7 +893,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     wet.blend = blend;
     wet.drive = colourDriveRun;
     wet.bias = colourBiasRun;
-    if (route.split)
+    if (route.split && colourTargetsFollowReduction(currentMode, activeSettings.colour))
     {
         // One colour drive for both channels, following the deeper reduction.
         double deeperDb[controlInterval], deeperLinear[controlInterval];
@@ -845,13 +911,16 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     wet.form = form;
 
     AlignedGains aligned;
-    path.alignChunk(gains, length, aligned);
     ChunkWet secondWet = wet;
     AlignedGains secondAligned;
     if (route.split)
     {
         secondWet.gain = secondGains;
-        path.alignSecondChunk(secondGains, length, secondAligned);
+        path.alignChunkPair(gains, secondGains, length, aligned, secondAligned);
+    }
+    else
+    {
+        path.alignChunk(gains, length, aligned);
     }
 
     // The duck keeps its phase while a monitor is heard, but does not dip what is heard.
@@ -969,7 +1038,7 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
     if constexpr (channels == 2)
     {
         if (route.midSide)
-            encodeMidSide(frames, length);
+            runWidest<encodeMidSide>(frames, length);
         ColourChannel* colour[2] = { &colourChannels[0], &colourChannels[1] };
         if (route.split)
         {
@@ -979,11 +1048,7 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
             ChunkWet split = wet;
             if (path.appliedFactor == 1)
             {
-                for (int32_t i = 0; i < length; ++i)
-                {
-                    gainFrames[2 * i] = wet.gain[i];
-                    gainFrames[2 * i + 1] = secondWet.gain[i];
-                }
+                runWidest<interleavePair>(wet.gain, secondWet.gain, length, gainFrames);
                 split.gainFrames = gainFrames;
             }
             path.wetChunkSplit(frames, length, split, aligned, secondAligned, colour);
@@ -993,7 +1058,7 @@ void DynamicsEngine::routedWet(double* frames, int32_t length, const ChunkWet& w
             path.wetChunk<2>(frames, length, wet, aligned, colour);
         }
         if (route.midSide)
-            decodeMidSide(frames, length);
+            runWidest<decodeMidSide>(frames, length);
     }
     else
     {

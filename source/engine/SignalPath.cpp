@@ -127,9 +127,84 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
     alignTrack(gainRing, previousInterpolatedGain, currentGain, gains, count, out);
 }
 
-void SignalPath::alignSecondChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
+namespace
 {
-    alignTrack(secondGainRing, secondPreviousInterpolatedGain, secondCurrentGain, gains, count, out);
+/** alignTrack on two tracks of the same ring position, each loop over both tracks: the wide
+    registers take the two tracks' arithmetic in one pass. With fixedCount (a whole chunk) the
+    loops have a known length: no remainders, and the copies inline. */
+template <int32_t fixedCount>
+VESK_SHARED_LOOPS void alignTrackPairOf(SignalPath& path, const double* gains, const double* secondGains, int32_t anyCount,
+                                        AlignedGains& out, AlignedGains& secondOut) noexcept
+{
+    const int32_t count = fixedCount > 0 ? fixedCount : anyCount;
+    double* const ring = path.gainRing;
+    double* const secondRing = path.secondGainRing;
+    const int32_t ringIndex = path.ringIndex;
+    const int32_t gainDelay = path.gainDelay;
+    const int32_t dryDelay = path.dryDelay;
+    const double fraction = path.gainDelayFraction;
+    constexpr int32_t ringSize = SignalPath::ringSize;
+    constexpr int32_t ringMask = SignalPath::ringMask;
+    // alignTrack's history of each track: the ring unrolled into time order, then the chunk.
+    double history[ringSize + maxChunk], secondHistory[ringSize + maxChunk];
+    for (int32_t m = 1; m <= ringSize; ++m)
+    {
+        history[ringSize - m] = ring[(ringIndex - m) & ringMask];
+        secondHistory[ringSize - m] = secondRing[(ringIndex - m) & ringMask];
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        history[ringSize + i] = gains[i];
+        secondHistory[ringSize + i] = secondGains[i];
+    }
+    const double* g0 = history + ringSize - gainDelay;
+    const double* h0 = secondHistory + ringSize - gainDelay;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        out.aligned[i] = g0[i] + (g0[i - 1] - g0[i]) * fraction;
+        secondOut.aligned[i] = h0[i] + (h0[i - 1] - h0[i]) * fraction;
+    }
+    out.previous[0] = path.previousInterpolatedGain;
+    secondOut.previous[0] = path.secondPreviousInterpolatedGain;
+    for (int32_t i = 1; i < count; ++i)
+    {
+        out.previous[i] = out.aligned[i - 1];
+        secondOut.previous[i] = secondOut.aligned[i - 1];
+    }
+    const double* direct = history + ringSize - dryDelay;
+    const double* secondDirect = secondHistory + ringSize - dryDelay;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        out.direct[i] = direct[i];
+        secondOut.direct[i] = secondDirect[i];
+    }
+    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
+    {
+        ring[(ringIndex + i) & ringMask] = gains[i];
+        secondRing[(ringIndex + i) & ringMask] = secondGains[i];
+    }
+}
+
+VESK_SHARED_LOOPS void alignTrackPair(SignalPath& path, const double* gains, const double* secondGains, int32_t count,
+                                      AlignedGains& out, AlignedGains& secondOut) noexcept
+{
+    if (count == maxChunk)
+        alignTrackPairOf<maxChunk>(path, gains, secondGains, count, out, secondOut);
+    else
+        alignTrackPairOf<0>(path, gains, secondGains, count, out, secondOut);
+}
+} // namespace
+
+void SignalPath::alignChunkPair(const double* gains, const double* secondGains, int32_t count, AlignedGains& out,
+                                AlignedGains& secondOut) noexcept
+{
+    if (count < 1)
+        return;
+    currentGain = gains[count - 1];
+    secondCurrentGain = secondGains[count - 1];
+    if (! oversampling())
+        return;
+    runWidest<alignTrackPair>(*this, gains, secondGains, count, out, secondOut);
 }
 
 void SignalPath::alignTrack(double (&ring)[ringSize], double previous, double& current,
@@ -410,20 +485,67 @@ void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) 
     }
 }
 
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define VESK_GAIN_RUNS 1
+#endif
+#endif
+
+#if defined(VESK_GAIN_RUNS)
+/** Four consecutive gains of a track, one wide register (two SSE2 registers in the baseline).
+    Moved in and out by memcpy inside the loops, so no function passes one by value. */
+typedef double GainRun __attribute__((vector_size(32)));
+#endif
+
 /** subSampleGains of two gain tracks straight into frames: subGainFrames[k * 2 + c] for sub-sample
-    k of track c (first, second). */
+    k of track c (first, second). Four base samples at a time where the compiler offers vector
+    shuffles: both tracks' values for two sub-samples, then transposed into the frames. */
 template <int factor>
-void subSampleGainFrames(const AlignedGains& first, const AlignedGains& second, int32_t count,
-                         double* subGainFrames) noexcept
+VESK_SHARED_LOOPS void subSampleGainFrames(const AlignedGains& first, const AlignedGains& second, int32_t count,
+                                           double* subGainFrames) noexcept
 {
-    using Frame = ChannelFrame<2>;
-    for (int32_t i = 0; i < count; ++i)
+    static_assert(factor % 2 == 0, "sub-samples are formed two at a time");
+    int32_t i = 0;
+#if defined(VESK_GAIN_RUNS)
+    for (; i + 4 <= count; i += 4)
     {
-        const auto previous = Frame::of({ first.previous[i], second.previous[i] });
-        const auto step = Frame::of({ first.aligned[i], second.aligned[i] }) - previous;
+        GainRun p0, p1, s0, s1;
+        std::memcpy(&p0, first.previous + i, sizeof p0);
+        std::memcpy(&p1, second.previous + i, sizeof p1);
+        std::memcpy(&s0, first.aligned + i, sizeof s0);
+        std::memcpy(&s1, second.aligned + i, sizeof s1);
+        s0 -= p0;
+        s1 -= p1;
+        for (int32_t l = 0; l < factor; l += 2)
+        {
+            const double wa = static_cast<double>(l + 1) / factor, wb = static_cast<double>(l + 2) / factor;
+            const GainRun a0 = p0 + s0 * wa, a1 = p1 + s1 * wa, b0 = p0 + s0 * wb, b1 = p1 + s1 * wb;
+            // Base sample i + k takes a0[k] a1[k] b0[k] b1[k].
+            const GainRun aEven = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
+            const GainRun aOdd = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
+            const GainRun bEven = __builtin_shufflevector(b0, b1, 0, 4, 2, 6);
+            const GainRun bOdd = __builtin_shufflevector(b0, b1, 1, 5, 3, 7);
+            const GainRun row0 = __builtin_shufflevector(aEven, bEven, 0, 1, 4, 5);
+            const GainRun row1 = __builtin_shufflevector(aOdd, bOdd, 0, 1, 4, 5);
+            const GainRun row2 = __builtin_shufflevector(aEven, bEven, 2, 3, 6, 7);
+            const GainRun row3 = __builtin_shufflevector(aOdd, bOdd, 2, 3, 6, 7);
+            std::memcpy(subGainFrames + (i * factor + l) * 2, &row0, sizeof row0);
+            std::memcpy(subGainFrames + ((i + 1) * factor + l) * 2, &row1, sizeof row1);
+            std::memcpy(subGainFrames + ((i + 2) * factor + l) * 2, &row2, sizeof row2);
+            std::memcpy(subGainFrames + ((i + 3) * factor + l) * 2, &row3, sizeof row3);
+        }
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const double p0 = first.previous[i], p1 = second.previous[i];
+        const double s0 = first.aligned[i] - p0, s1 = second.aligned[i] - p1;
         for (int32_t l = 0; l < factor; ++l)
-            Frame::store(subGainFrames + (i * factor + l) * 2,
-                         previous + step * Frame::broadcast(static_cast<double>(l + 1) / factor));
+        {
+            const double w = static_cast<double>(l + 1) / factor;
+            subGainFrames[(i * factor + l) * 2] = p0 + s0 * w;
+            subGainFrames[(i * factor + l) * 2 + 1] = p1 + s1 * w;
+        }
     }
 }
 
@@ -572,7 +694,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         {
             // Each channel its own gains, interleaved as the sub-samples are.
             double subGainFrames[maxSub * 2];
-            subSampleGainFrames<factor>(gains, *second, count, subGainFrames);
+            runWidest<subSampleGainFrames<factor>>(gains, *second, count, subGainFrames);
             if (wet.colourActive)
             {
                 saturateMixFramesBlock<2, factor>(colour, sub, subGainFrames, wet.makeup, wet.mix, wet.drive, wet.bias,

@@ -142,8 +142,10 @@ struct SignalPath
         it before anything does. */
     void alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept;
 
-    /** alignChunk for the second gain track, before advanceChunk. */
-    void alignSecondChunk(const double* gains, int32_t count, AlignedGains& out) noexcept;
+    /** alignChunk on both gain tracks, the second with secondGains, before advanceChunk: both
+        in one pass. */
+    void alignChunkPair(const double* gains, const double* secondGains, int32_t count, AlignedGains& out,
+                        AlignedGains& secondOut) noexcept;
 
     /** Delays one channel's input samples x[i * stride] by the applied lookahead, in place. */
     void lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept;
@@ -160,7 +162,7 @@ struct SignalPath
                   ColourChannel* const (&colour)[channels]) noexcept;
 
     /** wetChunk for two channels with gains of their own: wet.gainFrames and `gains` for the
-        first, `second` (alignSecondChunk's) for the second channel. */
+        first, `second` (alignChunkPair's second track) for the second channel. */
     void wetChunkSplit(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
                        const AlignedGains& second, ColourChannel* const (&colour)[2]) noexcept;
 

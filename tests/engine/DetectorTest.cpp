@@ -590,19 +590,20 @@ TEST(Detector, PairedOwnChannelsMatchTheirOwnDetectionsBitForBit)
             single[k].continueFrom(linked, k);
         }
         const float* pointers[] = { input[0].data(), input[1].data() };
-        std::uniform_int_distribution<int> chunk(1, 33);
+        // Lengths past the detector's 64-sample pass too, so a chunk runs more than one.
+        std::uniform_int_distribution<int> chunk(1, 150);
         for (int start = 0; start < length;)
         {
             const int n = std::min(chunk(random), length - start);
-            double pairLevels[2 * 64], singleLevels[2 * 64];
-            Detector::detectPair(paired, pointers, start, n, pairLevels);
+            double pairLevels[2][150], singleLevels[2][150];
+            Detector::detectPair(paired, pointers, start, n, pairLevels[0], pairLevels[1]);
             for (int k = 0; k < 2; ++k)
             {
                 const float* one[1] = { pointers[k] };
-                single[k].detect(one, 1, start, n, singleLevels + k * n);
+                single[k].detect(one, 1, start, n, singleLevels[k]);
+                ASSERT_EQ(0, std::memcmp(pairLevels[k], singleLevels[k], sizeof(double) * static_cast<size_t>(n)))
+                    << "channel " << k << ", chunk at " << start;
             }
-            ASSERT_EQ(0, std::memcmp(pairLevels, singleLevels, sizeof(double) * 2 * static_cast<size_t>(n)))
-                << "chunk at " << start;
             for (int k = 0; k < 2; ++k)
                 ASSERT_EQ(paired[k].takeChunkPeak(), single[k].takeChunkPeak());
             start += n;
@@ -614,6 +615,8 @@ TEST(Detector, PairedOwnChannelsMatchTheirOwnDetectionsBitForBit)
             EXPECT_EQ(paired[k].pendingPeak, single[k].pendingPeak);
             EXPECT_EQ(paired[k].meanSquare, single[k].meanSquare);
             EXPECT_EQ(paired[k].pendingCount, single[k].pendingCount);
+            for (int j = 0; j < paired[k].pendingCount; ++j)
+                EXPECT_EQ(paired[k].pendingSquares[j], single[k].pendingSquares[j]);
         }
     }
 }

@@ -172,20 +172,27 @@ EngineSettings stereoVariant(EngineSettings s, int variant)
 
 constexpr int numStereoVariants = 5;
 
-TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
+/** check(settings, rate) for each path case as set and with one of the stereo variants in turn
+    (the tolerance table below runs them all in every mode and factor). */
+template <typename Check>
+void forEachCaseAndStereoVariant(Check check)
 {
-    // Each case as set, and with one of the stereo variants in turn (the tolerance table below
-    // runs them all in every mode and factor).
     const std::vector<PathCase> cases = pathCases();
     for (size_t index = 0; index < cases.size(); ++index)
         for (int variant : { 0, 1 + static_cast<int>(index % (numStereoVariants - 1)) })
-    {
-        const PathCase& c = cases[index];
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate
-                                        << " stereo variant " << variant);
-        const EngineSettings settings = stereoVariant(baseSettings(c.mode, c.factor), variant);
-        const Rendered block = render(settings, c.rate, ComputePath::blockReference);
-        const Rendered reference = render(settings, c.rate, ComputePath::perSample);
+        {
+            const PathCase& c = cases[index];
+            SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate
+                                            << " stereo variant " << variant);
+            check(stereoVariant(baseSettings(c.mode, c.factor), variant), c.rate);
+        }
+}
+
+TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
+{
+    forEachCaseAndStereoVariant([](const EngineSettings& settings, double rate) {
+        const Rendered block = render(settings, rate, ComputePath::blockReference);
+        const Rendered reference = render(settings, rate, ComputePath::perSample);
         ASSERT_EQ(block.left.size(), reference.left.size());
         size_t differing = 0;
         for (size_t i = 0; i < block.left.size(); ++i)
@@ -195,29 +202,28 @@ TEST(EnginePaths, BlockLoopsWithStandardFunctionsEqualThePerSamplePath)
         ASSERT_EQ(block.meters.size(), reference.meters.size());
         for (size_t m = 0; m < block.meters.size(); ++m)
             ASSERT_TRUE(sameMeters(block.meters[m], reference.meters[m])) << "block " << m;
-    }
+    });
 }
 
 TEST(EnginePaths, ProductPathGivesTheSameBitsWithAndWithoutTheWideForms)
 {
     // The AVX2 forms compute the same operations lane by lane: the whole engine, every mode,
-    // factor and both coefficient sets, through render()'s changes, must not move a bit.
+    // factor and both coefficient sets, through render()'s changes, must not move a bit, the
+    // stereo variants' split channels included.
     if (! allowWideLanes(true))
         GTEST_SKIP() << "no AVX2 here: only the baseline forms run";
-    for (const PathCase& c : pathCases())
-    {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " factor " << c.factor << " rate " << c.rate);
+    forEachCaseAndStereoVariant([](const EngineSettings& settings, double rate) {
         allowWideLanes(true);
-        const Rendered wide = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::fast);
+        const Rendered wide = render(settings, rate, ComputePath::fast);
         allowWideLanes(false);
-        const Rendered baseline = render(baseSettings(c.mode, c.factor), c.rate, ComputePath::fast);
+        const Rendered baseline = render(settings, rate, ComputePath::fast);
         ASSERT_EQ(wide.left.size(), baseline.left.size());
         EXPECT_EQ(std::memcmp(wide.left.data(), baseline.left.data(), wide.left.size() * sizeof(float)), 0);
         EXPECT_EQ(std::memcmp(wide.right.data(), baseline.right.data(), wide.right.size() * sizeof(float)), 0);
         ASSERT_EQ(wide.meters.size(), baseline.meters.size());
         for (size_t m = 0; m < wide.meters.size(); ++m)
             ASSERT_TRUE(sameMeters(wide.meters[m], baseline.meters[m])) << "block " << m;
-    }
+    });
     allowWideLanes(true);
 }
 
