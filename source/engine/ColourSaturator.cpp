@@ -998,18 +998,18 @@ struct QuadDcBlocker
 };
 
 /** The gains of base sample i's sub-samples, subSampleGains's previous + step (k + 1) / factor
-    for sub-sample k, as the sub-samples lie in QuadLanes: quad m holds k = 2m and 2m + 1. */
+    for sub-sample k, each channel from its own track, as the sub-samples lie in QuadLanes: quad
+    m holds k = 2m and 2m + 1. */
 template <int factor>
-VESK_FRAME_STEP void quadSubGains(const double* previousGains, const double* alignedGains, int i,
-                                  QuadLanes (&g)[factor / 2]) noexcept
+VESK_FRAME_STEP void quadSubGains(const OversampledGains& gains, int i, QuadLanes (&g)[factor / 2]) noexcept
 {
-    const double previous = previousGains[i];
-    const double step = alignedGains[i] - previous;
+    const ChannelPair previous { gains.previous[i], gains.secondPrevious[i] };
+    const ChannelPair step = ChannelPair { gains.aligned[i], gains.secondAligned[i] } - previous;
     for (int m = 0; m < factor / 2; ++m)
     {
-        const double first = previous + step * (static_cast<double>(2 * m + 1) / factor);
-        const double second = previous + step * (static_cast<double>(2 * m + 2) / factor);
-        g[m] = QuadLanes { first, first, second, second };
+        const ChannelPair first = previous + step * (static_cast<double>(2 * m + 1) / factor);
+        const ChannelPair second = previous + step * (static_cast<double>(2 * m + 2) / factor);
+        g[m] = __builtin_shufflevector(first, second, 0, 1, 2, 3);
     }
 }
 
@@ -1169,9 +1169,8 @@ struct QuadFilters<4>
     mix and af taking the shaper's arguments. */
 template <int factor, int sections1, int sections2, bool emphasis>
 VESK_SHARED_LOOPS void quadFirstPass(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2],
-                                     ColourChannel* const (&ch)[2], const double* frames, const double* previousGains,
-                                     const double* alignedGains, const double* drive, double* dry, float* af,
-                                     int count) noexcept
+                                     ColourChannel* const (&ch)[2], const double* frames, const OversampledGains& gains,
+                                     const double* drive, double* dry, float* af, int count) noexcept
 {
     constexpr int quads = factor / 2;
     QuadUp<factor, sections1, sections2> up(stage1, stage2);
@@ -1180,7 +1179,7 @@ VESK_SHARED_LOOPS void quadFirstPass(HalfBandStage* const (&stage1)[2], HalfBand
     {
         QuadLanes s[quads], g[quads], u[quads];
         up.run(frames, i, s);
-        quadSubGains<factor>(previousGains, alignedGains, i, g);
+        quadSubGains<factor>(gains, i, g);
         for (int m = 0; m < quads; ++m)
         {
             for (int lane = 0; lane < 4; ++lane)
@@ -1235,7 +1234,7 @@ VESK_SHARED_LOOPS void quadLastPass(HalfBandStage* const (&stage1)[2], HalfBandS
 /** Without the shaper: up-sampling, mixSubSamples's mix and down-sampling in one pass. */
 template <int factor, int sections1, int sections2>
 VESK_SHARED_LOOPS void quadPlainPass(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2)[2],
-                                     const double* frames, const double* previousGains, const double* alignedGains,
+                                     const double* frames, const OversampledGains& gains,
                                      const double* makeup, const double* mix, double* out, int count) noexcept
 {
     constexpr int quads = factor / 2;
@@ -1245,7 +1244,7 @@ VESK_SHARED_LOOPS void quadPlainPass(HalfBandStage* const (&stage1)[2], HalfBand
     {
         QuadLanes s[quads], g[quads], w[quads];
         up.run(frames, i, s);
-        quadSubGains<factor>(previousGains, alignedGains, i, g);
+        quadSubGains<factor>(gains, i, g);
         for (int m = 0; m < quads; ++m)
             w[m] = s[m] + ((s[m] * g[m]) * makeup[i] - s[m]) * mix[i];
         down.run(w, out, i);
@@ -1261,7 +1260,7 @@ void quadPasses(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2
 {
     if (! shaped)
     {
-        runWidest<quadPlainPass<factor, sections1, sections2>>(stage1, stage2, frames, gains.previous, gains.aligned,
+        runWidest<quadPlainPass<factor, sections1, sections2>>(stage1, stage2, frames, gains,
                                                                 makeup, mix, out, count);
         return;
     }
@@ -1271,11 +1270,11 @@ void quadPasses(HalfBandStage* const (&stage1)[2], HalfBandStage* const (&stage2
     float af[most], shape[most];
     const bool emphasis = ch[0]->emphasisEnabled;
     if (emphasis)
-        runWidest<quadFirstPass<factor, sections1, sections2, true>>(stage1, stage2, ch, frames, gains.previous,
-                                                                      gains.aligned, drive, dry, af, count);
+        runWidest<quadFirstPass<factor, sections1, sections2, true>>(stage1, stage2, ch, frames, gains, drive, dry,
+                                                                      af, count);
     else
-        runWidest<quadFirstPass<factor, sections1, sections2, false>>(stage1, stage2, ch, frames, gains.previous,
-                                                                       gains.aligned, drive, dry, af, count);
+        runWidest<quadFirstPass<factor, sections1, sections2, false>>(stage1, stage2, ch, frames, gains, drive, dry,
+                                                                       af, count);
     // As shapeFast: one drive and bias for the run shapes without the spread arrays, the same bits.
     if (runWidest<uniformTargets>(drive, bias, count))
         runWidest<shapeCoreUniform>(static_cast<const float*>(af), static_cast<float>(drive[0]),
@@ -1337,7 +1336,13 @@ bool saturateMixOversampled(const QuadStages& stages, ColourChannel* const (&ch)
         for (ColourChannel* c : ch)
             c->active = true;
     }
-    (sections1 == 4 ? quadPath<factor, 4, 2> : quadPath<factor, 2, 2>)(stages, ch, frames, out, gains, makeup, mix,
+    OversampledGains both = gains;
+    if (both.secondAligned == nullptr || both.secondPrevious == nullptr)
+    {
+        both.secondAligned = gains.aligned;
+        both.secondPrevious = gains.previous;
+    }
+    (sections1 == 4 ? quadPath<factor, 4, 2> : quadPath<factor, 2, 2>)(stages, ch, frames, out, both, makeup, mix,
                                                                          drive, bias, count, shaped);
     return true;
 #else

@@ -126,11 +126,15 @@ void saturateMixFramesBlock(ColourChannel* const (&channel)[channels], double* v
                             ComputeForm form = ComputeForm::fast) noexcept;
 
 /** The gains of a chunk's oversampled path per base sample: aligned[i] the gain aligned with
-    the oversampled audio, previous[i] the one before it (SignalPath's AlignedGains). */
+    the oversampled audio, previous[i] the one before it (SignalPath's AlignedGains), for the
+    first channel; secondAligned and secondPrevious the second channel's (null where the channels
+    share the first's). */
 struct OversampledGains
 {
     const double* aligned = nullptr;
     const double* previous = nullptr;
+    const double* secondAligned = nullptr;
+    const double* secondPrevious = nullptr;
 };
 
 /** The half-band stages of a stereo oversampled path: stage1[c] and stage2[c] are channel c's
@@ -145,8 +149,9 @@ struct QuadStages
     stages: the up-sampler fused into the saturator's first pass and the down-sampler into its
     last, two sub-samples of both channels as the four lanes of one value. The bits of
     upsampleBlock, the sub-sample gains (previous + (aligned - previous) (k + 1) / factor for
-    sub-sample k), saturateMixBlock<2, factor> (without the shaper, shaped false: the plain mix
-    s + (s g makeup - s) mix) and downsampleBlock, all in the fast form, one after another.
+    sub-sample k, per channel), saturateMixFramesBlock<2, factor> (without the shaper, shaped
+    false: the plain mix s + (s g makeup - s) mix) and downsampleBlock, all in the fast form, one
+    after another; with one gain for both channels saturateMixFramesBlock is saturateMixBlock.
     frames holds `count` input frames, out takes `count` output frames (it may be frames).
     Returns false, having done nothing, where the fused form does not apply (the stages'
     section counts differ, the channels' emphasis settings differ, a drive lies within the

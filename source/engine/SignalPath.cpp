@@ -666,16 +666,17 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
 
     if constexpr (channels == 2)
     {
-        // Linked stereo: up-sampler, wet path and down-sampler in two fused passes.
-        if (fast && second == nullptr)
+        // Stereo: up-sampler, wet path and down-sampler in two fused passes.
+        if (fast)
         {
             if (! wet.colourActive)
                 deactivate(colour);
             double m[maxChunk * channels];
             const QuadStages stages { { stage1[0], stage1[1] }, { stage2[0], stage2[1] } };
-            if (saturateMixOversampled<factor>(stages, colour, frames, fullBlend ? frames : m,
-                                               { gains.aligned, gains.previous }, wet.makeup, wet.mix, wet.drive,
-                                               wet.bias, count, wet.colourActive))
+            const OversampledGains subGains { gains.aligned, gains.previous, second != nullptr ? second->aligned : nullptr,
+                                              second != nullptr ? second->previous : nullptr };
+            if (saturateMixOversampled<factor>(stages, colour, frames, fullBlend ? frames : m, subGains, wet.makeup,
+                                               wet.mix, wet.drive, wet.bias, count, wet.colourActive))
             {
                 if (! fullBlend)
                     blendPaths<channels>(frames, direct, m, wet, count, fast);

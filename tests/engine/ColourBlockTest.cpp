@@ -312,29 +312,50 @@ struct FusedCase
     double emphasisDb;
     bool shaped;
     bool uniformTargets;  // one drive and bias for the run (BUS) or moving ones
+    bool split = false;   // each channel its own gains (unlinked stereo)
 };
 
-/** The chunk through the separate stages: up, the sub-sample gains, the wet path, down. */
+/** One chunk's gains per base sample: aligned and previous per channel. */
+struct ChunkGains
+{
+    double aligned[2][32];
+    double previous[2][32];
+};
+
+/** The chunk through the separate stages: up, the sub-sample gains, the wet path, down. Split,
+    each channel takes its own gains through the per-channel wet path; otherwise both take the
+    first channel's. */
 template <int factor>
-void runStages(StereoWet& wet, const double* frames, double* out, const double* aligned, const double* previous,
+void runStages(StereoWet& wet, const double* frames, double* out, const ChunkGains& g, bool split,
                const double* makeup, const double* mix, const double* drive, const double* bias, int count, bool shaped)
 {
     constexpr int chunk = 32;
-    double half[4 * chunk], sub[2 * factor * chunk], subGains[factor * chunk];
+    double half[4 * chunk], sub[2 * factor * chunk], subGains[factor * chunk], subGainFrames[2 * factor * chunk];
     upsampleBlock<2>(wet.stages.stage1, frames, factor == 2 ? sub : half, count, true);
     if (factor == 4)
         upsampleBlock<2>(wet.stages.stage2, half, sub, 2 * count, true);
     for (int i = 0; i < count; ++i)
         for (int l = 0; l < factor; ++l)
-            subGains[factor * i + l] = previous[i] + (aligned[i] - previous[i]) * (static_cast<double>(l + 1) / factor);
-    if (shaped)
+        {
+            const double w = static_cast<double>(l + 1) / factor;
+            subGains[factor * i + l] = g.previous[0][i] + (g.aligned[0][i] - g.previous[0][i]) * w;
+            for (int c = 0; c < 2; ++c)
+            {
+                const int track = split ? c : 0;
+                subGainFrames[2 * (factor * i + l) + c] =
+                    g.previous[track][i] + (g.aligned[track][i] - g.previous[track][i]) * w;
+            }
+        }
+    if (shaped && split)
+        saturateMixFramesBlock<2, factor>(wet.pointers, sub, subGainFrames, makeup, mix, drive, bias, count);
+    else if (shaped)
         saturateMixBlock<2, factor>(wet.pointers, sub, subGains, makeup, mix, drive, bias, count);
     else
         for (int j = 0; j < 2 * factor * count; ++j)
         {
             const double s = sub[j];
             const int i = j / (2 * factor);
-            sub[j] = s + ((s * subGains[j / 2]) * makeup[i] - s) * mix[i];
+            sub[j] = s + ((s * subGainFrames[j]) * makeup[i] - s) * mix[i];
         }
     if (factor == 4)
         downsampleBlock<2>(wet.stages.stage2, sub, half, 2 * count, true);
@@ -355,30 +376,33 @@ bool sameWet(const StereoWet& a, const StereoWet& b)
 TEST(ColourBlock, FusedOversampledPathEqualsItsStagesBitForBit)
 {
     // saturateMixOversampled against upsampleBlock, the sub-sample gains, saturateMixBlock (or
-    // the plain mix) and downsampleBlock in turn, over consecutive chunks with the states
-    // carried along: the same output and states bit for bit, in the baseline and wide forms.
-    const FusedCase cases[] = { { 2, 44100.0, 4.0, true, false },  { 2, 44100.0, 0.0, true, true },
-                                { 2, 44100.0, 6.0, true, true },   { 2, 96000.0, 4.0, true, false },
-                                { 2, 96000.0, 0.0, false, false }, { 2, 44100.0, 0.0, false, false },
-                                { 4, 44100.0, 4.0, true, false },  { 4, 48000.0, 0.0, true, true },
-                                { 4, 96000.0, 6.0, true, false },  { 4, 44100.0, 0.0, false, false } };
+    // saturateMixFramesBlock with a gain track per channel, or the plain mix) and downsampleBlock
+    // in turn, over consecutive chunks with the states carried along: the same output and states
+    // bit for bit, in the baseline and wide forms.
+    const FusedCase cases[] = { { 2, 44100.0, 4.0, true, false },        { 2, 44100.0, 0.0, true, true },
+                                { 2, 44100.0, 6.0, true, true },         { 2, 96000.0, 4.0, true, false },
+                                { 2, 96000.0, 0.0, false, false },       { 2, 44100.0, 0.0, false, false },
+                                { 4, 44100.0, 4.0, true, false },        { 4, 48000.0, 0.0, true, true },
+                                { 4, 96000.0, 6.0, true, false },        { 4, 44100.0, 0.0, false, false },
+                                { 2, 44100.0, 4.0, true, false, true },  { 2, 48000.0, 0.0, false, false, true },
+                                { 4, 96000.0, 6.0, true, false, true },  { 4, 44100.0, 0.0, true, true, true } };
     constexpr int chunk = 32;
     for (bool wide : { false, true })
         for (const FusedCase& fc : cases)
         {
             SCOPED_TRACE(testing::Message() << fc.factor << "x at " << fc.baseRate << " Hz, emphasis " << fc.emphasisDb
                                             << ", shaped " << fc.shaped << ", uniform " << fc.uniformTargets
-                                            << ", wide " << wide);
+                                            << ", split " << fc.split << ", wide " << wide);
             allowWideLanes(wide);
             StereoWet fused(fc.baseRate, fc.factor, fc.emphasisDb), steps(fc.baseRate, fc.factor, fc.emphasisDb);
             std::mt19937 random(7);
             std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-            double previousGain = 1.0;
+            double previousGain[2] = { 1.0, 1.0 };
             for (int run = 0; run < runs; ++run)
             {
                 const int count = run % 4 == 3 ? chunk - 7 : chunk;
                 double frames[2 * chunk], drive[chunk], bias[chunk], makeup[chunk], mix[chunk];
-                double aligned[chunk], previous[chunk];
+                ChunkGains g;
                 for (int i = 0; i < count; ++i)
                 {
                     // Now and then far past tanh's saturation.
@@ -388,19 +412,24 @@ TEST(ColourBlock, FusedOversampledPathEqualsItsStagesBitForBit)
                     bias[i] = fc.uniformTargets ? 0.2 : 0.2 * uniform(random);
                     makeup[i] = 1.4 + 0.3 * uniform(random);
                     mix[i] = 0.6 + 0.4 * uniform(random);
-                    previous[i] = previousGain;
-                    aligned[i] = previousGain = 0.5 + 0.4 * uniform(random);
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        g.previous[c][i] = previousGain[c];
+                        g.aligned[c][i] = previousGain[c] = 0.5 + 0.4 * uniform(random);
+                    }
                 }
                 double expected[2 * chunk];
                 if (fc.factor == 2)
-                    runStages<2>(steps, frames, expected, aligned, previous, makeup, mix, drive, bias, count, fc.shaped);
+                    runStages<2>(steps, frames, expected, g, fc.split, makeup, mix, drive, bias, count, fc.shaped);
                 else
-                    runStages<4>(steps, frames, expected, aligned, previous, makeup, mix, drive, bias, count, fc.shaped);
+                    runStages<4>(steps, frames, expected, g, fc.split, makeup, mix, drive, bias, count, fc.shaped);
+                const OversampledGains gains { g.aligned[0], g.previous[0], fc.split ? g.aligned[1] : nullptr,
+                                               fc.split ? g.previous[1] : nullptr };
 
                 // In place, as the engine runs it with the oversampled path in full.
                 const auto fusedForm = fc.factor == 2 ? saturateMixOversampled<2> : saturateMixOversampled<4>;
-                ASSERT_TRUE(fusedForm(fused.stages, fused.pointers, frames, frames, { aligned, previous }, makeup, mix,
-                                      drive, bias, count, fc.shaped));
+                ASSERT_TRUE(fusedForm(fused.stages, fused.pointers, frames, frames, gains, makeup, mix, drive, bias,
+                                      count, fc.shaped));
                 EXPECT_EQ(std::memcmp(frames, expected, static_cast<size_t>(2 * count) * sizeof(double)), 0) << "run " << run;
                 EXPECT_TRUE(sameWet(fused, steps)) << "run " << run;
             }
