@@ -998,18 +998,30 @@ struct QuadDcBlocker
 };
 
 /** The gains of base sample i's sub-samples, subSampleGains's previous + step (k + 1) / factor
-    for sub-sample k, each channel from its own track, as the sub-samples lie in QuadLanes: quad
-    m holds k = 2m and 2m + 1. */
+    for sub-sample k, as the sub-samples lie in QuadLanes: quad m holds k = 2m and 2m + 1. Split,
+    each channel takes its own track; otherwise both take the first's, formed once. */
 template <int factor>
-VESK_FRAME_STEP void quadSubGains(const OversampledGains& gains, int i, QuadLanes (&g)[factor / 2]) noexcept
+VESK_FRAME_STEP void quadSubGains(const OversampledGains& gains, bool split, int i, QuadLanes (&g)[factor / 2]) noexcept
 {
-    const ChannelPair previous { gains.previous[i], gains.secondPrevious[i] };
-    const ChannelPair step = ChannelPair { gains.aligned[i], gains.secondAligned[i] } - previous;
+    if (split)
+    {
+        const ChannelPair previous { gains.previous[i], gains.secondPrevious[i] };
+        const ChannelPair step = ChannelPair { gains.aligned[i], gains.secondAligned[i] } - previous;
+        for (int m = 0; m < factor / 2; ++m)
+        {
+            const ChannelPair first = previous + step * (static_cast<double>(2 * m + 1) / factor);
+            const ChannelPair second = previous + step * (static_cast<double>(2 * m + 2) / factor);
+            g[m] = __builtin_shufflevector(first, second, 0, 1, 2, 3);
+        }
+        return;
+    }
+    const double previous = gains.previous[i];
+    const double step = gains.aligned[i] - previous;
     for (int m = 0; m < factor / 2; ++m)
     {
-        const ChannelPair first = previous + step * (static_cast<double>(2 * m + 1) / factor);
-        const ChannelPair second = previous + step * (static_cast<double>(2 * m + 2) / factor);
-        g[m] = __builtin_shufflevector(first, second, 0, 1, 2, 3);
+        const double first = previous + step * (static_cast<double>(2 * m + 1) / factor);
+        const double second = previous + step * (static_cast<double>(2 * m + 2) / factor);
+        g[m] = QuadLanes { first, first, second, second };
     }
 }
 
@@ -1174,12 +1186,13 @@ VESK_SHARED_LOOPS void quadFirstPass(HalfBandStage* const (&stage1)[2], HalfBand
 {
     constexpr int quads = factor / 2;
     QuadUp<factor, sections1, sections2> up(stage1, stage2);
+    const bool split = gains.secondAligned != gains.aligned || gains.secondPrevious != gains.previous;
     typename QuadFilters<factor>::Emphasis shelf(ch);
     for (int i = 0; i < count; ++i)
     {
         QuadLanes s[quads], g[quads], u[quads];
         up.run(frames, i, s);
-        quadSubGains<factor>(gains, i, g);
+        quadSubGains<factor>(gains, split, i, g);
         for (int m = 0; m < quads; ++m)
         {
             for (int lane = 0; lane < 4; ++lane)
@@ -1239,12 +1252,13 @@ VESK_SHARED_LOOPS void quadPlainPass(HalfBandStage* const (&stage1)[2], HalfBand
 {
     constexpr int quads = factor / 2;
     QuadUp<factor, sections1, sections2> up(stage1, stage2);
+    const bool split = gains.secondAligned != gains.aligned || gains.secondPrevious != gains.previous;
     QuadDown<factor, sections1, sections2> down(stage1, stage2);
     for (int i = 0; i < count; ++i)
     {
         QuadLanes s[quads], g[quads], w[quads];
         up.run(frames, i, s);
-        quadSubGains<factor>(gains, i, g);
+        quadSubGains<factor>(gains, split, i, g);
         for (int m = 0; m < quads; ++m)
             w[m] = s[m] + ((s[m] * g[m]) * makeup[i] - s[m]) * mix[i];
         down.run(w, out, i);
