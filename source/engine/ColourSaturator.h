@@ -6,7 +6,6 @@
 
 #include "engine/ComputeForm.h"
 #include "engine/ExchangeRecords.h"
-#include "engine/Oversampler.h"
 
 #include <cstdint>
 
@@ -124,42 +123,6 @@ template <int channels, int repeat>
 void saturateMixFramesBlock(ColourChannel* const (&channel)[channels], double* values, const double* gainFrames,
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,
                             ComputeForm form = ComputeForm::fast) noexcept;
-
-/** The gains of a chunk's oversampled path per base sample: aligned[i] the gain aligned with
-    the oversampled audio, previous[i] the one before it (SignalPath's AlignedGains), for the
-    first channel; secondAligned and secondPrevious the second channel's (null where the channels
-    share the first's). */
-struct OversampledGains
-{
-    const double* aligned = nullptr;
-    const double* previous = nullptr;
-    const double* secondAligned = nullptr;
-    const double* secondPrevious = nullptr;
-};
-
-/** The half-band stages of a stereo oversampled path: stage1[c] and stage2[c] are channel c's
-    (stage2 only read at 4x). */
-struct QuadStages
-{
-    HalfBandStage* stage1[2];
-    HalfBandStage* stage2[2];
-};
-
-/** The whole wet path of a stereo chunk at 2x or 4x in the fast form, with its half-band
-    stages: the up-sampler fused into the saturator's first pass and the down-sampler into its
-    last, two sub-samples of both channels as the four lanes of one value. The bits of
-    upsampleBlock, the sub-sample gains (previous + (aligned - previous) (k + 1) / factor for
-    sub-sample k, per channel), saturateMixFramesBlock<2, factor> (without the shaper, shaped
-    false: the plain mix s + (s g makeup - s) mix) and downsampleBlock, all in the fast form, one
-    after another; with one gain for both channels saturateMixFramesBlock is saturateMixBlock.
-    frames holds `count` input frames, out takes `count` output frames (it may be frames).
-    Returns false, having done nothing, where the fused form does not apply (the stages'
-    section counts differ, the channels' emphasis settings differ, a drive lies within the
-    fade-in); the caller then runs the separate stages. */
-template <int factor>
-bool saturateMixOversampled(const QuadStages& stages, ColourChannel* const (&ch)[2], const double* frames,
-                            double* out, const OversampledGains& gains, const double* makeup, const double* mix,
-                            const double* drive, const double* bias, int count, bool shaped) noexcept;
 
 /** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
 double emphasisForMode(Mode mode) noexcept;

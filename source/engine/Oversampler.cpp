@@ -2,7 +2,6 @@
 
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
-#include "engine/HalfBandQuad.h"
 #include "engine/WideLanes.h"
 
 #include <cmath>
@@ -144,26 +143,69 @@ void downsampleSections(HalfBandStage* const (&stages)[channels], const double* 
 }
 
 #if defined(VESK_WIDE_LANES)
-/** Stereo with AVX2: both branches of both channels in one 4-lane register (QuadSections), so
-    each section is one operation where two-channel frames need two. */
+// Stereo with AVX2: both branches of both channels in one 4-lane register, lanes (first branch
+// channel 0, channel 1, second branch channel 0, channel 1), so each section is one operation
+// where two-channel frames need two.
+typedef double SectionQuad __attribute__((vector_size(32)));
+
+/** Sections of the up (up = true) or down memories of both channels: `first` is the branch in
+    the low lanes (A up, where it gives sub-sample 2i; B down, where it takes sub-sample 2i). */
 template <int sections, bool fast, bool up>
 VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const double* in, double* out,
-                                   int count) noexcept
+                                                 int count) noexcept
 {
-    QuadSections<sections, fast, up> quad(stages);
+    AllpassState* state[4];
+    const double* coefficients[4];
+    for (int c = 0; c < 2; ++c)
+    {
+        HalfBandStage& s = *stages[c];
+        state[c] = up ? &s.upA : &s.downB;
+        state[2 + c] = up ? &s.upB : &s.downA;
+        coefficients[c] = up ? s.branchA : s.branchB;
+        coefficients[2 + c] = up ? s.branchB : s.branchA;
+    }
+    SectionQuad a[sections], x1[sections], y1[sections];
+    for (int k = 0; k < sections; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            a[k][lane] = coefficients[lane][k];
+            x1[k][lane] = state[lane]->x1[k];
+            y1[k][lane] = state[lane]->y1[k];
+        }
     for (int i = 0; i < count; ++i)
     {
-        if constexpr (up)
+        // Up: one input frame to both branches, whose outputs are sub-samples 2i and 2i + 1,
+        // adjacent in out. Down: sub-samples 2i and 2i + 1, adjacent in in, one to each branch.
+        SectionQuad x;
+        if (up)
+            x = SectionQuad { in[2 * i], in[2 * i + 1], in[2 * i], in[2 * i + 1] };
+        else
+            x = SectionQuad { in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3] };
+        for (int k = 0; k < sections; ++k)
         {
-            QuadLanes x;
-            quad.upsample(in + 2 * i, x);
+            const SectionQuad y = fast ? (a[k] * x + x1[k]) - a[k] * y1[k] : a[k] * (x - y1[k]) + x1[k];
+            x1[k] = x;
+            y1[k] = y;
+            x = y;
+        }
+        if (up)
             for (int lane = 0; lane < 4; ++lane)
                 out[4 * i + lane] = x[lane];
-        }
         else
-            quad.downsample(QuadLanes { in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3] }, out + 2 * i);
+        {
+            // Lanes 2, 3 onto 0, 1: the same sums, x[c] + x[2 + c], two at a time.
+            const SectionQuad swapped = __builtin_shufflevector(x, x, 2, 3, 0, 1);
+            const SectionQuad sum = SectionQuad { 0.5, 0.5, 0.5, 0.5 } * (x + swapped);
+            out[2 * i] = sum[0];
+            out[2 * i + 1] = sum[1];
+        }
     }
-    quad.store();
+    for (int k = 0; k < sections; ++k)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            state[lane]->x1[k] = x1[k][lane];
+            state[lane]->y1[k] = y1[k][lane];
+        }
 }
 #endif
 
@@ -176,6 +218,17 @@ bool useWideSections() noexcept
 #else
     return false;
 #endif
+}
+
+/** The section count both branches of every stage share (0 when they differ). */
+template <int channels>
+int commonSections(HalfBandStage* const (&stages)[channels]) noexcept
+{
+    const int sections = stages[0]->countA;
+    for (int c = 0; c < channels; ++c)
+        if (stages[c]->countA != sections || stages[c]->countB != sections)
+            return 0;
+    return sections;
 }
 
 void clearBranch(AllpassState& s) noexcept
@@ -309,18 +362,6 @@ void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in,
             out[i * channels + c] = downsample(*stages[c], in[(2 * i) * channels + c], in[(2 * i + 1) * channels + c]);
 }
 
-template <int channels>
-int commonSections(HalfBandStage* const (&stages)[channels]) noexcept
-{
-    const int sections = stages[0]->countA;
-    for (int c = 0; c < channels; ++c)
-        if (stages[c]->countA != sections || stages[c]->countB != sections)
-            return 0;
-    return sections;
-}
-
-template int commonSections<1>(HalfBandStage* const (&)[1]) noexcept;
-template int commonSections<2>(HalfBandStage* const (&)[2]) noexcept;
 template void upsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int, bool) noexcept;
 template void upsampleBlock<2>(HalfBandStage* const (&)[2], const double*, double*, int, bool) noexcept;
 template void downsampleBlock<1>(HalfBandStage* const (&)[1], const double*, double*, int, bool) noexcept;

@@ -89,10 +89,6 @@ template <int channels>
 void downsampleBlock(HalfBandStage* const (&stages)[channels], const double* in, double* out, int count,
                      bool fast = false) noexcept;
 
-/** The section count both branches of every stage share (0 when they differ). */
-template <int channels>
-int commonSections(HalfBandStage* const (&stages)[channels]) noexcept;
-
 /** Low-frequency delay of an up + down round trip through the stage, in samples of its lower
     rate: the sum of (1 - a) / (1 + a) over every coefficient of both branches. */
 double stageLatency(const HalfBandStage& stage) noexcept;

@@ -663,27 +663,6 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         stage1[c] = &oversamplers[c].stage1;
         stage2[c] = &oversamplers[c].stage2;
     }
-
-    if constexpr (channels == 2)
-    {
-        // Stereo: up-sampler, wet path and down-sampler in two fused passes.
-        if (fast)
-        {
-            if (! wet.colourActive)
-                deactivate(colour);
-            double m[maxChunk * channels];
-            const QuadStages stages { { stage1[0], stage1[1] }, { stage2[0], stage2[1] } };
-            const OversampledGains subGains { gains.aligned, gains.previous, second != nullptr ? second->aligned : nullptr,
-                                              second != nullptr ? second->previous : nullptr };
-            if (saturateMixOversampled<factor>(stages, colour, frames, fullBlend ? frames : m, subGains, wet.makeup,
-                                               wet.mix, wet.drive, wet.bias, count, wet.colourActive))
-            {
-                if (! fullBlend)
-                    blendPaths<channels>(frames, direct, m, wet, count, fast);
-                return;
-            }
-        }
-    }
     double sub[maxSub * channels];
     resampleChunk<factor, channels, true>(stage1, stage2, frames, sub, count, fast);
 
