@@ -133,18 +133,13 @@ VESK_SHARED_LOOPS void gainsToLinearLoop(const double* gainsDb, double* out, int
     fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, count);
 }
 
-/** gainsToLinearLoop over two channels' gains in one pass: out[0..count) from first,
+/** gainsToLinearLoop over two channels' gains in one wide call: out[0..count) from first,
     out[count..2 count) from second. */
 VESK_SHARED_LOOPS void gainsToLinearPairLoop(const double* first, const double* second, double* out,
                                              int32_t count) noexcept
 {
-    double nepers[2 * controlInterval];
-    for (int32_t i = 0; i < count; ++i)
-        nepers[i] = fastmath::detail::intoExpShortDomain(first[i] * dsp::dbToNeper);
-    for (int32_t i = 0; i < count; ++i)
-        nepers[count + i] = fastmath::detail::intoExpShortDomain(second[i] * dsp::dbToNeper);
-    for (int32_t i = 0; i < 2 * count; ++i)
-        out[i] = fastmath::detail::expCoreShort(nepers[i]);
+    gainsToLinearLoop(first, out, count);
+    gainsToLinearLoop(second, out + count, count);
 }
 
 /** out[i] = 10^(gainsDb[i] / 20) for a chunk's model gains (dB, <= 0): the fast form by the
