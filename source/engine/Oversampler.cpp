@@ -5,6 +5,7 @@
 #include "engine/WideLanes.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace vesk
 {
@@ -147,13 +148,104 @@ void downsampleSections(HalfBandStage* const (&stages)[channels], const double* 
 // channel 0, channel 1, second branch channel 0, channel 1), so each section is one operation
 // where two-channel frames need two.
 typedef double SectionQuad __attribute__((vector_size(32)));
+typedef double SectionPair __attribute__((vector_size(16)));
+
+/** Four rows of four doubles as columns: column k holds element k of rows 0..3. */
+VESK_WIDE_TARGET inline void transpose(const SectionQuad (&rows)[4], SectionQuad (&columns)[4]) noexcept
+{
+    const SectionQuad t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 2, 6);
+    const SectionQuad t1 = __builtin_shufflevector(rows[0], rows[1], 1, 5, 3, 7);
+    const SectionQuad t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 2, 6);
+    const SectionQuad t3 = __builtin_shufflevector(rows[2], rows[3], 1, 5, 3, 7);
+    columns[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    columns[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    columns[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    columns[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+/** One quad from four doubles at p, which need not be aligned. */
+VESK_WIDE_TARGET inline SectionQuad loadQuad(const double* p) noexcept
+{
+    SectionQuad q;
+    std::memcpy(&q, p, sizeof q);
+    return q;
+}
+
+/** The four lanes' arrays of maxAllpassSections values as one quad per section. */
+VESK_WIDE_TARGET inline void loadLanes(const double* lane0, const double* lane1, const double* lane2,
+                                       const double* lane3, SectionQuad (&perSection)[4]) noexcept
+{
+    static_assert(maxAllpassSections == 4, "one row of a lane is one quad");
+    const SectionQuad rows[4] = { loadQuad(lane0), loadQuad(lane1), loadQuad(lane2), loadQuad(lane3) };
+    transpose(rows, perSection);
+}
+
+/** loadLanes' inverse. Sections a branch does not use come back as they were read. */
+VESK_WIDE_TARGET inline void storeLanes(const SectionQuad (&perSection)[4], double* lane0, double* lane1,
+                                        double* lane2, double* lane3) noexcept
+{
+    SectionQuad rows[4];
+    transpose(perSection, rows);
+    std::memcpy(lane0, &rows[0], sizeof rows[0]);
+    std::memcpy(lane1, &rows[1], sizeof rows[1]);
+    std::memcpy(lane2, &rows[2], sizeof rows[2]);
+    std::memcpy(lane3, &rows[3], sizeof rows[3]);
+}
+
+/** Up: input frame i to both branches, whose outputs are sub-samples 2i and 2i + 1, adjacent
+    in out. Down: sub-samples 2i and 2i + 1, adjacent in in, one to each branch. */
+template <bool up>
+VESK_WIDE_TARGET inline SectionQuad sectionInput(const double* in, int i) noexcept
+{
+    if constexpr (up)
+    {
+        SectionPair frame;
+        std::memcpy(&frame, in + 2 * i, sizeof frame);
+        return __builtin_shufflevector(frame, frame, 0, 1, 0, 1);
+    }
+    else
+        return loadQuad(in + 4 * i);
+}
+
+template <bool up>
+VESK_WIDE_TARGET inline void sectionOutput(double* out, int i, SectionQuad x) noexcept
+{
+    if constexpr (up)
+        std::memcpy(out + 4 * i, &x, sizeof x);
+    else
+    {
+        // Lanes 2, 3 onto 0, 1: the same sums, x[c] + x[2 + c], two at a time.
+        const SectionQuad swapped = __builtin_shufflevector(x, x, 2, 3, 0, 1);
+        const SectionQuad sum = SectionQuad { 0.5, 0.5, 0.5, 0.5 } * (x + swapped);
+        const SectionPair low = __builtin_shufflevector(sum, sum, 0, 1);
+        std::memcpy(out + 2 * i, &low, sizeof low);
+    }
+}
+
+/** One sample through the sections: each section's input becomes its x1, its output its y1. */
+template <int sections, bool fast>
+VESK_WIDE_TARGET inline SectionQuad wideStep(const SectionQuad (&a)[4], SectionQuad (&x1)[4], SectionQuad (&y1)[4],
+                                            SectionQuad x) noexcept
+{
+    for (int k = 0; k < sections; ++k)
+    {
+        const SectionQuad y = fast ? (a[k] * x + x1[k]) - a[k] * y1[k] : a[k] * (x - y1[k]) + x1[k];
+        x1[k] = x;
+        y1[k] = y;
+        x = y;
+    }
+    return x;
+}
 
 /** Sections of the up (up = true) or down memories of both channels: `first` is the branch in
-    the low lanes (A up, where it gives sub-sample 2i; B down, where it takes sub-sample 2i). */
+    the low lanes (A up, where it gives sub-sample 2i; B down, where it takes sub-sample 2i).
+    The memories are read and written as one 4 x 4 transpose each, and the input of an up
+    step is one broadcast pair. */
 template <int sections, bool fast, bool up>
 VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const double* in, double* out,
                                                  int count) noexcept
 {
+    static_assert(sections <= maxAllpassSections, "more sections than a branch holds");
     AllpassState* state[4];
     const double* coefficients[4];
     for (int c = 0; c < 2; ++c)
@@ -164,48 +256,21 @@ VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const doub
         coefficients[c] = up ? s.branchA : s.branchB;
         coefficients[2 + c] = up ? s.branchB : s.branchA;
     }
-    SectionQuad a[sections], x1[sections], y1[sections];
-    for (int k = 0; k < sections; ++k)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            a[k][lane] = coefficients[lane][k];
-            x1[k][lane] = state[lane]->x1[k];
-            y1[k][lane] = state[lane]->y1[k];
-        }
-    for (int i = 0; i < count; ++i)
+    SectionQuad a[4], x1[4], y1[4];
+    loadLanes(coefficients[0], coefficients[1], coefficients[2], coefficients[3], a);
+    loadLanes(state[0]->x1, state[1]->x1, state[2]->x1, state[3]->x1, x1);
+    loadLanes(state[0]->y1, state[1]->y1, state[2]->y1, state[3]->y1, y1);
+    // Two samples a turn, so that the memories trade places without register moves.
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
     {
-        // Up: one input frame to both branches, whose outputs are sub-samples 2i and 2i + 1,
-        // adjacent in out. Down: sub-samples 2i and 2i + 1, adjacent in in, one to each branch.
-        SectionQuad x;
-        if (up)
-            x = SectionQuad { in[2 * i], in[2 * i + 1], in[2 * i], in[2 * i + 1] };
-        else
-            x = SectionQuad { in[4 * i], in[4 * i + 1], in[4 * i + 2], in[4 * i + 3] };
-        for (int k = 0; k < sections; ++k)
-        {
-            const SectionQuad y = fast ? (a[k] * x + x1[k]) - a[k] * y1[k] : a[k] * (x - y1[k]) + x1[k];
-            x1[k] = x;
-            y1[k] = y;
-            x = y;
-        }
-        if (up)
-            for (int lane = 0; lane < 4; ++lane)
-                out[4 * i + lane] = x[lane];
-        else
-        {
-            // Lanes 2, 3 onto 0, 1: the same sums, x[c] + x[2 + c], two at a time.
-            const SectionQuad swapped = __builtin_shufflevector(x, x, 2, 3, 0, 1);
-            const SectionQuad sum = SectionQuad { 0.5, 0.5, 0.5, 0.5 } * (x + swapped);
-            out[2 * i] = sum[0];
-            out[2 * i + 1] = sum[1];
-        }
+        sectionOutput<up>(out, i, wideStep<sections, fast>(a, x1, y1, sectionInput<up>(in, i)));
+        sectionOutput<up>(out, i + 1, wideStep<sections, fast>(a, x1, y1, sectionInput<up>(in, i + 1)));
     }
-    for (int k = 0; k < sections; ++k)
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            state[lane]->x1[k] = x1[k][lane];
-            state[lane]->y1[k] = y1[k][lane];
-        }
+    if (i < count)
+        sectionOutput<up>(out, i, wideStep<sections, fast>(a, x1, y1, sectionInput<up>(in, i)));
+    storeLanes(x1, state[0]->x1, state[1]->x1, state[2]->x1, state[3]->x1);
+    storeLanes(y1, state[0]->y1, state[1]->y1, state[2]->y1, state[3]->y1);
 }
 #endif
 
