@@ -122,78 +122,84 @@ void deactivate(ColourChannel* const (&colour)[channels]) noexcept
 }
 } // namespace
 
-void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
-{
-    alignTrack(gainRing, previousInterpolatedGain, currentGain, gains, count, out);
-}
-
 namespace
 {
-/** alignTrack on two tracks of the same ring position, each loop over both tracks: the wide
-    registers take the two tracks' arithmetic in one pass. With fixedCount (a whole chunk) the
-    loops have a known length: no remainders, and the copies inline. */
-template <int32_t fixedCount>
-VESK_SHARED_LOOPS void alignTrackPairOf(SignalPath& path, const double* gains, const double* secondGains, int32_t anyCount,
-                                        AlignedGains& out, AlignedGains& secondOut) noexcept
+/** The gain tracks' alignment for one chunk: track t (the first, or with two the second as
+    well) reads its ring and previous interpolated gain and writes out[t]. Each loop runs over
+    every track, so the wide registers take both tracks' arithmetic in one pass. With
+    fixedCount (a whole chunk) the loops have a known length: no remainders, and the copies
+    inline. */
+template <int tracks, int32_t fixedCount>
+VESK_SHARED_LOOPS void alignTracksOf(SignalPath& path, const double* const (&gains)[tracks], int32_t anyCount,
+                                     AlignedGains* const (&out)[tracks]) noexcept
 {
+    static_assert(tracks == 1 || tracks == 2, "a path holds two gain tracks");
     const int32_t count = fixedCount > 0 ? fixedCount : anyCount;
-    double* const ring = path.gainRing;
-    double* const secondRing = path.secondGainRing;
+    double* const rings[2] = { path.gainRing, path.secondGainRing };
+    const double previous[2] = { path.previousInterpolatedGain, path.secondPreviousInterpolatedGain };
     const int32_t ringIndex = path.ringIndex;
     const int32_t gainDelay = path.gainDelay;
     const int32_t dryDelay = path.dryDelay;
     const double fraction = path.gainDelayFraction;
     constexpr int32_t ringSize = SignalPath::ringSize;
     constexpr int32_t ringMask = SignalPath::ringMask;
-    // alignTrack's history of each track: the ring unrolled into time order, then the chunk.
-    double history[ringSize + maxChunk], secondHistory[ringSize + maxChunk];
+    // Each track's ring unrolled into time order, followed by the chunk: history[ringSize + i]
+    // is the gain stored at sample i, history[ringSize + i - d] the one d samples earlier.
+    double history[tracks][ringSize + maxChunk];
     for (int32_t m = 1; m <= ringSize; ++m)
-    {
-        history[ringSize - m] = ring[(ringIndex - m) & ringMask];
-        secondHistory[ringSize - m] = secondRing[(ringIndex - m) & ringMask];
-    }
+        for (int t = 0; t < tracks; ++t)
+            history[t][ringSize - m] = rings[t][(ringIndex - m) & ringMask];
     for (int32_t i = 0; i < count; ++i)
-    {
-        history[ringSize + i] = gains[i];
-        secondHistory[ringSize + i] = secondGains[i];
-    }
-    const double* g0 = history + ringSize - gainDelay;
-    const double* h0 = secondHistory + ringSize - gainDelay;
+        for (int t = 0; t < tracks; ++t)
+            history[t][ringSize + i] = gains[t][i];
+
+    // Each output as a loop of its own over contiguous history, so each vectorises; previous[i]
+    // is aligned[i - 1], and before the chunk the last one of the previous chunk.
     for (int32_t i = 0; i < count; ++i)
-    {
-        out.aligned[i] = g0[i] + (g0[i - 1] - g0[i]) * fraction;
-        secondOut.aligned[i] = h0[i] + (h0[i - 1] - h0[i]) * fraction;
-    }
-    out.previous[0] = path.previousInterpolatedGain;
-    secondOut.previous[0] = path.secondPreviousInterpolatedGain;
+        for (int t = 0; t < tracks; ++t)
+        {
+            const double* g0 = history[t] + ringSize - gainDelay;
+            out[t]->aligned[i] = g0[i] + (g0[i - 1] - g0[i]) * fraction;
+        }
+    for (int t = 0; t < tracks; ++t)
+        out[t]->previous[0] = previous[t];
     for (int32_t i = 1; i < count; ++i)
-    {
-        out.previous[i] = out.aligned[i - 1];
-        secondOut.previous[i] = secondOut.aligned[i - 1];
-    }
-    const double* direct = history + ringSize - dryDelay;
-    const double* secondDirect = secondHistory + ringSize - dryDelay;
+        for (int t = 0; t < tracks; ++t)
+            out[t]->previous[i] = out[t]->aligned[i - 1];
     for (int32_t i = 0; i < count; ++i)
-    {
-        out.direct[i] = direct[i];
-        secondOut.direct[i] = secondDirect[i];
-    }
+        for (int t = 0; t < tracks; ++t)
+            out[t]->direct[i] = history[t][ringSize - dryDelay + i];
+
+    // Only the chunk's last ringSize gains stay in the ring.
     for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
-    {
-        ring[(ringIndex + i) & ringMask] = gains[i];
-        secondRing[(ringIndex + i) & ringMask] = secondGains[i];
-    }
+        for (int t = 0; t < tracks; ++t)
+            rings[t][(ringIndex + i) & ringMask] = gains[t][i];
 }
 
-VESK_SHARED_LOOPS void alignTrackPair(SignalPath& path, const double* gains, const double* secondGains, int32_t count,
-                                      AlignedGains& out, AlignedGains& secondOut) noexcept
+template <int tracks>
+VESK_SHARED_LOOPS void alignTracks(SignalPath& path, const double* const (&gains)[tracks], int32_t count,
+                                   AlignedGains* const (&out)[tracks]) noexcept
 {
     if (count == maxChunk)
-        alignTrackPairOf<maxChunk>(path, gains, secondGains, count, out, secondOut);
+        alignTracksOf<tracks, maxChunk>(path, gains, count, out);
     else
-        alignTrackPairOf<0>(path, gains, secondGains, count, out, secondOut);
+        alignTracksOf<tracks, 0>(path, gains, count, out);
 }
 } // namespace
+
+void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
+{
+    if (count < 1)
+        return;
+    // The gain in force, which a reconfiguration refills the ring with.
+    currentGain = gains[count - 1];
+    // At factor 1 nothing reads the ring, and a change of factor refills it before anything does.
+    if (! oversampling())
+        return;
+    const double* const tracks[1] = { gains };
+    AlignedGains* const outs[1] = { &out };
+    runWidest<alignTracks<1>>(*this, tracks, count, outs);
+}
 
 void SignalPath::alignChunkPair(const double* gains, const double* secondGains, int32_t count, AlignedGains& out,
                                 AlignedGains& secondOut) noexcept
@@ -204,45 +210,9 @@ void SignalPath::alignChunkPair(const double* gains, const double* secondGains, 
     secondCurrentGain = secondGains[count - 1];
     if (! oversampling())
         return;
-    runWidest<alignTrackPair>(*this, gains, secondGains, count, out, secondOut);
-}
-
-void SignalPath::alignTrack(double (&ring)[ringSize], double previous, double& current,
-                            const double* gains, int32_t count, AlignedGains& out) noexcept
-{
-    if (count < 1)
-        return;
-    // The gain in force, which a reconfiguration refills the ring with.
-    current = gains[count - 1];
-    // At factor 1 nothing reads the ring, and a change of factor refills it before anything does.
-    if (! oversampling())
-        return;
-
-    // The ring unrolled into time order, followed by the chunk: history[ringSize + i] is the
-    // gain stored at sample i, history[ringSize + i - d] the one d samples earlier.
-    double history[ringSize + maxChunk];
-    for (int32_t m = 1; m <= ringSize; ++m)
-        history[ringSize - m] = ring[(ringIndex - m) & ringMask];
-    for (int32_t i = 0; i < count; ++i)
-        history[ringSize + i] = gains[i];
-
-    // Each output as a loop of its own over contiguous history, so each vectorises; previous[i]
-    // is aligned[i - 1], and before the chunk the last one of the previous chunk.
-    const double fraction = gainDelayFraction;
-    const double* g0 = history + ringSize - gainDelay;
-    const double* g1 = g0 - 1;
-    for (int32_t i = 0; i < count; ++i)
-        out.aligned[i] = g0[i] + (g1[i] - g0[i]) * fraction;
-    out.previous[0] = previous;
-    for (int32_t i = 1; i < count; ++i)
-        out.previous[i] = out.aligned[i - 1];
-    const double* direct = history + ringSize - dryDelay;
-    for (int32_t i = 0; i < count; ++i)
-        out.direct[i] = direct[i];
-
-    // Only the chunk's last ringSize gains stay in the ring.
-    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
-        ring[(ringIndex + i) & ringMask] = gains[i];
+    const double* const tracks[2] = { gains, secondGains };
+    AlignedGains* const outs[2] = { &out, &secondOut };
+    runWidest<alignTracks<2>>(*this, tracks, count, outs);
 }
 
 void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept

@@ -201,9 +201,6 @@ struct SignalPath
 
 private:
     bool oversampling() const noexcept { return appliedFactor == 2 || appliedFactor == 4; }
-    /** alignChunk on one gain track: its ring, previous interpolated gain and current gain. */
-    void alignTrack(double (&ring)[ringSize], double previous, double& current,
-                    const double* gains, int32_t count, AlignedGains& out) noexcept;
     double wetSubSample(double s, double g, const WetParams& wet, ColourChannel& colour) noexcept;
     template <int factor, int channels>
     void oversampledChunk(double* frames, int32_t count, const ChunkWet& wet, const AlignedGains& gains,
