@@ -442,19 +442,6 @@ VESK_SHARED_LOOPS bool anyPartialBlend(const double* blend, int32_t count) noexc
     return differ != 0;
 }
 
-/** Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI. */
-template <int factor>
-void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) noexcept
-{
-    for (int32_t i = 0; i < count; ++i)
-    {
-        const double previous = gains.previous[i];
-        const double step = gains.aligned[i] - previous;
-        for (int32_t l = 0; l < factor; ++l)
-            subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
-    }
-}
-
 #if defined(__has_builtin)
 #if __has_builtin(__builtin_shufflevector)
 #define VESK_GAIN_RUNS 1
@@ -466,6 +453,52 @@ void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) 
     Moved in and out by memcpy inside the loops, so no function passes one by value. */
 typedef double GainRun __attribute__((vector_size(32)));
 #endif
+
+/** Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI. Four
+    base samples at a time where the compiler offers vector shuffles, their sub-samples
+    interleaved in registers. */
+template <int factor>
+VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) noexcept
+{
+    static_assert(factor == 2 || factor == 4, "a factor of the oversampler");
+    int32_t i = 0;
+#if defined(VESK_GAIN_RUNS)
+    for (; i + 4 <= count; i += 4)
+    {
+        GainRun p, s;
+        std::memcpy(&p, gains.previous + i, sizeof p);
+        std::memcpy(&s, gains.aligned + i, sizeof s);
+        s -= p;
+        const GainRun a = p + s * (1.0 / factor), b = p + s * (2.0 / factor);
+        // Base samples i, i + 1 take a[0] b[0] a[1] b[1]; i + 2, i + 3 the rest.
+        const GainRun abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+        const GainRun abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        if constexpr (factor == 2)
+        {
+            std::memcpy(subGains + i * 2, &abLow, sizeof abLow);
+            std::memcpy(subGains + i * 2 + 4, &abHigh, sizeof abHigh);
+        }
+        else
+        {
+            const GainRun c = p + s * (3.0 / factor), d = p + s * (4.0 / factor);
+            const GainRun cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+            const GainRun cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+            const GainRun rows[4] = { __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5),
+                                      __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7),
+                                      __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5),
+                                      __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7) };
+            std::memcpy(subGains + i * 4, rows, sizeof rows);
+        }
+    }
+#endif
+    for (; i < count; ++i)
+    {
+        const double previous = gains.previous[i];
+        const double step = gains.aligned[i] - previous;
+        for (int32_t l = 0; l < factor; ++l)
+            subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
+    }
+}
 
 /** subSampleGains of two gain tracks straight into frames: subGainFrames[k * 2 + c] for sub-sample
     k of track c (first, second). Four base samples at a time where the compiler offers vector
@@ -660,7 +693,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     if (channels == 1 || second == nullptr)
     {
         double subGains[maxSub];
-        subSampleGains<factor>(gains, count, subGains);
+        runWidest<subSampleGains<factor>>(gains, count, subGains);
         if (wet.colourActive)
         {
             saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
