@@ -610,8 +610,9 @@ VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], con
             continue;
         }
         // Read before the group's stores, which may alias them as far as the compiler knows.
-        const auto makeupFrame = Frame::broadcast(withMix ? makeup[i] : 0.0);
-        const auto mixFrame = Frame::broadcast(withMix ? mix[i] : 0.0);
+        const double makeupValue = withMix ? makeup[i] : 0.0, mixValue = withMix ? mix[i] : 0.0;
+        const auto makeupFrame = Frame::broadcast(makeupValue);
+        const auto mixFrame = Frame::broadcast(mixValue);
         FrameValue<channels> z[repeat];
         if constexpr (stepped && repeat > 1)
         {
@@ -635,6 +636,26 @@ VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], con
                 z[l] = dc.step(t);
             }
         }
+#if defined(__GNUC__)
+        if constexpr (withMix && channels == 2 && repeat % 2 == 0)
+        {
+            // Two sub-samples of both channels in one four-lane value (one wide register),
+            // the same operations lane by lane.
+            typedef double MixQuad __attribute__((vector_size(32)));
+            const MixQuad makeupQuad = { makeupValue, makeupValue, makeupValue, makeupValue };
+            const MixQuad mixQuad = { mixValue, mixValue, mixValue, mixValue };
+            for (int l = 0; l < repeat; l += 2)
+            {
+                double* const at = out + (i * repeat + l) * channels;
+                MixQuad dry;
+                std::memcpy(&dry, at, sizeof dry);
+                const MixQuad zQuad = __builtin_shufflevector(z[l], z[l + 1], 0, 1, 2, 3);
+                const MixQuad mixed = dry + (zQuad * makeupQuad - dry) * mixQuad;
+                std::memcpy(at, &mixed, sizeof mixed);
+            }
+            continue;
+        }
+#endif
         for (int l = 0; l < repeat; ++l)
         {
             const int j = (i * repeat + l) * channels;
