@@ -470,24 +470,31 @@ VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, 
         std::memcpy(&s, gains.aligned + i, sizeof s);
         s -= p;
         const GainRun a = p + s * (1.0 / factor), b = p + s * (2.0 / factor);
-        // Base samples i, i + 1 take a[0] b[0] a[1] b[1]; i + 2, i + 3 the rest.
-        const GainRun abLow = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-        const GainRun abHigh = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+        // In-lane interleaves first: abEven = a0 b0 a2 b2, abOdd = a1 b1 a3 b3.
+        const GainRun abEven = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        const GainRun abOdd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
         if constexpr (factor == 2)
         {
-            std::memcpy(subGains + i * 2, &abLow, sizeof abLow);
-            std::memcpy(subGains + i * 2 + 4, &abHigh, sizeof abHigh);
+            // Base samples i, i + 1 take a0 b0 a1 b1; i + 2, i + 3 take a2 b2 a3 b3.
+            const GainRun first = __builtin_shufflevector(abEven, abOdd, 0, 1, 4, 5);
+            const GainRun second = __builtin_shufflevector(abEven, abOdd, 2, 3, 6, 7);
+            std::memcpy(subGains + i * 2, &first, sizeof first);
+            std::memcpy(subGains + i * 2 + 4, &second, sizeof second);
         }
         else
         {
+            // Base sample i + k takes a[k] b[k] c[k] d[k]: a 4 x 4 transpose.
             const GainRun c = p + s * (3.0 / factor), d = p + s * (4.0 / factor);
-            const GainRun cdLow = __builtin_shufflevector(c, d, 0, 4, 1, 5);
-            const GainRun cdHigh = __builtin_shufflevector(c, d, 2, 6, 3, 7);
-            const GainRun rows[4] = { __builtin_shufflevector(abLow, cdLow, 0, 1, 4, 5),
-                                      __builtin_shufflevector(abLow, cdLow, 2, 3, 6, 7),
-                                      __builtin_shufflevector(abHigh, cdHigh, 0, 1, 4, 5),
-                                      __builtin_shufflevector(abHigh, cdHigh, 2, 3, 6, 7) };
-            std::memcpy(subGains + i * 4, rows, sizeof rows);
+            const GainRun cdEven = __builtin_shufflevector(c, d, 0, 4, 2, 6);
+            const GainRun cdOdd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+            const GainRun row0 = __builtin_shufflevector(abEven, cdEven, 0, 1, 4, 5);
+            const GainRun row1 = __builtin_shufflevector(abOdd, cdOdd, 0, 1, 4, 5);
+            const GainRun row2 = __builtin_shufflevector(abEven, cdEven, 2, 3, 6, 7);
+            const GainRun row3 = __builtin_shufflevector(abOdd, cdOdd, 2, 3, 6, 7);
+            std::memcpy(subGains + i * 4, &row0, sizeof row0);
+            std::memcpy(subGains + i * 4 + 4, &row1, sizeof row1);
+            std::memcpy(subGains + i * 4 + 8, &row2, sizeof row2);
+            std::memcpy(subGains + i * 4 + 12, &row3, sizeof row3);
         }
     }
 #endif
