@@ -488,6 +488,38 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
                 af[i * group + k] = 0.0f;
             continue;
         }
+#if defined(__GNUC__)
+        if constexpr (channels == 2 && repeat % 2 == 0 && ! emphasis)
+        {
+            // Without the shelf nothing runs from sub-sample to sub-sample: two sub-samples of
+            // both channels in one four-lane value (one wide register), the same operations
+            // lane by lane.
+            typedef double ArgumentQuad __attribute__((vector_size(32)));
+            typedef float SingleQuad __attribute__((vector_size(16)));
+            const double d = drive[i];
+            const ArgumentQuad driveQuad = { d, d, d, d };
+            for (int l = 0; l < repeat; l += 2)
+            {
+                const int j = (i * repeat + l) * channels;
+                ArgumentQuad u;
+                std::memcpy(&u, values + j, sizeof u);
+                if constexpr (withGains && gainFrames)
+                {
+                    ArgumentQuad g;
+                    std::memcpy(&g, gains + j, sizeof g);
+                    u = u * g;
+                }
+                else if constexpr (withGains)
+                {
+                    const double g0 = gains[i * repeat + l], g1 = gains[i * repeat + l + 1];
+                    u = u * ArgumentQuad { g0, g0, g1, g1 };
+                }
+                const SingleQuad single = __builtin_convertvector(u * driveQuad, SingleQuad);
+                std::memcpy(af + j, &single, sizeof single);
+            }
+            continue;
+        }
+#endif
         FrameValue<channels> u[repeat];
         for (int l = 0; l < repeat; ++l)
         {
