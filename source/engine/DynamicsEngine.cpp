@@ -788,6 +788,7 @@ bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLine
     double largestDrive = 0.0;
     if (colourTargetsFollowReduction(currentMode, colour))
     {
+        colourRunsHeld = false;
         double driveTargets[controlInterval], biasTargets[controlInterval];
         colourTargetsBlock(currentMode, colour, colourScale, gainsDbRun, gainsLinear, driveTargets, biasTargets, length);
         if (form == ComputeForm::fast)
@@ -824,16 +825,32 @@ bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLine
         // no longer changes the value) the whole chunk holds the value.
         const ColourTargets t = colourTargets(currentMode, colour, 0.0, colourScale);
         const bool settled = drive + (t.drive - drive) * k == drive && bias + (t.bias - bias) * k == bias;
-        for (int32_t i = 0; i < length; ++i)
+        if (settled)
         {
-            if (! settled)
+            const bool held = colourRunsHeld && std::memcmp(&colourRunsHeldDrive, &drive, sizeof drive) == 0
+                && std::memcmp(&colourRunsHeldBias, &bias, sizeof bias) == 0;
+            if (! held)
+            {
+                std::fill(std::begin(colourDriveRun), std::end(colourDriveRun), drive);
+                std::fill(std::begin(colourBiasRun), std::end(colourBiasRun), bias);
+                colourRunsHeld = true;
+                colourRunsHeldDrive = drive;
+                colourRunsHeldBias = bias;
+            }
+            // The largest of equal entries, as the comparison over the run would find it.
+            largestDrive = length > 0 && drive > largestDrive ? drive : largestDrive;
+        }
+        else
+        {
+            colourRunsHeld = false;
+            for (int32_t i = 0; i < length; ++i)
             {
                 drive += (t.drive - drive) * k;
                 bias += (t.bias - bias) * k;
+                colourDriveRun[i] = drive;
+                colourBiasRun[i] = bias;
+                largestDrive = drive > largestDrive ? drive : largestDrive;
             }
-            colourDriveRun[i] = drive;
-            colourBiasRun[i] = bias;
-            largestDrive = drive > largestDrive ? drive : largestDrive;
         }
     }
     colourDrive = drive;

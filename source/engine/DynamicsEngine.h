@@ -294,6 +294,10 @@ private:
     double keyListening[maxChannels][controlInterval] = {}; // the filtered key for the key monitor
     double colourDriveRun[controlInterval] = {};
     double colourBiasRun[controlInterval] = {};
+    // Set while both runs hold these values in every entry (from a settled chunk), compared bit
+    // for bit: the next settled chunk with the same values need not write them.
+    bool colourRunsHeld = false;
+    double colourRunsHeldDrive = 0.0, colourRunsHeldBias = 0.0;
     SmoothedRun makeupRun, mixRun, blendRun, fadeRun;
 };
 
