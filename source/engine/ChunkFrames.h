@@ -57,6 +57,24 @@ VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double
         }
 }
 
+/** readFrames that also writes each channel's values, uninterleaved, to kept[c][0..length)
+    (the lookahead lines' SignalPath::keptInput). */
+template <int channels>
+VESK_SHARED_LOOPS void readFramesKeeping(const float* const* in, int32_t length, double* frames, double* peaks,
+                                         double* const* kept) noexcept
+{
+    for (int c = 0; c < channels; ++c)
+        peaks[c] = static_cast<double>(largestFiniteMagnitude(in[c], length));
+    for (int32_t i = 0; i < length; ++i)
+        for (int c = 0; c < channels; ++c)
+        {
+            const double v = in[c][i];
+            const double finite = (v - v) == 0.0 ? v : 0.0;
+            frames[i * channels + c] = finite;
+            kept[c][i] = finite;
+        }
+}
+
 /** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the
     largest finite magnitude written to out[c]. */
 template <int channels>

@@ -982,17 +982,29 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
     for (int c = 0; c < channels; ++c)
         in[c] = main[c] + start;
     double peaks[channels];
-    runWidest<readFrames<channels>>(in, length, frames, peaks);
-    for (int c = 0; c < channels; ++c)
-        inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
-    // Without a lookahead the line only keeps the input, taken straight from the channels.
+    // Without a lookahead the lines only keep the input: written in the same pass where they
+    // do not wrap, else taken straight from the channels.
+    double* kept[channels];
+    bool keptInPass = true;
     for (int c = 0; c < channels; ++c)
     {
-        if (path.appliedLookahead < 1)
-            path.keepInput(c, in[c], length);
-        else
-            path.lookaheadChunk(c, frames + c, channels, length);
+        kept[c] = path.keptInput(c, length);
+        keptInPass = keptInPass && kept[c] != nullptr;
     }
+    if (keptInPass)
+        runWidest<readFramesKeeping<channels>>(in, length, frames, peaks, kept);
+    else
+        runWidest<readFrames<channels>>(in, length, frames, peaks);
+    for (int c = 0; c < channels; ++c)
+        inputPeaks[c] = std::max(inputPeaks[c], peaks[c]);
+    if (! keptInPass)
+        for (int c = 0; c < channels; ++c)
+        {
+            if (path.appliedLookahead < 1)
+                path.keepInput(c, in[c], length);
+            else
+                path.lookaheadChunk(c, frames + c, channels, length);
+        }
 
     if (route.plain())
     {
@@ -1121,12 +1133,16 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         // The common case in one pass per channel; the line still takes the input.
         for (int32_t c = 0; c < numMain; ++c)
         {
-            double dry[controlInterval];
+            // The input as read goes straight into the line where the chunk does not wrap it.
+            double scratch[controlInterval];
+            double* const kept = path.keptInput(c, length);
+            double* const dry = kept != nullptr ? kept : scratch;
             double peaks[2];
             float* io = main[c] + start;
             SignalPath::plainShaper(colourChannels[c]);
             outputFinite &= runWidest<plainThrough>(io, length, c == 0 ? wet : secondWet, dry, limit, peaks);
-            path.lookaheadChunk(c, dry, 1, length);
+            if (kept == nullptr)
+                path.lookaheadChunk(c, dry, 1, length);
             inputPeaks[c] = std::max(inputPeaks[c], peaks[0]);
             outputPeaks[c] = std::max(outputPeaks[c], peaks[1]);
         }

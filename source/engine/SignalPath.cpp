@@ -276,6 +276,14 @@ VESK_SHARED_LOOPS void widenFinite(const float* in, double* line, int32_t count)
 
 } // namespace
 
+double* SignalPath::keptInput(int32_t channel, int32_t count) noexcept
+{
+    std::vector<double>& line = lookaheadLines[channel];
+    if (appliedLookahead >= 1 || line.empty() || lookaheadWriteIndex + count > static_cast<int32_t>(line.size()))
+        return nullptr;
+    return line.data() + lookaheadWriteIndex;
+}
+
 void SignalPath::keepInput(int32_t channel, const float* in, int32_t count) noexcept
 {
     std::vector<double>& line = lookaheadLines[channel];

@@ -155,6 +155,11 @@ struct SignalPath
         readFrames gives. */
     void keepInput(int32_t channel, const float* in, int32_t count) noexcept;
 
+    /** Where the channel's line keeps the chunk's input when no lookahead is applied and the
+        chunk does not reach past the end of the line: the caller writes the count values there
+        itself (what lookaheadChunk or keepInput would copy). Null otherwise, or without a line. */
+    double* keptInput(int32_t channel, int32_t count) noexcept;
+
     /** Replaces the lookahead-delayed input frames of the first `channels` channels (1 or 2) by
         their output, by the applied factor's path. colour[c] is channel c's saturator. */
     template <int channels>
