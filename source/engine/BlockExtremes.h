@@ -3,6 +3,7 @@
 // engine's meters. Four independent running extremes: the result does not depend on the order,
 // and four chains are shorter than one.
 
+#include "engine/ChannelFrame.h"
 #include "engine/WideLanes.h"
 
 #include <cstdint>
@@ -41,18 +42,18 @@ VESK_SHARED_LOOPS float largestFiniteMagnitude(const float* x, int32_t count) no
 }
 
 /** The largest of from and x[0..count) as taking each in turn with x > m ? x : m gives it (a
-    NaN x is passed over). */
+    NaN x is passed over). Four running maxima, value i + j to maximum j, two to a register
+    (ChannelFrame.h's pairMax is exactly this comparison). */
 VESK_SHARED_LOOPS double largestOf(const double* x, int32_t count, double from) noexcept
 {
-    double l0 = from, l1 = from, l2 = from, l3 = from;
     int32_t i = 0;
+    ChannelPair low = makePair(from, from), high = low;
     for (; i + 4 <= count; i += 4)
     {
-        l0 = x[i] > l0 ? x[i] : l0;
-        l1 = x[i + 1] > l1 ? x[i + 1] : l1;
-        l2 = x[i + 2] > l2 ? x[i + 2] : l2;
-        l3 = x[i + 3] > l3 ? x[i + 3] : l3;
+        low = pairMax(makePair(x[i], x[i + 1]), low);
+        high = pairMax(makePair(x[i + 2], x[i + 3]), high);
     }
+    double l0 = pairLane(low, 0), l1 = pairLane(low, 1), l2 = pairLane(high, 0), l3 = pairLane(high, 1);
     for (; i < count; ++i)
         l0 = x[i] > l0 ? x[i] : l0;
     const double first = l1 > l0 ? l1 : l0;
@@ -74,18 +75,17 @@ VESK_SHARED_LOOPS bool allZeroBits(const float* x, int32_t count) noexcept
 }
 
 /** The smallest of from and x[0..count) as std::min takes them in turn (a NaN x is passed
-    over). */
+    over); four running minima as in largestOf. */
 VESK_SHARED_LOOPS double smallestOf(const double* x, int32_t count, double from) noexcept
 {
-    double s0 = from, s1 = from, s2 = from, s3 = from;
     int32_t i = 0;
+    ChannelPair low = makePair(from, from), high = low;
     for (; i + 4 <= count; i += 4)
     {
-        s0 = x[i] < s0 ? x[i] : s0;
-        s1 = x[i + 1] < s1 ? x[i + 1] : s1;
-        s2 = x[i + 2] < s2 ? x[i + 2] : s2;
-        s3 = x[i + 3] < s3 ? x[i + 3] : s3;
+        low = pairMin(makePair(x[i], x[i + 1]), low);
+        high = pairMin(makePair(x[i + 2], x[i + 3]), high);
     }
+    double s0 = pairLane(low, 0), s1 = pairLane(low, 1), s2 = pairLane(high, 0), s3 = pairLane(high, 1);
     for (; i < count; ++i)
         s0 = x[i] < s0 ? x[i] : s0;
     const double first = s1 < s0 ? s1 : s0;
