@@ -76,22 +76,27 @@ VESK_SHARED_LOOPS void readFramesKeeping(const float* const* in, int32_t length,
 }
 
 /** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the
-    largest finite magnitude written to out[c]. */
+    largest finite magnitude written to out[c]. Returns false when some frame value was not
+    finite (it is written as the conversion leaves it). */
 template <int channels>
-VESK_SHARED_LOOPS void writeFrames(const double* frames, int32_t length, float* const* out, float limit,
+VESK_SHARED_LOOPS bool writeFrames(const double* frames, int32_t length, float* const* out, float limit,
                                    double* peaks) noexcept
 {
     // Clamping after the conversion gives the same floats as clamping before it (rounding
     // is monotonic, and the limit converts to the same float either way).
+    uint64_t carries = 0;
     for (int32_t i = 0; i < length; ++i)
         for (int c = 0; c < channels; ++c)
         {
-            float y = static_cast<float>(frames[i * channels + c]);
+            const double v = frames[i * channels + c];
+            carries |= nonFiniteCarry(v);
+            float y = static_cast<float>(v);
             y = y < -limit ? -limit : y;
             out[c][i] = y > limit ? limit : y;
         }
     for (int c = 0; c < channels; ++c)
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
+    return (carries >> 63) == 0;
 }
 
 /** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,

@@ -85,6 +85,21 @@ VESK_SHARED_LOOPS void capLevelsPair(double* first, double* second, int32_t coun
     }
 }
 
+/** The chunk's frames out to the channels, clamped to +-limit (writeFrames), with the
+    values that are not finite written as 0: found in the same pass, and in the rare case that
+    there were some, zeroed in frames and written again. False when there were. */
+template <int channels>
+bool writeOutput(double* frames, int32_t length, float* const* out, float limit, double* peaks) noexcept
+{
+    if (runWidest<writeFrames<channels>>(frames, length, out, limit, peaks))
+        return true;
+    for (int32_t j = 0; j < length * channels; ++j)
+        if (! std::isfinite(frames[j]))
+            frames[j] = 0.0;
+    runWidest<writeFrames<channels>>(frames, length, out, limit, peaks);
+    return false;
+}
+
 /** smallestOf(second, count, smallestOf(first, count, from)): the smallest is the same in any
     order (a NaN is passed over, and a -0 never replaces the +0 the block starts from), so both
     runs go two values to a register. */
@@ -1018,7 +1033,6 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
         routedWet<channels>(frames, length, wet, aligned, secondWet, secondAligned);
     }
 
-    const int32_t n = length * channels;
     if (fade != nullptr)
         for (int32_t i = 0; i < length; ++i)
             for (int c = 0; c < channels; ++c)
@@ -1028,20 +1042,11 @@ bool DynamicsEngine::renderChannels(float* const* main, int32_t start, int32_t l
             for (int c = 0; c < channels; ++c)
                 frames[i * channels + c] *= duckGains[i];
 
-    bool outputFinite = true;
-    if (runWidest<anyNonFinite>(frames, n))
-    {
-        outputFinite = false;
-        for (int32_t j = 0; j < n; ++j)
-            if (! std::isfinite(frames[j]))
-                frames[j] = 0.0;
-    }
-
-    constexpr float limit = static_cast<float>(outputLimit);
     float* out[channels];
     for (int c = 0; c < channels; ++c)
         out[c] = main[c] + start;
-    runWidest<writeFrames<channels>>(frames, length, out, limit, peaks);
+    constexpr float limit = static_cast<float>(outputLimit);
+    const bool outputFinite = writeOutput<channels>(frames, length, out, limit, peaks);
     for (int c = 0; c < channels; ++c)
         outputPeaks[c] = std::max(outputPeaks[c], peaks[c]);
     return outputFinite;
@@ -1164,14 +1169,7 @@ bool DynamicsEngine::renderPlainChannels(float* const* main, int32_t numMain, in
         if (duckGains != nullptr)
             for (int32_t i = 0; i < length; ++i)
                 x[i] *= duckGains[i];
-        if (runWidest<anyNonFinite>(x, length))
-        {
-            outputFinite = false;
-            for (int32_t i = 0; i < length; ++i)
-                if (! std::isfinite(x[i]))
-                    x[i] = 0.0;
-        }
-        runWidest<writeFrames<1>>(x, length, out, limit, peak);
+        outputFinite &= writeOutput<1>(x, length, out, limit, peak);
         outputPeaks[c] = std::max(outputPeaks[c], peak[0]);
     }
     return outputFinite;
