@@ -61,6 +61,31 @@ inline ChannelPair pairMin(ChannelPair x, ChannelPair y) noexcept
 #endif
 }
 
+#if defined(__has_builtin)
+#if __has_builtin(__builtin_shufflevector)
+#define VESK_DOUBLE_QUADS 1
+#endif
+#endif
+
+#if defined(VESK_DOUBLE_QUADS)
+/** Four doubles in one value: one wide register, two SSE2 registers in the baseline. Moved in
+    and out of memory by memcpy inside the loops, so that no function passes one by value. */
+typedef double DoubleQuad __attribute__((vector_size(32)));
+
+/** columns[k][r] = rows[r][k]: in-lane interleaves, then the halves exchanged. */
+VESK_FRAME_STEP void transposeQuads(const DoubleQuad (&rows)[4], DoubleQuad (&columns)[4]) noexcept
+{
+    const DoubleQuad t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 2, 6);
+    const DoubleQuad t1 = __builtin_shufflevector(rows[0], rows[1], 1, 5, 3, 7);
+    const DoubleQuad t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 2, 6);
+    const DoubleQuad t3 = __builtin_shufflevector(rows[2], rows[3], 1, 5, 3, 7);
+    columns[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    columns[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    columns[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    columns[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+#endif
+
 /** The frame type of `channels` (1 or 2) channels and its loads and stores from interleaved
     samples: p[0] is channel 0, p[1] channel 1. */
 template <int channels>

@@ -488,31 +488,30 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
                 af[i * group + k] = 0.0f;
             continue;
         }
-#if defined(__GNUC__)
+#if defined(VESK_DOUBLE_QUADS)
         if constexpr (channels == 2 && repeat % 2 == 0 && ! emphasis)
         {
             // Without the shelf nothing runs from sub-sample to sub-sample: two sub-samples of
             // both channels in one four-lane value (one wide register), the same operations
             // lane by lane.
-            typedef double ArgumentQuad __attribute__((vector_size(32)));
             typedef float SingleQuad __attribute__((vector_size(16)));
             const double d = drive[i];
-            const ArgumentQuad driveQuad = { d, d, d, d };
+            const DoubleQuad driveQuad = { d, d, d, d };
             for (int l = 0; l < repeat; l += 2)
             {
                 const int j = (i * repeat + l) * channels;
-                ArgumentQuad u;
+                DoubleQuad u;
                 std::memcpy(&u, values + j, sizeof u);
                 if constexpr (withGains && gainFrames)
                 {
-                    ArgumentQuad g;
+                    DoubleQuad g;
                     std::memcpy(&g, gains + j, sizeof g);
                     u = u * g;
                 }
                 else if constexpr (withGains)
                 {
                     const double g0 = gains[i * repeat + l], g1 = gains[i * repeat + l + 1];
-                    u = u * ArgumentQuad { g0, g0, g1, g1 };
+                    u = u * DoubleQuad { g0, g0, g1, g1 };
                 }
                 const SingleQuad single = __builtin_convertvector(u * driveQuad, SingleQuad);
                 std::memcpy(af + j, &single, sizeof single);
@@ -668,21 +667,20 @@ VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], con
                 z[l] = dc.step(t);
             }
         }
-#if defined(__GNUC__)
+#if defined(VESK_DOUBLE_QUADS)
         if constexpr (withMix && channels == 2 && repeat % 2 == 0)
         {
             // Two sub-samples of both channels in one four-lane value (one wide register),
             // the same operations lane by lane.
-            typedef double MixQuad __attribute__((vector_size(32)));
-            const MixQuad makeupQuad = { makeupValue, makeupValue, makeupValue, makeupValue };
-            const MixQuad mixQuad = { mixValue, mixValue, mixValue, mixValue };
+            const DoubleQuad makeupQuad = { makeupValue, makeupValue, makeupValue, makeupValue };
+            const DoubleQuad mixQuad = { mixValue, mixValue, mixValue, mixValue };
             for (int l = 0; l < repeat; l += 2)
             {
                 double* const at = out + (i * repeat + l) * channels;
-                MixQuad dry;
+                DoubleQuad dry;
                 std::memcpy(&dry, at, sizeof dry);
-                const MixQuad zQuad = __builtin_shufflevector(z[l], z[l + 1], 0, 1, 2, 3);
-                const MixQuad mixed = dry + (zQuad * makeupQuad - dry) * mixQuad;
+                const DoubleQuad zQuad = __builtin_shufflevector(z[l], z[l + 1], 0, 1, 2, 3);
+                const DoubleQuad mixed = dry + (zQuad * makeupQuad - dry) * mixQuad;
                 std::memcpy(at, &mixed, sizeof mixed);
             }
             continue;

@@ -147,21 +147,8 @@ void downsampleSections(HalfBandStage* const (&stages)[channels], const double* 
 // Stereo with AVX2: both branches of both channels in one 4-lane register, lanes (first branch
 // channel 0, channel 1, second branch channel 0, channel 1), so each section is one operation
 // where two-channel frames need two.
-typedef double SectionQuad __attribute__((vector_size(32)));
+using SectionQuad = DoubleQuad;
 typedef double SectionPair __attribute__((vector_size(16)));
-
-/** Four rows of four doubles as columns: column k holds element k of rows 0..3. */
-VESK_WIDE_TARGET inline void transpose(const SectionQuad (&rows)[4], SectionQuad (&columns)[4]) noexcept
-{
-    const SectionQuad t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 2, 6);
-    const SectionQuad t1 = __builtin_shufflevector(rows[0], rows[1], 1, 5, 3, 7);
-    const SectionQuad t2 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 2, 6);
-    const SectionQuad t3 = __builtin_shufflevector(rows[2], rows[3], 1, 5, 3, 7);
-    columns[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
-    columns[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
-    columns[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
-    columns[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
-}
 
 /** One quad from four doubles at p, which need not be aligned. */
 VESK_WIDE_TARGET inline SectionQuad loadQuad(const double* p) noexcept
@@ -177,7 +164,7 @@ VESK_WIDE_TARGET inline void loadLanes(const double* lane0, const double* lane1,
 {
     static_assert(maxAllpassSections == 4, "one row of a lane is one quad");
     const SectionQuad rows[4] = { loadQuad(lane0), loadQuad(lane1), loadQuad(lane2), loadQuad(lane3) };
-    transpose(rows, perSection);
+    transposeQuads(rows, perSection);
 }
 
 /** loadLanes' inverse. Sections a branch does not use come back as they were read. */
@@ -185,7 +172,7 @@ VESK_WIDE_TARGET inline void storeLanes(const SectionQuad (&perSection)[4], doub
                                         double* lane2, double* lane3) noexcept
 {
     SectionQuad rows[4];
-    transpose(perSection, rows);
+    transposeQuads(perSection, rows);
     std::memcpy(lane0, &rows[0], sizeof rows[0]);
     std::memcpy(lane1, &rows[1], sizeof rows[1]);
     std::memcpy(lane2, &rows[2], sizeof rows[2]);

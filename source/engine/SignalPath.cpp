@@ -450,18 +450,6 @@ VESK_SHARED_LOOPS bool anyPartialBlend(const double* blend, int32_t count) noexc
     return differ != 0;
 }
 
-#if defined(__has_builtin)
-#if __has_builtin(__builtin_shufflevector)
-#define VESK_GAIN_RUNS 1
-#endif
-#endif
-
-#if defined(VESK_GAIN_RUNS)
-/** Four consecutive gains of a track, one wide register (two SSE2 registers in the baseline).
-    Moved in and out by memcpy inside the loops, so no function passes one by value. */
-typedef double GainRun __attribute__((vector_size(32)));
-#endif
-
 /** Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI. Four
     base samples at a time where the compiler offers vector shuffles, their sub-samples
     interleaved in registers. */
@@ -470,39 +458,34 @@ VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, 
 {
     static_assert(factor == 2 || factor == 4, "a factor of the oversampler");
     int32_t i = 0;
-#if defined(VESK_GAIN_RUNS)
+#if defined(VESK_DOUBLE_QUADS)
     for (; i + 4 <= count; i += 4)
     {
-        GainRun p, s;
+        DoubleQuad p, s;
         std::memcpy(&p, gains.previous + i, sizeof p);
         std::memcpy(&s, gains.aligned + i, sizeof s);
         s -= p;
-        const GainRun a = p + s * (1.0 / factor), b = p + s * (2.0 / factor);
+        const DoubleQuad a = p + s * (1.0 / factor), b = p + s * (2.0 / factor);
         // In-lane interleaves first: abEven = a0 b0 a2 b2, abOdd = a1 b1 a3 b3.
-        const GainRun abEven = __builtin_shufflevector(a, b, 0, 4, 2, 6);
-        const GainRun abOdd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+        const DoubleQuad abEven = __builtin_shufflevector(a, b, 0, 4, 2, 6);
+        const DoubleQuad abOdd = __builtin_shufflevector(a, b, 1, 5, 3, 7);
         if constexpr (factor == 2)
         {
             // Base samples i, i + 1 take a0 b0 a1 b1; i + 2, i + 3 take a2 b2 a3 b3.
-            const GainRun first = __builtin_shufflevector(abEven, abOdd, 0, 1, 4, 5);
-            const GainRun second = __builtin_shufflevector(abEven, abOdd, 2, 3, 6, 7);
+            const DoubleQuad first = __builtin_shufflevector(abEven, abOdd, 0, 1, 4, 5);
+            const DoubleQuad second = __builtin_shufflevector(abEven, abOdd, 2, 3, 6, 7);
             std::memcpy(subGains + i * 2, &first, sizeof first);
             std::memcpy(subGains + i * 2 + 4, &second, sizeof second);
         }
         else
         {
             // Base sample i + k takes a[k] b[k] c[k] d[k]: a 4 x 4 transpose.
-            const GainRun c = p + s * (3.0 / factor), d = p + s * (4.0 / factor);
-            const GainRun cdEven = __builtin_shufflevector(c, d, 0, 4, 2, 6);
-            const GainRun cdOdd = __builtin_shufflevector(c, d, 1, 5, 3, 7);
-            const GainRun row0 = __builtin_shufflevector(abEven, cdEven, 0, 1, 4, 5);
-            const GainRun row1 = __builtin_shufflevector(abOdd, cdOdd, 0, 1, 4, 5);
-            const GainRun row2 = __builtin_shufflevector(abEven, cdEven, 2, 3, 6, 7);
-            const GainRun row3 = __builtin_shufflevector(abOdd, cdOdd, 2, 3, 6, 7);
-            std::memcpy(subGains + i * 4, &row0, sizeof row0);
-            std::memcpy(subGains + i * 4 + 4, &row1, sizeof row1);
-            std::memcpy(subGains + i * 4 + 8, &row2, sizeof row2);
-            std::memcpy(subGains + i * 4 + 12, &row3, sizeof row3);
+            const DoubleQuad c = p + s * (3.0 / factor), d = p + s * (4.0 / factor);
+            const DoubleQuad values[4] = { a, b, c, d };
+            DoubleQuad rows[4];
+            transposeQuads(values, rows);
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(subGains + (i + k) * 4, &rows[k], sizeof rows[k]);
         }
     }
 #endif
@@ -524,10 +507,10 @@ VESK_SHARED_LOOPS void subSampleGainFrames(const AlignedGains& first, const Alig
 {
     static_assert(factor % 2 == 0, "sub-samples are formed two at a time");
     int32_t i = 0;
-#if defined(VESK_GAIN_RUNS)
+#if defined(VESK_DOUBLE_QUADS)
     for (; i + 4 <= count; i += 4)
     {
-        GainRun p0, p1, s0, s1;
+        DoubleQuad p0, p1, s0, s1;
         std::memcpy(&p0, first.previous + i, sizeof p0);
         std::memcpy(&p1, second.previous + i, sizeof p1);
         std::memcpy(&s0, first.aligned + i, sizeof s0);
@@ -537,20 +520,13 @@ VESK_SHARED_LOOPS void subSampleGainFrames(const AlignedGains& first, const Alig
         for (int32_t l = 0; l < factor; l += 2)
         {
             const double wa = static_cast<double>(l + 1) / factor, wb = static_cast<double>(l + 2) / factor;
-            const GainRun a0 = p0 + s0 * wa, a1 = p1 + s1 * wa, b0 = p0 + s0 * wb, b1 = p1 + s1 * wb;
+            const DoubleQuad a0 = p0 + s0 * wa, a1 = p1 + s1 * wa, b0 = p0 + s0 * wb, b1 = p1 + s1 * wb;
             // Base sample i + k takes a0[k] a1[k] b0[k] b1[k].
-            const GainRun aEven = __builtin_shufflevector(a0, a1, 0, 4, 2, 6);
-            const GainRun aOdd = __builtin_shufflevector(a0, a1, 1, 5, 3, 7);
-            const GainRun bEven = __builtin_shufflevector(b0, b1, 0, 4, 2, 6);
-            const GainRun bOdd = __builtin_shufflevector(b0, b1, 1, 5, 3, 7);
-            const GainRun row0 = __builtin_shufflevector(aEven, bEven, 0, 1, 4, 5);
-            const GainRun row1 = __builtin_shufflevector(aOdd, bOdd, 0, 1, 4, 5);
-            const GainRun row2 = __builtin_shufflevector(aEven, bEven, 2, 3, 6, 7);
-            const GainRun row3 = __builtin_shufflevector(aOdd, bOdd, 2, 3, 6, 7);
-            std::memcpy(subGainFrames + (i * factor + l) * 2, &row0, sizeof row0);
-            std::memcpy(subGainFrames + ((i + 1) * factor + l) * 2, &row1, sizeof row1);
-            std::memcpy(subGainFrames + ((i + 2) * factor + l) * 2, &row2, sizeof row2);
-            std::memcpy(subGainFrames + ((i + 3) * factor + l) * 2, &row3, sizeof row3);
+            const DoubleQuad values[4] = { a0, a1, b0, b1 };
+            DoubleQuad rows[4];
+            transposeQuads(values, rows);
+            for (int k = 0; k < 4; ++k)
+                std::memcpy(subGainFrames + ((i + k) * factor + l) * 2, &rows[k], sizeof rows[k]);
         }
     }
 #endif
