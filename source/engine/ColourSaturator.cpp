@@ -812,11 +812,11 @@ VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const d
 template <int channels, int repeat, bool allOn, bool fused = false, bool gainFrames = false>
 void shapeFast(ColourChannel* const (&ch)[channels], const double* values, double* out, const double* drive,
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
-               const double* mix = nullptr) noexcept
+               const double* mix = nullptr, bool heldTargets = false) noexcept
 {
     // BUS, and any run whose targets hold still, shapes with one drive and bias: the single
     // values the spread arrays would hold, so the same bits.
-    const bool uniform = allOn && runWidest<uniformTargets>(drive, bias, count);
+    const bool uniform = allOn && (heldTargets || runWidest<uniformTargets>(drive, bias, count));
     const bool emphasis = ch[0]->emphasisEnabled;
     if (uniform && emphasis)
         runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, true, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
@@ -900,16 +900,19 @@ void saturateMixSeparately(ColourChannel* const (&ch)[channels], double* values,
     gainFrames one per value. */
 template <int channels, int repeat, bool gainFrames>
 void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
-                     const double* mix, const double* drive, const double* bias, int count, ComputeForm form) noexcept
+                     const double* mix, const double* drive, const double* bias, int count, ComputeForm form,
+                     bool heldTargets) noexcept
 {
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
-    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, count))
+    // With held targets the first drive speaks for all.
+    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, heldTargets ? 1 : count))
     {
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
-        shapeFast<channels, repeat, true, true, gainFrames>(ch, values, values, drive, bias, count, gains, makeup, mix);
+        shapeFast<channels, repeat, true, true, gainFrames>(ch, values, values, drive, bias, count, gains, makeup, mix,
+                                                            heldTargets);
         return;
     }
     const auto gainAt = [gains](int k) {
@@ -925,17 +928,17 @@ void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
                       const double* mix, const double* drive, const double* bias, int count,
-                      ComputeForm form) noexcept
+                      ComputeForm form, bool heldTargets) noexcept
 {
-    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form);
+    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form, heldTargets);
 }
 
 template <int channels, int repeat>
 void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values, const double* gainFrames,
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                            ComputeForm form) noexcept
+                            ComputeForm form, bool heldTargets) noexcept
 {
-    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form);
+    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form, heldTargets);
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
@@ -952,7 +955,7 @@ VESK_SATURATE_BLOCK(2, 4)
 #define VESK_SATURATE_MIX_BLOCK(channels, repeat)                                                            \
     template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
                                                      const double*, const double*, const double*, const double*, \
-                                                     int, ComputeForm) noexcept;
+                                                     int, ComputeForm, bool) noexcept;
 VESK_SATURATE_MIX_BLOCK(1, 1)
 VESK_SATURATE_MIX_BLOCK(2, 1)
 VESK_SATURATE_MIX_BLOCK(1, 2)
@@ -964,7 +967,7 @@ VESK_SATURATE_MIX_BLOCK(2, 4)
 #define VESK_SATURATE_MIX_FRAMES_BLOCK(repeat)                                                                 \
     template void saturateMixFramesBlock<2, repeat>(ColourChannel* const (&)[2], double*, const double*,      \
                                                     const double*, const double*, const double*, const double*, \
-                                                    int, ComputeForm) noexcept;
+                                                    int, ComputeForm, bool) noexcept;
 VESK_SATURATE_MIX_FRAMES_BLOCK(1)
 VESK_SATURATE_MIX_FRAMES_BLOCK(2)
 VESK_SATURATE_MIX_FRAMES_BLOCK(4)

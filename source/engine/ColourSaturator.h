@@ -111,18 +111,19 @@ void saturateBlock(ColourChannel* const (&channel)[channels], double* values, co
     for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
     forming s g, saturateBlock and the mix one after another; in the fast form with every
     drive past the fade-in, the gain rides in the emphasis pass and the mix in the de-emphasis
-    pass. */
+    pass. heldTargets: the caller knows that every drive[i] and bias[i] has the bits of drive[0]
+    and bias[0], so the run is not searched for that. */
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values, const double* gains,
                       const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                      ComputeForm form = ComputeForm::fast) noexcept;
+                      ComputeForm form = ComputeForm::fast, bool heldTargets = false) noexcept;
 
 /** saturateMixBlock with a gain per channel: gainFrames[k * channels + c] for sub-sample k of
     channel c, in the same forms. */
 template <int channels, int repeat>
 void saturateMixFramesBlock(ColourChannel* const (&channel)[channels], double* values, const double* gainFrames,
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                            ComputeForm form = ComputeForm::fast) noexcept;
+                            ComputeForm form = ComputeForm::fast, bool heldTargets = false) noexcept;
 
 /** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
 double emphasisForMode(Mode mode) noexcept;

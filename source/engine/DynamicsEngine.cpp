@@ -940,6 +940,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     {
         wet.colourActive = colourRun(gainsDb, gains, length);
     }
+    wet.heldTargets = colourRunsHeld;
     wet.form = form;
 
     AlignedGains aligned;

@@ -227,6 +227,14 @@ void checkMixAgainstItsSteps(ComputeForm form)
             makeup[static_cast<size_t>(i)] = 1.5 + uniform(random);
             mix[static_cast<size_t>(i)] = 0.5 + 0.5 * uniform(random);
         }
+        // Every sixth run holds one drive and bias, and says so to the fused route.
+        const bool held = run % 6 == 0;
+        if (held)
+            for (int i = 1; i < count; ++i)
+            {
+                drive[static_cast<size_t>(i)] = drive[0];
+                bias[static_cast<size_t>(i)] = bias[0];
+            }
         fusedRuns += allAbove ? 1 : 0;
         for (double& g : gains)
             g = 0.6 + 0.3 * uniform(random);
@@ -245,7 +253,7 @@ void checkMixAgainstItsSteps(ComputeForm form)
         }
 
         saturateMixBlock<channels, repeat>(fusedPointers, values.data(), gains.data(), makeup.data(), mix.data(),
-                                           drive.data(), bias.data(), count, form);
+                                           drive.data(), bias.data(), count, form, held);
         EXPECT_EQ(std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)), 0) << "run " << run;
         for (int c = 0; c < channels; ++c)
             EXPECT_EQ(fused.channels[c].active, steps.channels[c].active);
