@@ -209,16 +209,22 @@ VESK_WIDE_TARGET inline void sectionOutput(double* out, int i, SectionQuad x) no
     }
 }
 
-/** One sample through the sections: each section's input becomes its x1, its output its y1. */
+/** One sample through the sections. A section's input is the previous section's output, so
+    its x1 is always that section's y1: only section 0's x1 is carried (x1[0]), the others'
+    are read from y1 and written back by syncInputs. */
 template <int sections, bool fast>
-VESK_WIDE_TARGET inline SectionQuad wideStep(const SectionQuad (&a)[4], SectionQuad (&x1)[4], SectionQuad (&y1)[4],
+VESK_WIDE_TARGET inline SectionQuad wideStep(const SectionQuad (&a)[4], SectionQuad& firstInput, SectionQuad (&y1)[4],
                                             SectionQuad x) noexcept
 {
+    SectionQuad previousInput = firstInput;
+    firstInput = x;
     for (int k = 0; k < sections; ++k)
     {
-        const SectionQuad y = fast ? (a[k] * x + x1[k]) - a[k] * y1[k] : a[k] * (x - y1[k]) + x1[k];
-        x1[k] = x;
+        const SectionQuad previousOutput = y1[k];
+        const SectionQuad y = fast ? (a[k] * x + previousInput) - a[k] * previousOutput
+                                   : a[k] * (x - previousOutput) + previousInput;
         y1[k] = y;
+        previousInput = previousOutput;
         x = y;
     }
     return x;
@@ -251,11 +257,13 @@ VESK_WIDE_TARGET void wideSections(HalfBandStage* const (&stages)[2], const doub
     int i = 0;
     for (; i + 2 <= count; i += 2)
     {
-        sectionOutput<up>(out, i, wideStep<sections, fast>(a, x1, y1, sectionInput<up>(in, i)));
-        sectionOutput<up>(out, i + 1, wideStep<sections, fast>(a, x1, y1, sectionInput<up>(in, i + 1)));
+        sectionOutput<up>(out, i, wideStep<sections, fast>(a, x1[0], y1, sectionInput<up>(in, i)));
+        sectionOutput<up>(out, i + 1, wideStep<sections, fast>(a, x1[0], y1, sectionInput<up>(in, i + 1)));
     }
     if (i < count)
-        sectionOutput<up>(out, i, wideStep<sections, fast>(a, x1, y1, sectionInput<up>(in, i)));
+        sectionOutput<up>(out, i, wideStep<sections, fast>(a, x1[0], y1, sectionInput<up>(in, i)));
+    for (int k = 1; k < sections; ++k)
+        x1[k] = y1[k - 1];
     storeLanes(x1, state[0]->x1, state[1]->x1, state[2]->x1, state[3]->x1);
     storeLanes(y1, state[0]->y1, state[1]->y1, state[2]->y1, state[3]->y1);
 }

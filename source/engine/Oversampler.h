@@ -12,7 +12,9 @@ namespace vesk
 /** Most allpass sections one branch can hold. */
 constexpr int32_t maxAllpassSections = 4;
 
-/** Memory of one branch: previous input and output of each section. */
+/** Memory of one branch: previous input and output of each section. A section's input is the
+    previous section's output, so x1[k] equals y1[k - 1] for k >= 1 whatever the branch has run
+    through (resets and flushes treat both alike); the stereo block form relies on it. */
 struct AllpassState
 {
     double x1[maxAllpassSections] = {};
