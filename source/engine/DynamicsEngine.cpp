@@ -838,7 +838,11 @@ bool DynamicsEngine::colourRun(const double* gainsDbRun, const double* gainsLine
     {
         // The targets are the same for every sample. Once the smoothing has converged (a step
         // no longer changes the value) the whole chunk holds the value.
-        const ColourTargets t = colourTargets(currentMode, colour, 0.0, colourScale);
+        StillColourTargets& still = stillColourTargets;
+        if (! (still.valid && still.mode == currentMode && std::memcmp(&still.colour, &colour, sizeof colour) == 0
+               && std::memcmp(&still.scale, &colourScale, sizeof colourScale) == 0))
+            still = { true, currentMode, colour, colourScale, colourTargets(currentMode, colour, 0.0, colourScale) };
+        const ColourTargets t = still.targets;
         const bool settled = drive + (t.drive - drive) * k == drive && bias + (t.bias - bias) * k == bias;
         if (settled)
         {

@@ -298,6 +298,15 @@ private:
     // for bit: the next settled chunk with the same values need not write them.
     bool colourRunsHeld = false;
     double colourRunsHeldDrive = 0.0, colourRunsHeldBias = 0.0;
+    // The targets of a mode whose targets do not follow the reduction, for the mode, colour and
+    // scale they were formed from (BUS's take an exponential): formed again when one moves.
+    struct StillColourTargets
+    {
+        bool valid = false;
+        Mode mode = Mode::clean;
+        double colour = 0.0, scale = 0.0;
+        ColourTargets targets;
+    } stillColourTargets;
     SmoothedRun makeupRun, mixRun, blendRun, fadeRun;
 };
 
