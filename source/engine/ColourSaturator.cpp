@@ -479,7 +479,38 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
     ShelfFrames<channels, repeat> shelf(ch, emphasisShelf);
     if constexpr (spread)
         spreadDriveAndBias<group, allOn>(drive, bias, df, bf, count);
-    for (int i = 0; i < count; ++i)
+    int first = 0;
+#if defined(VESK_DOUBLE_QUADS)
+    // Without the shelf nothing runs from sub-sample to sub-sample: two sub-samples of both
+    // channels in one four-lane value (one wide register), the same operations lane by lane.
+    // One sub-sample per group: two groups a turn where none is bypassed (an odd last one is
+    // left to the loop below); more: two of a group's at a time, in the loop.
+    typedef float SingleQuad __attribute__((vector_size(16)));
+    if constexpr (channels == 2 && repeat == 1 && allOn && ! emphasis)
+    {
+        for (; first + 2 <= count; first += 2)
+        {
+            const int j = first * channels;
+            DoubleQuad u;
+            std::memcpy(&u, values + j, sizeof u);
+            if constexpr (withGains && gainFrames)
+            {
+                DoubleQuad g;
+                std::memcpy(&g, gains + j, sizeof g);
+                u = u * g;
+            }
+            else if constexpr (withGains)
+            {
+                const double g0 = gains[first], g1 = gains[first + 1];
+                u = u * DoubleQuad { g0, g0, g1, g1 };
+            }
+            const double d0 = drive[first], d1 = drive[first + 1];
+            const SingleQuad single = __builtin_convertvector(u * DoubleQuad { d0, d0, d1, d1 }, SingleQuad);
+            std::memcpy(af + j, &single, sizeof single);
+        }
+    }
+#endif
+    for (int i = first; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
@@ -491,10 +522,6 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
 #if defined(VESK_DOUBLE_QUADS)
         if constexpr (channels == 2 && repeat % 2 == 0 && ! emphasis)
         {
-            // Without the shelf nothing runs from sub-sample to sub-sample: two sub-samples of
-            // both channels in one four-lane value (one wide register), the same operations
-            // lane by lane.
-            typedef float SingleQuad __attribute__((vector_size(16)));
             const double d = drive[i];
             const DoubleQuad driveQuad = { d, d, d, d };
             for (int l = 0; l < repeat; l += 2)
