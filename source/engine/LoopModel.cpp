@@ -171,6 +171,41 @@ VESK_SHARED_LOOPS LoopCarry linearReleaseBlocks(const StaticReduction& curveIn, 
     return carry;
 }
 
+/** The level's share of a step whose level offset is shared with another: c comes in formed
+    once for both, the rest as ChainFeedbackStep::level. */
+inline ChainFeedbackStep::Level levelWithOffset(const ChainFeedbackStep& step, double levelDb, double c) noexcept
+{
+    return { c, (levelDb - step.thresholdDb) * step.levelSlope, step.radius * (step.radius + 2.0 * c), step.radius + c };
+}
+
+/** feedbackReleaseLoop's chain. The attack step is taken where it goes down from g0; where its
+    w is not above 0 it only holds (a g0 >= g0, as 0 <= a <= 1 and g0 <= 0), so the release step
+    follows at once. SharedOffset: both steps have one level offset (they have one curve and
+    both slopes are positive), so c is formed once. */
+template <bool SharedOffset>
+VESK_SHARED_LOOPS double feedbackReleaseChain(const ChainFeedbackStep& attack, const ChainFeedbackStep& feedbackRelease,
+                                              const double* levelsDb, double* gainsDb, int count, double g0) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const double level = levelsDb[i];
+        const ChainFeedbackStep::Level attackLevel = attack.level(level);
+        double g;
+        double attacked;
+        if (attackLevel.c + attack.a * g0 > 0.0 && (attacked = attack.step(attackLevel, g0)) < g0)
+            g = attacked;
+        else if (SharedOffset)
+            g = feedbackRelease.step(levelWithOffset(feedbackRelease, level, attackLevel.c), g0);
+        else
+            g = feedbackRelease.step(feedbackRelease.level(level), g0);
+        if (g > zeroGainDb)
+            g = 0.0;
+        g0 = g;
+        gainsDb[i] = g;
+    }
+    return g0;
+}
+
 /** processFast with BUS's feedback release: each sample the attack step, or the release step
     where the attack would not go down. Returns the last gain. */
 VESK_SHARED_LOOPS double feedbackReleaseLoop(const ChainFeedbackStep& attackIn, const ChainFeedbackStep& releaseIn,
@@ -192,19 +227,9 @@ VESK_SHARED_LOOPS double feedbackReleaseLoop(const ChainFeedbackStep& attackIn, 
             return g0;
         }
     }
-    for (int i = 0; i < count; ++i)
-    {
-        // g0 lies above the static target exactly when the attack step goes down from it
-        // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
-        const double level = levelsDb[i];
-        const double attacked = attack.step(attack.level(level), g0);
-        double g = attacked < g0 ? attacked : feedbackRelease.step(feedbackRelease.level(level), g0);
-        if (g > zeroGainDb)
-            g = 0.0;
-        g0 = g;
-        gainsDb[i] = g;
-    }
-    return g0;
+    if (attack.levelOffset == feedbackRelease.levelOffset)
+        return feedbackReleaseChain<true>(attack, feedbackRelease, levelsDb, gainsDb, count, g0);
+    return feedbackReleaseChain<false>(attack, feedbackRelease, levelsDb, gainsDb, count, g0);
 }
 } // namespace
 
