@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vesk
 {
@@ -104,6 +105,31 @@ VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int
     }
 }
 
+/** curveTargets in one loop: the choice between the knee and the line made on the bit patterns,
+    so that nothing is left to sink into an arm of it and the loop vectorises whole, with no
+    arrays between its parts. The same operations, so the same targets. */
+VESK_SHARED_LOOPS void curveTargetsFused(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
+                                         float knee, bool kneeOn) noexcept
+{
+    const float halfKnee = knee * 0.5f;
+    const float twoKnee = 2.0f * knee;
+    for (int i = 0; i < count; ++i)
+    {
+        const float b = static_cast<float>(levelsDb[i]) - threshold;
+        const float x = b + halfKnee;
+        const float inKnee = slope * x * x / twoKnee;
+        const float linear = slope * (b > 0.0f ? b : 0.0f) + 0.0f;
+        const uint32_t inside = -static_cast<uint32_t>(kneeOn & (knee >= 2.0f * std::fabs(b)));
+        uint32_t kneeBits, linearBits;
+        std::memcpy(&kneeBits, &inKnee, sizeof kneeBits);
+        std::memcpy(&linearBits, &linear, sizeof linearBits);
+        const uint32_t chosenBits = (kneeBits & inside) | (linearBits & ~inside);
+        float chosen;
+        std::memcpy(&chosen, &chosenBits, sizeof chosen);
+        gainsDb[i] = -static_cast<double>(chosen);
+    }
+}
+
 /** The envelope's constants without release memories. */
 struct CleanLaw
 {
@@ -177,7 +203,7 @@ VESK_SHARED_LOOPS void followFastLoop(const CleanLaw& law, double* gainsDb, int 
 VESK_SHARED_LOOPS CleanCarry targetsAndFollow(const double* levelsDb, double* gainsDb, int count, float threshold,
                                               float slope, float knee, bool kneeOn, CleanLaw law, CleanCarry carry) noexcept
 {
-    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    curveTargetsFused(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
     followFastLoop(law, gainsDb, count, carry);
     return carry;
 }
