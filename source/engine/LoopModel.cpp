@@ -122,22 +122,25 @@ VESK_SHARED_LOOPS void linearReleaseLoop(const ChainFeedbackStep& attack, const 
     for (int i = 0; i < count; ++i)
     {
         const double targetDb = targets[i];
-        // The memories follow the new gain in attack and the old one in release.
-        double g, followed;
+        // The memories follow the new gain in attack and the old one in release: each arm
+        // updates them itself, so that no value has to be moved into a common one.
+        double g;
         if (g0 > targetDb)
         {
             g = attack.step(attack.level(levelsDb[i]), g0);
-            followed = g;
+            f = f * fastKeep - g * fastTrack;
+            if (WithSlow)
+                s = s * slowKeep - g * slowTrack;
         }
         else
         {
             const double pull = WithSlow ? f * fastRate + s * slowRate : f * fastRate;
-            g = std::min(g0 * keep - pull, targetDb);
-            followed = g0;
+            const double released = g0 * keep - pull;
+            g = targetDb < released ? targetDb : released; // std::min(released, targetDb)
+            f = f * fastKeep - g0 * fastTrack;
+            if (WithSlow)
+                s = s * slowKeep - g0 * slowTrack;
         }
-        f = f * fastKeep - followed * fastTrack;
-        if (WithSlow)
-            s = s * slowKeep - followed * slowTrack;
         if (g > zeroGainDb)
             g = 0.0;
         g0 = g;
