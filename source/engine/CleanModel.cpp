@@ -77,39 +77,11 @@ double CleanModel::staticGain(double levelDb) const noexcept
 namespace
 {
 /** The static curve of every level: gainsDb[i] = -curveGain(levelsDb[i]) as reductions, with
-    curveGain's arithmetic. Each part is a loop of its own and the choice comes afterwards, so
-    that the loops vectorise (in one loop GCC sinks each part into its arm of the choice and
-    keeps the branch). */
+    curveGain's arithmetic. Both parts are computed and the choice between them is made on the
+    bit patterns, so that nothing is left to sink into an arm of it (GCC keeps the branch for a
+    select there) and the loop vectorises whole. */
 VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
                                     float knee, bool kneeOn) noexcept
-{
-    constexpr int piece = 64;
-    for (int done = 0; done < count; done += piece)
-    {
-        const int n = count - done < piece ? count - done : piece;
-        float b[piece], inKnee[piece], linear[piece];
-        for (int i = 0; i < n; ++i)
-            b[i] = static_cast<float>(levelsDb[done + i]) - threshold;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = b[i] + knee * 0.5f;
-            inKnee[i] = slope * x * x / (2.0f * knee);
-        }
-        for (int i = 0; i < n; ++i)
-            linear[i] = slope * (b[i] > 0.0f ? b[i] : 0.0f) + 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            const bool inside = kneeOn & (knee >= 2.0f * std::fabs(b[i]));
-            gainsDb[done + i] = -static_cast<double>(inside ? inKnee[i] : linear[i]);
-        }
-    }
-}
-
-/** curveTargets in one loop: the choice between the knee and the line made on the bit patterns,
-    so that nothing is left to sink into an arm of it and the loop vectorises whole, with no
-    arrays between its parts. The same operations, so the same targets. */
-VESK_SHARED_LOOPS void curveTargetsFused(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
-                                         float knee, bool kneeOn) noexcept
 {
     const float halfKnee = knee * 0.5f;
     const float twoKnee = 2.0f * knee;
@@ -203,7 +175,7 @@ VESK_SHARED_LOOPS void followFastLoop(const CleanLaw& law, double* gainsDb, int 
 VESK_SHARED_LOOPS CleanCarry targetsAndFollow(const double* levelsDb, double* gainsDb, int count, float threshold,
                                               float slope, float knee, bool kneeOn, CleanLaw law, CleanCarry carry) noexcept
 {
-    curveTargetsFused(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
+    curveTargets(levelsDb, gainsDb, count, threshold, slope, knee, kneeOn);
     followFastLoop(law, gainsDb, count, carry);
     return carry;
 }
