@@ -26,7 +26,12 @@ constexpr double variMuSlowTrackCap = 4.0;
 /** targets[i] = feedbackCurve(levels[i]) as a vector loop. */
 VESK_SHARED_LOOPS void targetsLoop(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // Whole groups of four, then the rest one by one: the vector loop needs no epilogue of its
+    // own (nor the constants one would set up on every call).
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; ++i)
+        targets[i] = -curve(levels[i]);
+    for (int i = whole; i < n; ++i)
         targets[i] = -curve(levels[i]);
 }
 
