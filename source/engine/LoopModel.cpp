@@ -196,6 +196,8 @@ VESK_SHARED_LOOPS double feedbackReleaseChain(const ChainFeedbackStep& attack, c
 {
     for (int i = 0; i < count; ++i)
     {
+        // g0 lies above the static target exactly when the attack step goes down from it
+        // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
         const double level = levelsDb[i];
         const ChainFeedbackStep::Level attackLevel = attack.level(level);
         double g;
