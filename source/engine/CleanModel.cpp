@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vesk
 {
@@ -76,31 +77,28 @@ double CleanModel::staticGain(double levelDb) const noexcept
 namespace
 {
 /** The static curve of every level: gainsDb[i] = -curveGain(levelsDb[i]) as reductions, with
-    curveGain's arithmetic. Each part is a loop of its own and the choice comes afterwards, so
-    that the loops vectorise (in one loop GCC sinks each part into its arm of the choice and
-    keeps the branch). */
+    curveGain's arithmetic. Both parts are computed and the choice between them is made on the
+    bit patterns, so that nothing is left to sink into an arm of it (GCC keeps the branch for a
+    select there) and the loop vectorises whole. */
 VESK_SHARED_LOOPS void curveTargets(const double* levelsDb, double* gainsDb, int count, float threshold, float slope,
                                     float knee, bool kneeOn) noexcept
 {
-    constexpr int piece = 64;
-    for (int done = 0; done < count; done += piece)
+    const float halfKnee = knee * 0.5f;
+    const float twoKnee = 2.0f * knee;
+    for (int i = 0; i < count; ++i)
     {
-        const int n = count - done < piece ? count - done : piece;
-        float b[piece], inKnee[piece], linear[piece];
-        for (int i = 0; i < n; ++i)
-            b[i] = static_cast<float>(levelsDb[done + i]) - threshold;
-        for (int i = 0; i < n; ++i)
-        {
-            const float x = b[i] + knee * 0.5f;
-            inKnee[i] = slope * x * x / (2.0f * knee);
-        }
-        for (int i = 0; i < n; ++i)
-            linear[i] = slope * (b[i] > 0.0f ? b[i] : 0.0f) + 0.0f;
-        for (int i = 0; i < n; ++i)
-        {
-            const bool inside = kneeOn & (knee >= 2.0f * std::fabs(b[i]));
-            gainsDb[done + i] = -static_cast<double>(inside ? inKnee[i] : linear[i]);
-        }
+        const float b = static_cast<float>(levelsDb[i]) - threshold;
+        const float x = b + halfKnee;
+        const float inKnee = slope * x * x / twoKnee;
+        const float linear = slope * (b > 0.0f ? b : 0.0f) + 0.0f;
+        const uint32_t inside = -static_cast<uint32_t>(kneeOn & (knee >= 2.0f * std::fabs(b)));
+        uint32_t kneeBits, linearBits;
+        std::memcpy(&kneeBits, &inKnee, sizeof kneeBits);
+        std::memcpy(&linearBits, &linear, sizeof linearBits);
+        const uint32_t chosenBits = (kneeBits & inside) | (linearBits & ~inside);
+        float chosen;
+        std::memcpy(&chosen, &chosenBits, sizeof chosen);
+        gainsDb[i] = -static_cast<double>(chosen);
     }
 }
 

@@ -26,7 +26,12 @@ constexpr double variMuSlowTrackCap = 4.0;
 /** targets[i] = feedbackCurve(levels[i]) as a vector loop. */
 VESK_SHARED_LOOPS void targetsLoop(const StaticReduction& curve, const double* levels, double* targets, int n) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    // Whole groups of four, then the rest one by one: the vector loop needs no epilogue of its
+    // own (nor the constants one would set up on every call).
+    const int whole = n & ~3;
+    for (int i = 0; i < whole; ++i)
+        targets[i] = -curve(levels[i]);
+    for (int i = whole; i < n; ++i)
         targets[i] = -curve(levels[i]);
 }
 
@@ -122,22 +127,25 @@ VESK_SHARED_LOOPS void linearReleaseLoop(const ChainFeedbackStep& attack, const 
     for (int i = 0; i < count; ++i)
     {
         const double targetDb = targets[i];
-        // The memories follow the new gain in attack and the old one in release.
-        double g, followed;
+        // The memories follow the new gain in attack and the old one in release: each arm
+        // updates them itself, so that no value has to be moved into a common one.
+        double g;
         if (g0 > targetDb)
         {
             g = attack.step(attack.level(levelsDb[i]), g0);
-            followed = g;
+            f = f * fastKeep - g * fastTrack;
+            if (WithSlow)
+                s = s * slowKeep - g * slowTrack;
         }
         else
         {
             const double pull = WithSlow ? f * fastRate + s * slowRate : f * fastRate;
-            g = std::min(g0 * keep - pull, targetDb);
-            followed = g0;
+            const double released = g0 * keep - pull;
+            g = targetDb < released ? targetDb : released; // std::min(released, targetDb)
+            f = f * fastKeep - g0 * fastTrack;
+            if (WithSlow)
+                s = s * slowKeep - g0 * slowTrack;
         }
-        f = f * fastKeep - followed * fastTrack;
-        if (WithSlow)
-            s = s * slowKeep - followed * slowTrack;
         if (g > zeroGainDb)
             g = 0.0;
         g0 = g;
@@ -171,6 +179,43 @@ VESK_SHARED_LOOPS LoopCarry linearReleaseBlocks(const StaticReduction& curveIn, 
     return carry;
 }
 
+/** The level's share of a step whose level offset is shared with another: c comes in formed
+    once for both, the rest as ChainFeedbackStep::level. */
+inline ChainFeedbackStep::Level levelWithOffset(const ChainFeedbackStep& step, double levelDb, double c) noexcept
+{
+    return { c, (levelDb - step.thresholdDb) * step.levelSlope, step.radius * (step.radius + 2.0 * c), step.radius + c };
+}
+
+/** feedbackReleaseLoop's chain. The attack step is taken where it goes down from g0; where its
+    w is not above 0 it only holds (a g0 >= g0, as 0 <= a <= 1 and g0 <= 0), so the release step
+    follows at once. SharedOffset: both steps have one level offset (they have one curve and
+    both slopes are positive), so c is formed once. */
+template <bool SharedOffset>
+VESK_SHARED_LOOPS double feedbackReleaseChain(const ChainFeedbackStep& attack, const ChainFeedbackStep& feedbackRelease,
+                                              const double* levelsDb, double* gainsDb, int count, double g0) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        // g0 lies above the static target exactly when the attack step goes down from it
+        // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
+        const double level = levelsDb[i];
+        const ChainFeedbackStep::Level attackLevel = attack.level(level);
+        double g;
+        double attacked;
+        if (attackLevel.c + attack.a * g0 > 0.0 && (attacked = attack.step(attackLevel, g0)) < g0)
+            g = attacked;
+        else if (SharedOffset)
+            g = feedbackRelease.step(levelWithOffset(feedbackRelease, level, attackLevel.c), g0);
+        else
+            g = feedbackRelease.step(feedbackRelease.level(level), g0);
+        if (g > zeroGainDb)
+            g = 0.0;
+        g0 = g;
+        gainsDb[i] = g;
+    }
+    return g0;
+}
+
 /** processFast with BUS's feedback release: each sample the attack step, or the release step
     where the attack would not go down. Returns the last gain. */
 VESK_SHARED_LOOPS double feedbackReleaseLoop(const ChainFeedbackStep& attackIn, const ChainFeedbackStep& releaseIn,
@@ -192,19 +237,9 @@ VESK_SHARED_LOOPS double feedbackReleaseLoop(const ChainFeedbackStep& attackIn, 
             return g0;
         }
     }
-    for (int i = 0; i < count; ++i)
-    {
-        // g0 lies above the static target exactly when the attack step goes down from it
-        // (g - a g0 - (1 - a) C(L + g) rises with g), so the step itself tells which applies.
-        const double level = levelsDb[i];
-        const double attacked = attack.step(attack.level(level), g0);
-        double g = attacked < g0 ? attacked : feedbackRelease.step(feedbackRelease.level(level), g0);
-        if (g > zeroGainDb)
-            g = 0.0;
-        g0 = g;
-        gainsDb[i] = g;
-    }
-    return g0;
+    if (attack.levelOffset == feedbackRelease.levelOffset)
+        return feedbackReleaseChain<true>(attack, feedbackRelease, levelsDb, gainsDb, count, g0);
+    return feedbackReleaseChain<false>(attack, feedbackRelease, levelsDb, gainsDb, count, g0);
 }
 } // namespace
 

@@ -8,6 +8,7 @@
 #include "engine/FetModel.h"
 #include "engine/LoopModel.h"
 #include "engine/OptoModel.h"
+#include "engine/WideLanes.h"
 
 #include <gtest/gtest.h>
 
@@ -987,6 +988,68 @@ TEST(EnvelopeFetFastPath, ChunkingChangesNoBitAndTheReferenceStaysWithinAMicroDe
     }
     EXPECT_LT(worst, 1.0e-6);
     EXPECT_LT(deepest, -20.0);  // the bursts do compress
+}
+
+TEST(EnvelopeFastPaths, CleanBusAndVariMuGainsDoNotDependOnTheChunking)
+{
+    // The product paths form their targets in vector loops of whole groups with the rest one
+    // by one, and carry the envelope, the peak window and the release memories from call to
+    // call: any chunking must give the same bits as whole 64-sample calls, through a hard and
+    // a soft knee and both release laws, and stay on the reference.
+    struct Case
+    {
+        int mode;
+        double kneeDb;
+        bool autoRelease;
+    };
+    const Case cases[] = { { clean, 6.0, false }, { clean, 0.0, true },  { bus, 6.0, false },
+                           { bus, 0.0, true },    { variMu, 6.0, false }, { variMu, 12.0, true } };
+    constexpr int length = 12000;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> jitter(-2.0, 2.0);
+    std::vector<double> levels(length);
+    for (int i = 0; i < length; ++i)
+        levels[static_cast<size_t>(i)] = (i % 4000 < 1200 ? -4.0 : -45.0) + jitter(rng);
+
+    for (const Case& c : cases)
+    {
+        const auto run = [&](ComputeForm form, const std::vector<int>& sizes) {
+            auto model = makeModel(c.mode);
+            model->setComputeForm(form);
+            model->prepare(48000.0);
+            model->setParameters(makeParams(-30.0, 6.0, c.kneeDb, 1.0, 80.0, c.autoRelease));
+            std::vector<double> gains(length);
+            size_t size = 0;
+            for (int at = 0; at < length;)
+            {
+                const int n = std::min(sizes[size++ % sizes.size()], length - at);
+                model->process(levels.data() + at, gains.data() + at, n);
+                at += n;
+            }
+            return std::make_pair(gains, model->saveState());
+        };
+        const std::string name = "mode " + std::to_string(c.mode) + (c.autoRelease ? " auto" : " manual");
+        const auto whole = run(ComputeForm::fast, { 64 });
+        const auto reference = run(ComputeForm::reference, { 32 });
+        // Split, in the wide forms where they run and in the baseline ones.
+        for (const bool wide : { true, false })
+        {
+            allowWideLanes(wide);
+            const auto split = run(ComputeForm::fast, { 1, 7, 32, 5, 63, 2, 64, 19, 3 });
+            EXPECT_EQ(split.first, whole.first) << name << (wide ? " wide" : " baseline");
+            EXPECT_EQ(split.second.grDb, whole.second.grDb) << name;
+            EXPECT_EQ(split.second.memoryDb, whole.second.memoryDb) << name;
+        }
+        allowWideLanes(true);
+        double worst = 0.0, deepest = 0.0;
+        for (size_t i = 0; i < whole.first.size(); ++i)
+        {
+            worst = std::max(worst, std::fabs(whole.first[i] - reference.first[i]));
+            deepest = std::min(deepest, reference.first[i]);
+        }
+        EXPECT_LT(worst, 1.0e-9) << name;
+        EXPECT_LT(deepest, -10.0) << name;  // the bursts do compress
+    }
 }
 
 TEST(EnvelopeOptoLinearGains, MatchTheDecibelGainsForAnyChunkingAndStayOnTheReference)
