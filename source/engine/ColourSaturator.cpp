@@ -202,12 +202,17 @@ namespace
 VESK_SHARED_LOOPS void optoTargets(double c, double colourScale, const double* gainsLinear, double* drive,
                                    double* bias, int count) noexcept
 {
-    double reduction[maxShaperBlock];
-    for (int i = 0; i < count; ++i)
-        reduction[i] = 1.0 - std::min(gainsLinear[i], 1.0);
+    // std::min(g, 1.0) alone in its loop, as the select it is: with the difference from 1 in
+    // the same loop GCC makes it a branch.
+    double clamped[maxShaperBlock];
     for (int i = 0; i < count; ++i)
     {
-        const double f = optoDriveFactor(reduction[i], colourScale);
+        const double g = gainsLinear[i];
+        clamped[i] = 1.0 < g ? 1.0 : g;
+    }
+    for (int i = 0; i < count; ++i)
+    {
+        const double f = optoDriveFactor(1.0 - clamped[i], colourScale);
         drive[i] = colourDriveScale * c * f;
         bias[i] = optoBiasNumerator / f;
     }

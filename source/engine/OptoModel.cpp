@@ -1,6 +1,5 @@
 #include "engine/OptoModel.h"
 
-#include "engine/BlockExtremes.h"
 #include "engine/DspMath.h"
 
 #include <algorithm>
@@ -181,6 +180,10 @@ constexpr int fastRun = 64;
 // alone: its remainder y^5 / 5! stays below 8.4e-13 relative.
 constexpr double maxShortSeriesRate = 0.01;
 
+/** A flag that a vectorised loop ORs up from comparisons: the comparison's own mask, where a
+    flag of 1 costs a select per comparison. */
+constexpr uint64_t comparisonTrue = ~uint64_t { 0 };
+
 /** max(y, 0) without a select: y + |y| is 2y or 0, both exact. */
 inline double positivePart(double y) noexcept { return StaticReduction::positivePart(y); }
 
@@ -229,12 +232,12 @@ enum class KneeSpan
 
 VESK_SHARED_LOOPS KneeSpan kneeSpanLoop(const StaticReduction& c, const double* levels, int n) noexcept
 {
-    int64_t reaches = 0, inKnee = 0;
+    uint64_t reaches = 0, inKnee = 0;
     for (int i = 0; i < n; ++i)
     {
         const double u = (levels[i] - c.thresholdDb) + c.h;
-        reaches |= u > 0.0 ? 1 : 0;
-        inKnee |= c.kneeWidth - positivePart(u) > 0.0 ? 1 : 0;
+        reaches |= u > 0.0 ? comparisonTrue : 0;
+        inKnee |= c.kneeWidth - positivePart(u) > 0.0 ? comparisonTrue : 0;
     }
     return reaches == 0 ? KneeSpan::below : (inKnee == 0 ? KneeSpan::beyond : KneeSpan::mixed);
 }
@@ -262,9 +265,9 @@ VESK_SHARED_LOOPS uint64_t beyondKneeReductionsLoop(const StaticReduction& c, co
     all, e^-2r, the value the loop gives for such a target, and is written without its series. */
 VESK_SHARED_LOOPS void attackKeepsLoop(const double* targets, double rate, double* keeps, int n) noexcept
 {
-    int64_t shallow = 0;
+    uint64_t shallow = 0;
     for (int i = 0; i < n; ++i)
-        shallow |= targets[i] < 1.0 ? 1 : 0;
+        shallow |= targets[i] < 1.0 ? comparisonTrue : 0;
     const bool shortSeries = rate <= maxShortSeriesRate;
     const double slowestKeep = shortSeries ? expNegativeSmaller(rate) : expNegativeSmall(rate);
     if (shallow == 0)
@@ -310,20 +313,11 @@ inline double lightSum(const LightWeights& w, double fast, double mid, double sl
     return w.fast * fast + w.mid * mid + w.slow * slow;
 }
 
-/** x[i] = lightSum of the components after sample i. */
-VESK_SHARED_LOOPS void lightSumsLoop(const LightWeights& w, const double (&lights)[3][fastRun], double* x, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        x[i] = lightSum(w, lights[0][i], lights[1][i], lights[2][i]);
-}
-
-/** linear[i] = 1 / (1 + x[i]), the gain gainsLoop gives in dB, for the light sums x >= 0;
-    returns the largest x (NaN passed over). */
-VESK_SHARED_LOOPS double linearGainsLoop(const double* x, double* linear, int n) noexcept
+/** linear[i] = 1 / (1 + x[i]), the gain gainsLoop gives in dB, for the light sums x >= 0. */
+VESK_SHARED_LOOPS void linearGainsLoop(const double* x, double* linear, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         linear[i] = 1.0 / (1.0 + x[i]);
-    return largestOf(x, n, 0.0);
 }
 
 VESK_SHARED_LOOPS uint64_t reductions(const StaticReduction& c, const double* levels, double* nepers, int n) noexcept
@@ -381,12 +375,67 @@ struct Components
     double fast, mid, slow;
 };
 
-/** The components through a run of targets b with the fast attack's keeps; lights[c][i]
-    receives component c after sample i. */
-VESK_SHARED_LOOPS void followComponents(Components& light, const ComponentPoles& p, const LightWeights& w, const double* targets,
-                             const double* attackKeeps, double (&lights)[3][fastRun], int n) noexcept
+#if defined(__GNUC__)
+/** Two light components side by side, fast and mid in one, slow (and a spare lane) in the
+    other, so that their one-pole steps are one operation per pair. As three scalars GCC turns
+    each choice between the attack's and the release's step into a branch, which programme
+    material mispredicts. Pairs, SSE2's width, as GCC takes wider vectors one lane at a time
+    there. */
+typedef double LightPair __attribute__((vector_size(16)));
+typedef int64_t LightPairMask __attribute__((vector_size(16)));
+
+/** One pair's step: c (1 - k) + b k for the attack's and the release's k side by side, the
+    choice between them after both products, as a bit select (SSE2's form of it). */
+VESK_SHARED_LOOPS void stepLights(LightPair& c, const LightPair& target, const LightPair& attackKeep,
+                                  const LightPair& attackK, const LightPair& releaseKeep, const LightPair& releaseK) noexcept
 {
+    const LightPair attacked = c * attackKeep + target * attackK;
+    const LightPair released = c * releaseKeep + target * releaseK;
+    const LightPairMask attacks = target > c;
+    c = LightPair ((LightPairMask (attacked) & attacks) | (LightPairMask (released) & ~attacks));
+}
+#endif
+
+/** The components through a run of targets b with the fast attack's keeps; x[i] receives the
+    light sum after sample i. Returns the largest x[i] and 0, as largestOf takes them (a NaN
+    passed over; as 0 is the start, which of the equal largest ones does not matter). */
+VESK_SHARED_LOOPS double followComponents(Components& light, const ComponentPoles& p, const LightWeights& w,
+                                        const double* targets, const double* attackKeeps, double* x, int n) noexcept
+{
+#if defined(__GNUC__)
+    // The spare lane's coefficients are 0, so it stays 0.
+    const LightPair releaseKeep { p.fastRelease.keep, p.midRelease.keep }, releaseK { p.fastRelease.k, p.midRelease.k };
+    const LightPair slowAttackKeep { p.slowAttack.keep, 0.0 }, slowAttackK { p.slowAttack.k, 0.0 };
+    const LightPair slowReleaseKeep { p.slowRelease.keep, 0.0 }, slowReleaseK { p.slowRelease.k, 0.0 };
+    const LightPair weights { w.fast, w.mid };
+    LightPair fastMid { light.fast, light.mid }, slow { light.slow, 0.0 };
+    double largest = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const double b = targets[i];
+        const LightPair target { b, b };
+        const LightPair attackKeep { attackKeeps[i], p.midAttack.keep }, attackK { 1.0 - attackKeeps[i], p.midAttack.k };
+        stepLights(fastMid, target, attackKeep, attackK, releaseKeep, releaseK);
+        stepLights(slow, target, slowAttackKeep, slowAttackK, slowReleaseKeep, slowReleaseK);
+        // lightSum's products and order of additions.
+        const LightPair weighted = fastMid * weights;
+        double sum = (weighted[0] + weighted[1]) + w.slow * slow[0];
+        // Where the target is 0 the light may have died out.
+        if (b <= 0.0 && sum < silentExcess)
+        {
+            fastMid = LightPair {};
+            slow = LightPair {};
+            sum = 0.0;
+        }
+        x[i] = sum;
+        // Off the components' chain, in place of a pass of its own.
+        largest = sum > largest ? sum : largest;
+    }
+    light = { fastMid[0], fastMid[1], slow[0] };
+    return largest;
+#else
     double f = light.fast, m = light.mid, sl = light.slow;
+    double largest = 0.0;
     for (int i = 0; i < n; ++i)
     {
         // c += (b - c) k as c (1 - k) + b k, for the attack's and the release's k side by
@@ -402,20 +451,21 @@ VESK_SHARED_LOOPS void followComponents(Components& light, const ComponentPoles&
         f = b > f ? fa : fr;
         m = b > m ? ma : mr;
         sl = b > sl ? sa : sr;
-
-        // The weighted sum is formed in a vector loop after this one, here only where the
-        // target is 0 and the light may have died out.
-        if (b <= 0.0 && lightSum(w, f, m, sl) < silentExcess)
+        double sum = lightSum(w, f, m, sl);
+        // Where the target is 0 the light may have died out.
+        if (b <= 0.0 && sum < silentExcess)
         {
             f = 0.0;
             m = 0.0;
             sl = 0.0;
+            sum = 0.0;
         }
-        lights[0][i] = f;
-        lights[1][i] = m;
-        lights[2][i] = sl;
+        x[i] = sum;
+        largest = sum > largest ? sum : largest;
     }
     light = { f, m, sl };
+    return largest;
+#endif
 }
 
 /** What a run of followLight reads besides the levels. */
@@ -434,7 +484,6 @@ VESK_SHARED_LOOPS double followRun(const LightLaw& law, Components* light, const
                                    bool linear) noexcept
 {
     double scratch[fastRun], target[fastRun], excessSum[fastRun], attackKeep[fastRun];
-    double lights[3][fastRun];  // fast, mid and slow component after each sample
     const uint64_t anyReduction = reductions(law.curve, levels, scratch, n);
     // No light and no target: every component stays 0 and so does the reduction.
     if (light->fast == 0.0 && light->mid == 0.0 && light->slow == 0.0 && anyReduction == 0)
@@ -442,12 +491,19 @@ VESK_SHARED_LOOPS double followRun(const LightLaw& law, Components* light, const
         std::fill(gains, gains + n, linear ? 1.0 : -0.0);
         return 0.0;
     }
-    fastmath::detail::expm1ArrayShortLoops(scratch, target, n);
+    // Every reduction +0 (a release in a quiet passage): every target is expm1(+0) = +0, which
+    // the array form would give through its slow path one sample at a time.
+    if (anyReduction == 0)
+        std::fill(target, target + n, 0.0);
+    else
+        fastmath::detail::expm1ArrayShortLoops(scratch, target, n);
     fastAttackKeeps(target, law.rate, scratch, attackKeep, n);
-    followComponents(*light, law.poles, law.weights, target, attackKeep, lights, n);
-    lightSumsLoop(law.weights, lights, excessSum, n);
+    const double largest = followComponents(*light, law.poles, law.weights, target, attackKeep, excessSum, n);
     if (linear)
-        return linearGainsLoop(excessSum, gains, n);
+    {
+        linearGainsLoop(excessSum, gains, n);
+        return largest;
+    }
     gainsInDb(excessSum, gains, n);
     return 0.0;
 }
