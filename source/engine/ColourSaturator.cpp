@@ -844,11 +844,12 @@ VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const d
 template <int channels, int repeat, bool allOn, bool fused = false, bool gainFrames = false>
 void shapeFast(ColourChannel* const (&ch)[channels], const double* values, double* out, const double* drive,
                const double* bias, int count, const double* gains = nullptr, const double* makeup = nullptr,
-               const double* mix = nullptr, bool heldTargets = false) noexcept
+               const double* mix = nullptr, KnownTargets known = KnownTargets::nothing) noexcept
 {
     // BUS, and any run whose targets hold still, shapes with one drive and bias: the single
     // values the spread arrays would hold, so the same bits.
-    const bool uniform = allOn && (heldTargets || runWidest<uniformTargets>(drive, bias, count));
+    const bool uniform = allOn && known != KnownTargets::following
+        && (known == KnownTargets::held || runWidest<uniformTargets>(drive, bias, count));
     const bool emphasis = ch[0]->emphasisEnabled;
     if (uniform && emphasis)
         runWidest<shapePasses<channels, repeat, allOn, fused, gainFrames, true, true>>(ch, values, out, drive, bias, count, gains, makeup, mix);
@@ -933,18 +934,18 @@ void saturateMixSeparately(ColourChannel* const (&ch)[channels], double* values,
 template <int channels, int repeat, bool gainFrames>
 void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
                      const double* mix, const double* drive, const double* bias, int count, ComputeForm form,
-                     bool heldTargets) noexcept
+                     KnownTargets known) noexcept
 {
     using Frame = ChannelFrame<channels>;
     if (count < 1)
         return;
     // With held targets the first drive speaks for all.
-    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, heldTargets ? 1 : count))
+    if (form == ComputeForm::fast && emphasisAlike(ch) && runWidest<allFadedIn>(drive, known == KnownTargets::held ? 1 : count))
     {
         for (int c = 0; c < channels; ++c)
             ch[c]->active = true;
         shapeFast<channels, repeat, true, true, gainFrames>(ch, values, values, drive, bias, count, gains, makeup, mix,
-                                                            heldTargets);
+                                                            known);
         return;
     }
     const auto gainAt = [gains](int k) {
@@ -960,17 +961,17 @@ void saturateMixWith(ColourChannel* const (&ch)[channels], double* values, const
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&ch)[channels], double* values, const double* gains, const double* makeup,
                       const double* mix, const double* drive, const double* bias, int count,
-                      ComputeForm form, bool heldTargets) noexcept
+                      ComputeForm form, KnownTargets known) noexcept
 {
-    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form, heldTargets);
+    saturateMixWith<channels, repeat, false>(ch, values, gains, makeup, mix, drive, bias, count, form, known);
 }
 
 template <int channels, int repeat>
 void saturateMixFramesBlock(ColourChannel* const (&ch)[channels], double* values, const double* gainFrames,
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                            ComputeForm form, bool heldTargets) noexcept
+                            ComputeForm form, KnownTargets known) noexcept
 {
-    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form, heldTargets);
+    saturateMixWith<channels, repeat, true>(ch, values, gainFrames, makeup, mix, drive, bias, count, form, known);
 }
 
 #define VESK_SATURATE_BLOCK(channels, repeat)                                                              \
@@ -987,7 +988,7 @@ VESK_SATURATE_BLOCK(2, 4)
 #define VESK_SATURATE_MIX_BLOCK(channels, repeat)                                                            \
     template void saturateMixBlock<channels, repeat>(ColourChannel* const (&)[channels], double*, const double*, \
                                                      const double*, const double*, const double*, const double*, \
-                                                     int, ComputeForm, bool) noexcept;
+                                                     int, ComputeForm, KnownTargets) noexcept;
 VESK_SATURATE_MIX_BLOCK(1, 1)
 VESK_SATURATE_MIX_BLOCK(2, 1)
 VESK_SATURATE_MIX_BLOCK(1, 2)
@@ -999,7 +1000,7 @@ VESK_SATURATE_MIX_BLOCK(2, 4)
 #define VESK_SATURATE_MIX_FRAMES_BLOCK(repeat)                                                                 \
     template void saturateMixFramesBlock<2, repeat>(ColourChannel* const (&)[2], double*, const double*,      \
                                                     const double*, const double*, const double*, const double*, \
-                                                    int, ComputeForm, bool) noexcept;
+                                                    int, ComputeForm, KnownTargets) noexcept;
 VESK_SATURATE_MIX_FRAMES_BLOCK(1)
 VESK_SATURATE_MIX_FRAMES_BLOCK(2)
 VESK_SATURATE_MIX_FRAMES_BLOCK(4)

@@ -106,24 +106,32 @@ template <int channels, int repeat = 1>
 void saturateBlock(ColourChannel* const (&channel)[channels], double* values, const double* drive,
                    const double* bias, int count, ComputeForm form = ComputeForm::fast) noexcept;
 
+/** What the caller of the shaper knows about a run's drive and bias. */
+enum class KnownTargets : uint8_t
+{
+    nothing,
+    held,       // every drive[i] and bias[i] has the bits of drive[0] and bias[0]
+    following,  // they follow the gain reduction and seldom hold still
+};
+
 /** The wet path of a run in one call (oversampled, or at the base rate with repeat 1): values hold the dry sub-samples s (laid out
     as in saturateBlock) and become s + (shaped(s g) makeup[i] - s) mix[i], with g = gains[k]
     for sub-sample k = i * repeat + l of base sample i (all channels). The same, bit for bit, as
     forming s g, saturateBlock and the mix one after another; in the fast form with every
     drive past the fade-in, the gain rides in the emphasis pass and the mix in the de-emphasis
-    pass. heldTargets: the caller knows that every drive[i] and bias[i] has the bits of drive[0]
-    and bias[0], so the run is not searched for that. */
+    pass. known: a run known to be held is not searched for it, and a following one not
+    searched for uniform targets (the general shape gives the same bits for them in any case). */
 template <int channels, int repeat>
 void saturateMixBlock(ColourChannel* const (&channel)[channels], double* values, const double* gains,
                       const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                      ComputeForm form = ComputeForm::fast, bool heldTargets = false) noexcept;
+                      ComputeForm form = ComputeForm::fast, KnownTargets known = KnownTargets::nothing) noexcept;
 
 /** saturateMixBlock with a gain per channel: gainFrames[k * channels + c] for sub-sample k of
     channel c, in the same forms. */
 template <int channels, int repeat>
 void saturateMixFramesBlock(ColourChannel* const (&channel)[channels], double* values, const double* gainFrames,
                             const double* makeup, const double* mix, const double* drive, const double* bias, int count,
-                            ComputeForm form = ComputeForm::fast, bool heldTargets = false) noexcept;
+                            ComputeForm form = ComputeForm::fast, KnownTargets known = KnownTargets::nothing) noexcept;
 
 /** Emphasis in dB that a mode asks for: 4 in FET, 6 in VARI-MU, 0 otherwise. */
 double emphasisForMode(Mode mode) noexcept;

@@ -944,7 +944,9 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     {
         wet.colourActive = colourRun(gainsDb, gains, length);
     }
-    wet.heldTargets = colourRunsHeld;
+    wet.targets = colourRunsHeld ? KnownTargets::held
+                : (colourTargetsFollowReduction(currentMode, activeSettings.colour) ? KnownTargets::following
+                                                                                     : KnownTargets::nothing);
     wet.form = form;
 
     AlignedGains aligned;

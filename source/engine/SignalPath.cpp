@@ -348,7 +348,7 @@ void SignalPath::wetChunk(double* frames, int32_t count, const ChunkWet& wet, co
         // x + (colour(x g) makeup - x) mix, the gain folded into the emphasis pass and the
         // makeup and mix into the de-emphasis pass.
         saturateMixBlock<channels, 1>(colour, frames, wet.gain, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                      wet.form, wet.heldTargets);
+                                      wet.form, wet.targets);
         return;
     }
     deactivate(colour);
@@ -373,7 +373,7 @@ void SignalPath::wetChunkSplit(double* frames, int32_t count, const ChunkWet& we
     if (wet.colourActive)
     {
         saturateMixFramesBlock<2, 1>(colour, frames, wet.gainFrames, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                     wet.form, wet.heldTargets);
+                                     wet.form, wet.targets);
         return;
     }
     deactivate(colour);
@@ -672,7 +672,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
             if (wet.colourActive)
             {
                 saturateMixFramesBlock<2, factor>(colour, sub, subGainFrames, wet.makeup, wet.mix, wet.drive, wet.bias,
-                                                  count, wet.form, wet.heldTargets);
+                                                  count, wet.form, wet.targets);
             }
             else
             {
@@ -688,7 +688,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
         if (wet.colourActive)
         {
             saturateMixBlock<channels, factor>(colour, sub, subGains, wet.makeup, wet.mix, wet.drive, wet.bias, count,
-                                               wet.form, wet.heldTargets);
+                                               wet.form, wet.targets);
         }
         else
         {

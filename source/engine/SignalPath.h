@@ -38,7 +38,7 @@ struct ChunkWet
     const double* drive = nullptr;   // colourDrive
     const double* bias = nullptr;    // colourBias
     bool colourActive = false;       // some drive of the chunk reaches colourMinimumDrive
-    bool heldTargets = false;        // drive and bias hold one value (bit for bit) over the chunk
+    KnownTargets targets = KnownTargets::nothing;  // what is known about drive and bias
     ComputeForm form = ComputeForm::fast;  // the shaper's and the half-band sections' form
 };
 

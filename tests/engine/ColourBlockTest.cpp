@@ -227,9 +227,11 @@ void checkMixAgainstItsSteps(ComputeForm form)
             makeup[static_cast<size_t>(i)] = 1.5 + uniform(random);
             mix[static_cast<size_t>(i)] = 0.5 + 0.5 * uniform(random);
         }
-        // Every sixth run holds one drive and bias, and says so to the fused route.
-        const bool held = run % 6 == 0;
-        if (held)
+        // Every sixth run holds one drive and bias and says so to the fused route; every sixth
+        // but three holds them too, passed as following targets (the general shape).
+        const KnownTargets known = run % 6 == 0 ? KnownTargets::held
+                                 : (run % 6 == 3 ? KnownTargets::following : KnownTargets::nothing);
+        if (known != KnownTargets::nothing)
             for (int i = 1; i < count; ++i)
             {
                 drive[static_cast<size_t>(i)] = drive[0];
@@ -253,7 +255,7 @@ void checkMixAgainstItsSteps(ComputeForm form)
         }
 
         saturateMixBlock<channels, repeat>(fusedPointers, values.data(), gains.data(), makeup.data(), mix.data(),
-                                           drive.data(), bias.data(), count, form, held);
+                                           drive.data(), bias.data(), count, form, known);
         EXPECT_EQ(std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)), 0) << "run " << run;
         for (int c = 0; c < channels; ++c)
             EXPECT_EQ(fused.channels[c].active, steps.channels[c].active);
