@@ -199,21 +199,37 @@ void Detector::updateReleaseCoefficient() noexcept
 namespace
 {
 /** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
-    non-finite read as 0, at most the ceiling. */
+    non-finite read as 0, at most the ceiling; returns the largest of them. On the bit
+    patterns: for a non-negative float the pattern grows with the value, the test for a finite
+    value is one integer comparison, and an integer maximum vectorises where a floating-point
+    one does not. The louder one's float widens exactly, so its double is the louder double. */
 VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
 {
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    // Two loops, so that the integer selects stay selects and each loop vectorises.
+    int32_t louder[detectBlock];
+    int32_t largest = 0;
     for (int i = 0; i < length; ++i)
     {
-        const double v0 = x0[i], v1 = x1[i];
-        const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
-        const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
-        const double p = m1 > m0 ? m1 : m0;
+        int32_t b0, b1;
+        std::memcpy(&b0, &x0[i], sizeof b0);
+        std::memcpy(&b1, &x1[i], sizeof b1);
+        b0 &= magnitudeMask;
+        b1 &= magnitudeMask;
+        b0 = b0 < infinityBits ? b0 : 0;
+        b1 = b1 < infinityBits ? b1 : 0;
+        const int32_t b = b1 > b0 ? b1 : b0;
+        louder[i] = b;
+        largest = b > largest ? b : largest;
+    }
+    for (int i = 0; i < length; ++i)
+    {
+        float m;
+        std::memcpy(&m, &louder[i], sizeof m);
+        const double p = m;
         peaks[i] = p > levelCeiling ? levelCeiling : p;
     }
-    // The largest of them: the largest finite magnitude of either input, at most the ceiling,
-    // found on the inputs' bit patterns (for a non-negative float the pattern grows with the
-    // value, and an integer maximum vectorises where a floating-point one does not).
-    const int32_t largest = std::max(largestFiniteMagnitudeBits(x0, length), largestFiniteMagnitudeBits(x1, length));
     float magnitude;
     std::memcpy(&magnitude, &largest, sizeof magnitude);
     const double peak = magnitude;
@@ -310,13 +326,153 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
 namespace
 {
 /** dB[i] = 20 log10(level[i]) with the short logarithm's core, for levels inside its domain;
-    the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. */
+    the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. The floor
+    is chosen on the bit patterns in the same loop: a select of a double GCC would make a
+    branch around the logarithm, one of integers it keeps a blend. */
 VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
 {
+    const uint64_t floorBits = fastmath::detail::toBits(levelFloorDb);
     for (int i = 0; i < n; ++i)
-        dB[i] = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
-    for (int i = 0; i < n; ++i)
-        dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+    {
+        const double v = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
+        const uint64_t keep = 0 - static_cast<uint64_t>(level[i] > levelFloor);
+        dB[i] = fastmath::detail::fromBits((fastmath::detail::toBits(v) & keep) | (floorBits & ~keep));
+    }
+}
+
+/** The squares' part of the mean square's groups, sums[g] = sum q_j k (1 - k)^(3 - j) of
+    level[4 g + j]: independent of the recursion, so one vectorised pass ahead of it. */
+VESK_SHARED_LOOPS void meanSquareGroupSums(const double* level, int groups, double w0, double w1, double w2, double w3,
+                                           double* sums) noexcept
+{
+    for (int g = 0; g < groups; ++g)
+    {
+        const double* l = level + Detector::meanSquareGroup * g;
+        const double q0 = l[0] * l[0], q1 = l[1] * l[1], q2 = l[2] * l[2], q3 = l[3] * l[3];
+        sums[g] = (q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3);
+    }
+}
+
+/** Detector::advanceMeanSquareFast with no value wanted, on the detector's state: a group left
+    incomplete by an earlier call is completed first, then the whole groups' sums come from
+    meanSquareGroupSums and the recursion takes one multiply and one add per group. */
+VESK_SHARED_LOOPS void advanceMeanSquareGroups(Detector* d, const double* level, int n) noexcept
+{
+    constexpr int group = Detector::meanSquareGroup;
+    const double decay = d->groupDecay;
+    const double w0 = d->groupWeights[0], w1 = d->groupWeights[1], w2 = d->groupWeights[2], w3 = d->groupWeights[3];
+    double ms = d->meanSquare;
+    int pending = d->pendingCount;
+    int i = 0;
+    if (pending > 0)
+    {
+        double q[group];
+        for (int j = 0; j < pending; ++j)
+            q[j] = d->pendingSquares[j];
+        for (; pending < group && i < n; ++i)
+            q[pending++] = level[i] * level[i];
+        if (pending == group)
+        {
+            ms = ms * decay + ((q[0] * w0 + q[1] * w1) + (q[2] * w2 + q[3] * w3));
+            pending = 0;
+        }
+        for (int j = 0; j < pending; ++j)
+            d->pendingSquares[j] = q[j];
+    }
+    const int groups = (n - i) / group;
+    double sums[detectBlock / group];
+    meanSquareGroupSums(level + i, groups, w0, w1, w2, w3, sums);
+    for (int g = 0; g < groups; ++g)
+        ms = ms * decay + sums[g];
+    for (int j = i + group * groups; j < n; ++j)
+        d->pendingSquares[pending++] = level[j] * level[j];
+    d->pendingCount = pending;
+    d->meanSquare = ms;
+}
+
+/** The pairs' terms of the peak release that do not depend on it, near[j] = max(p2, p1 c) of
+    the pair p1 = level[2 j], p2 = level[2 j + 1]. */
+VESK_SHARED_LOOPS void releaseNearTerms(const double* level, int pairs, double c, double* near) noexcept
+{
+    for (int j = 0; j < pairs; ++j)
+    {
+        const double p1 = level[2 * j], p2 = level[2 * j + 1];
+        const double fromPeak = p1 * c;
+        near[j] = p2 > fromPeak ? p2 : fromPeak;
+    }
+}
+
+/** The pairs' values from the release's values at their boundaries, released[0] before the
+    first pair and released[j + 1] after pair j: the first of pair j is max(p1, released[j] c),
+    the second released[j + 1]. */
+VESK_SHARED_LOOPS void releasePairValues(double* level, const double* released, int pairs, double c) noexcept
+{
+    for (int j = 0; j < pairs; ++j)
+    {
+        const double p1 = level[2 * j];
+        const double decayedOnce = released[j] * c;
+        level[2 * j] = p1 > decayedOnce ? p1 : decayedOnce;
+        level[2 * j + 1] = released[j + 1];
+    }
+}
+
+/** Detector::releasePeaksFast on the detector's state, level[0..n) (n at most detectBlock) in
+    place, without the floor: every reader of these levels takes the floor itself (decibels).
+    Only the multiply and maximum of r'' = max(near, r c^2) stay in the sequential loop; the
+    pairs' other terms are vectorised passes before and after it. */
+VESK_SHARED_LOOPS void releasePeakPairs(Detector* d, double* level, int n) noexcept
+{
+    const double c = d->peakReleaseCoefficient;
+    const double c2 = c * c;
+    double released = d->peakReleaseState;
+    int i = 0;
+    if (d->releasePending && n > 0)
+    {
+        const double p1 = d->pendingPeak, p2 = level[0];
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        level[0] = released;
+        d->releasePending = false;
+        i = 1;
+    }
+    const int pairs = (n - i) / 2;
+    double near[detectBlock / 2];
+    double boundaries[detectBlock / 2 + 1];
+    releaseNearTerms(level + i, pairs, c, near);
+    boundaries[0] = released;
+    for (int j = 0; j < pairs; ++j)
+    {
+        const double decayed = released * c2;
+        released = near[j] > decayed ? near[j] : decayed;
+        boundaries[j + 1] = released;
+    }
+    releasePairValues(level + i, boundaries, pairs, c);
+    i += 2 * pairs;
+    if (i < n)
+    {
+        const double p1 = level[i];
+        const double decayedOnce = released * c;
+        level[i] = p1 > decayedOnce ? p1 : decayedOnce;
+        d->pendingPeak = p1;
+        d->releasePending = true;
+    }
+    d->peakReleaseState = released;
+}
+
+/** One block of detect's product form for peaks without sidechain filters, the common case in
+    one wide call: the louder of x0 and x1 (the same pointer for one channel), the mean square,
+    the release where in use and the decibels into out. Returns the block's largest peak. */
+VESK_SHARED_LOOPS double detectPeakBlock(Detector* d, const float* x0, const float* x1, int n, double* out) noexcept
+{
+    double level[detectBlock];
+    const double largest = stereoPeaks(x0, x1, n, level);
+    advanceMeanSquareGroups(d, level, n);
+    if (d->peakReleaseCoefficient > 0.0)
+        releasePeakPairs(d, level, n);
+    decibels(level, out, n);
+    return largest;
 }
 
 /** dB[i] = 20 log10(level[i]), levels at or below the floor read as the floor: the standard
@@ -354,6 +510,19 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
     // Blocks of a fixed size: the sequential part (filter, mean square, release) first, then
     // the logarithms as one loop the compiler vectorises.
     constexpr int block = detectBlock;
+    if (form == ComputeForm::fast && ! hpfEnabled && ! lpfEnabled && ! rmsActive && linked > 0 && source[0] != nullptr
+        && (linked == 1 || source[1] != nullptr))
+    {
+        // The common case, each block in one call; one channel is the louder of itself twice.
+        const float* second = linked == 2 ? source[1] : source[0];
+        for (int done = 0; done < length; done += block)
+        {
+            const int n = length - done < block ? length - done : block;
+            const double blockPeak = runWidest<detectPeakBlock>(this, source[0] + done, second + done, n, out + done);
+            chunkPeak = blockPeak > chunkPeak ? blockPeak : chunkPeak;
+        }
+        return;
+    }
     for (int done = 0; done < length; done += block)
     {
         const int n = length - done < block ? length - done : block;
@@ -586,20 +755,7 @@ void Detector::advanceMeanSquareReference(const double* level, int n, double* me
 
 void Detector::advanceMeanSquareState(const double* level, int n) noexcept
 {
-    // The groups straight from the peaks, with advanceMeanSquareFast's arithmetic.
-    const double decay = groupDecay;
-    const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
-    double ms = meanSquare;
-    int i = 0;
-    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
-    {
-        const double q0 = level[i] * level[i], q1 = level[i + 1] * level[i + 1];
-        const double q2 = level[i + 2] * level[i + 2], q3 = level[i + 3] * level[i + 3];
-        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
-    }
-    for (; i < n; ++i)
-        pendingSquares[pendingCount++] = level[i] * level[i];
-    meanSquare = ms;
+    runWidest<advanceMeanSquareGroups>(this, level, n);
 }
 
 void Detector::advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept
@@ -607,7 +763,7 @@ void Detector::advanceMeanSquareFast(const double* level, int n, double* meanSqu
     // The recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j): one
     // multiply and one add on the chain per group. Inside a group the values come from the
     // group's start, ms_j = ms_(j-1) (1 - k) + q_j k.
-    if (meanSquares == nullptr && pendingCount == 0)
+    if (meanSquares == nullptr)
     {
         advanceMeanSquareState(level, n);
         return;
@@ -681,43 +837,7 @@ void Detector::releasePeaksFast(double* level, int n) noexcept
     // The recursion two steps at a time, in pairs counted from the last reset (so any split
     // gives the same values): r'' = max(max(p2, p1 c), r c^2) has one multiply and one maximum
     // on the chain per pair, and the pair's first value max(p1, r c) comes off it.
-    const double c = peakReleaseCoefficient;
-    const double c2 = c * c;
-    double released = peakReleaseState;
-    int i = 0;
-    if (releasePending && n > 0)
-    {
-        const double p1 = pendingPeak, p2 = level[0];
-        const double fromPeak = p1 * c;
-        const double near = p2 > fromPeak ? p2 : fromPeak;
-        const double decayed = released * c2;
-        released = near > decayed ? near : decayed;
-        level[0] = released > levelFloor ? released : levelFloor;
-        releasePending = false;
-        i = 1;
-    }
-    for (; i + 2 <= n; i += 2)
-    {
-        const double p1 = level[i], p2 = level[i + 1];
-        const double decayedOnce = released * c;
-        const double first = p1 > decayedOnce ? p1 : decayedOnce;
-        const double fromPeak = p1 * c;
-        const double near = p2 > fromPeak ? p2 : fromPeak;
-        const double decayed = released * c2;
-        released = near > decayed ? near : decayed;
-        level[i] = first > levelFloor ? first : levelFloor;
-        level[i + 1] = released > levelFloor ? released : levelFloor;
-    }
-    if (i < n)
-    {
-        const double p1 = level[i];
-        const double decayedOnce = released * c;
-        const double first = p1 > decayedOnce ? p1 : decayedOnce;
-        level[i] = first > levelFloor ? first : levelFloor;
-        pendingPeak = p1;
-        releasePending = true;
-    }
-    peakReleaseState = released;
+    runWidest<releasePeakPairs>(this, level, n);
 }
 
 double Detector::takeChunkPeak() noexcept

@@ -112,9 +112,9 @@ private:
     /** Linked, clamped peak per sample (0..15.85) of up to two sources; returns the largest. */
     double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
-    /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
-        recursion sample by sample (the reference), or two steps at a time in pairs counted
-        from the last reset. */
+    /** The 3 ms peak release over the linked peaks in place: the recursion sample by sample
+        (the reference, floored at -120 dB), or two steps at a time in pairs counted from the
+        last reset (not floored: the decibels that read it take the floor). */
     void releasePeaksReference(double* level, int n) noexcept;
     void releasePeaksFast(double* level, int n) noexcept;
     /** releasePeaksFast and advanceMeanSquareFast (no value wanted) on two detectors' levels
@@ -127,7 +127,7 @@ private:
         when not null, receives the value after each sample. */
     void advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept;
     void advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept;
-    /** advanceMeanSquareFast with no square pending and no value wanted: the state alone. */
+    /** advanceMeanSquareFast with no value wanted: the state alone. */
     void advanceMeanSquareState(const double* level, int n) noexcept;
 };
 
