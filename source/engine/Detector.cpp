@@ -207,26 +207,21 @@ VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int lengt
 {
     constexpr int32_t magnitudeMask = 0x7FFFFFFF;
     constexpr int32_t infinityBits = 0x7F800000;
-    // Two loops, so that the integer selects stay selects and each loop vectorises.
-    int32_t louder[detectBlock];
     int32_t largest = 0;
     for (int i = 0; i < length; ++i)
     {
         int32_t b0, b1;
         std::memcpy(&b0, &x0[i], sizeof b0);
         std::memcpy(&b1, &x1[i], sizeof b1);
+        // Non-finite to 0 as a mask: a select here would become a branch.
         b0 &= magnitudeMask;
         b1 &= magnitudeMask;
-        b0 = b0 < infinityBits ? b0 : 0;
-        b1 = b1 < infinityBits ? b1 : 0;
+        b0 &= 0 - static_cast<int32_t>(b0 < infinityBits);
+        b1 &= 0 - static_cast<int32_t>(b1 < infinityBits);
         const int32_t b = b1 > b0 ? b1 : b0;
-        louder[i] = b;
         largest = b > largest ? b : largest;
-    }
-    for (int i = 0; i < length; ++i)
-    {
         float m;
-        std::memcpy(&m, &louder[i], sizeof m);
+        std::memcpy(&m, &b, sizeof m);
         const double p = m;
         peaks[i] = p > levelCeiling ? levelCeiling : p;
     }
@@ -340,22 +335,53 @@ VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
     }
 }
 
-/** The squares' part of the mean square's groups, sums[g] = sum q_j k (1 - k)^(3 - j) of
-    level[4 g + j]: independent of the recursion, so one vectorised pass ahead of it. */
-VESK_SHARED_LOOPS void meanSquareGroupSums(const double* level, int groups, double w0, double w1, double w2, double w3,
-                                           double* sums) noexcept
+/** The mean square ms after whole groups level[0..4 groups): ms' = ms (1 - k)^4 + sum, the
+    group's sum of q_j k (1 - k)^(3 - j) in the scalar form's order, (q0 w0 + q1 w1) + (q2 w2 +
+    q3 w3). The sums do not depend on the recursion: four groups' sums are formed lane by lane,
+    a group to a quad with one interleave for its pairs (where GCC's own vectorisation would
+    first transpose the four groups), and the recursion takes them in the same loop. */
+VESK_SHARED_LOOPS double meanSquareAfterGroups(const double* level, int groups, double w0, double w1, double w2,
+                                               double w3, double decay, double ms) noexcept
 {
-    for (int g = 0; g < groups; ++g)
+    static_assert(Detector::meanSquareGroup == 4, "a group is one quad");
+    int g = 0;
+#if defined(__GNUC__)
+    typedef double Quad __attribute__((vector_size(32)));
+    const Quad w = { w0, w1, w2, w3 };
+    for (; g + 4 <= groups; g += 4)
+    {
+        const double* l = level + Detector::meanSquareGroup * g;
+        Quad q0, q1, q2, q3;
+        std::memcpy(&q0, l, sizeof q0);
+        std::memcpy(&q1, l + 4, sizeof q1);
+        std::memcpy(&q2, l + 8, sizeof q2);
+        std::memcpy(&q3, l + 12, sizeof q3);
+        q0 = (q0 * q0) * w;
+        q1 = (q1 * q1) * w;
+        q2 = (q2 * q2) * w;
+        q3 = (q3 * q3) * w;
+        // [a0 a1 b0 b1] and [a2 a3 b2 b3], a the first pair's sum of each group, b the second's.
+        const Quad low = __builtin_shufflevector(q0, q1, 0, 4, 2, 6) + __builtin_shufflevector(q0, q1, 1, 5, 3, 7);
+        const Quad high = __builtin_shufflevector(q2, q3, 0, 4, 2, 6) + __builtin_shufflevector(q2, q3, 1, 5, 3, 7);
+        const Quad sums = __builtin_shufflevector(low, high, 0, 1, 4, 5) + __builtin_shufflevector(low, high, 2, 3, 6, 7);
+        ms = ms * decay + sums[0];
+        ms = ms * decay + sums[1];
+        ms = ms * decay + sums[2];
+        ms = ms * decay + sums[3];
+    }
+#endif
+    for (; g < groups; ++g)
     {
         const double* l = level + Detector::meanSquareGroup * g;
         const double q0 = l[0] * l[0], q1 = l[1] * l[1], q2 = l[2] * l[2], q3 = l[3] * l[3];
-        sums[g] = (q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3);
+        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
     }
+    return ms;
 }
 
 /** Detector::advanceMeanSquareFast with no value wanted, on the detector's state: a group left
     incomplete by an earlier call is completed first, then the whole groups' sums come from
-    meanSquareGroupSums and the recursion takes one multiply and one add per group. */
+    meanSquareAfterGroups, one multiply and one add per group on the recursion. */
 VESK_SHARED_LOOPS void advanceMeanSquareGroups(Detector* d, const double* level, int n) noexcept
 {
     constexpr int group = Detector::meanSquareGroup;
@@ -380,46 +406,17 @@ VESK_SHARED_LOOPS void advanceMeanSquareGroups(Detector* d, const double* level,
             d->pendingSquares[j] = q[j];
     }
     const int groups = (n - i) / group;
-    double sums[detectBlock / group];
-    meanSquareGroupSums(level + i, groups, w0, w1, w2, w3, sums);
-    for (int g = 0; g < groups; ++g)
-        ms = ms * decay + sums[g];
+    ms = meanSquareAfterGroups(level + i, groups, w0, w1, w2, w3, decay, ms);
     for (int j = i + group * groups; j < n; ++j)
         d->pendingSquares[pending++] = level[j] * level[j];
     d->pendingCount = pending;
     d->meanSquare = ms;
 }
 
-/** The pairs' terms of the peak release that do not depend on it, near[j] = max(p2, p1 c) of
-    the pair p1 = level[2 j], p2 = level[2 j + 1]. */
-VESK_SHARED_LOOPS void releaseNearTerms(const double* level, int pairs, double c, double* near) noexcept
-{
-    for (int j = 0; j < pairs; ++j)
-    {
-        const double p1 = level[2 * j], p2 = level[2 * j + 1];
-        const double fromPeak = p1 * c;
-        near[j] = p2 > fromPeak ? p2 : fromPeak;
-    }
-}
-
-/** The pairs' values from the release's values at their boundaries, released[0] before the
-    first pair and released[j + 1] after pair j: the first of pair j is max(p1, released[j] c),
-    the second released[j + 1]. */
-VESK_SHARED_LOOPS void releasePairValues(double* level, const double* released, int pairs, double c) noexcept
-{
-    for (int j = 0; j < pairs; ++j)
-    {
-        const double p1 = level[2 * j];
-        const double decayedOnce = released[j] * c;
-        level[2 * j] = p1 > decayedOnce ? p1 : decayedOnce;
-        level[2 * j + 1] = released[j + 1];
-    }
-}
-
 /** Detector::releasePeaksFast on the detector's state, level[0..n) (n at most detectBlock) in
     place, without the floor: every reader of these levels takes the floor itself (decibels).
-    Only the multiply and maximum of r'' = max(near, r c^2) stay in the sequential loop; the
-    pairs' other terms are vectorised passes before and after it. */
+    The pairs' terms off the recursion stay in its loop: as a vectorised pass of their own
+    they would cost more in the interleaving of the pairs than they save. */
 VESK_SHARED_LOOPS void releasePeakPairs(Detector* d, double* level, int n) noexcept
 {
     const double c = d->peakReleaseCoefficient;
@@ -438,17 +435,26 @@ VESK_SHARED_LOOPS void releasePeakPairs(Detector* d, double* level, int n) noexc
         i = 1;
     }
     const int pairs = (n - i) / 2;
-    double near[detectBlock / 2];
-    double boundaries[detectBlock / 2 + 1];
-    releaseNearTerms(level + i, pairs, c, near);
-    boundaries[0] = released;
-    for (int j = 0; j < pairs; ++j)
-    {
+    double* pair = level + i;
+    const auto step = [&](int j) {
+        const double p1 = pair[2 * j], p2 = pair[2 * j + 1];
+        const double decayedOnce = released * c;
+        pair[2 * j] = p1 > decayedOnce ? p1 : decayedOnce;
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
         const double decayed = released * c2;
-        released = near[j] > decayed ? near[j] : decayed;
-        boundaries[j + 1] = released;
+        released = near > decayed ? near : decayed;
+        pair[2 * j + 1] = released;
+    };
+    // Two pairs a turn: the loop's own count and branch are a good part of so short a body.
+    int j = 0;
+    for (; j + 2 <= pairs; j += 2)
+    {
+        step(j);
+        step(j + 1);
     }
-    releasePairValues(level + i, boundaries, pairs, c);
+    if (j < pairs)
+        step(j);
     i += 2 * pairs;
     if (i < n)
     {
@@ -503,26 +509,31 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
                       ComputeForm form) noexcept
 {
     const int linked = channels == nullptr ? 0 : (numChannels < 2 ? numChannels : 2);
-    const float* source[2] = { nullptr, nullptr };
-    for (int c = 0; c < linked; ++c)
-        source[c] = channels[c] == nullptr ? nullptr : channels[c] + start;
-
-    // Blocks of a fixed size: the sequential part (filter, mean square, release) first, then
-    // the logarithms as one loop the compiler vectorises.
-    constexpr int block = detectBlock;
-    if (form == ComputeForm::fast && ! hpfEnabled && ! lpfEnabled && ! rmsActive && linked > 0 && source[0] != nullptr
-        && (linked == 1 || source[1] != nullptr))
+    if (form == ComputeForm::fast && ! hpfEnabled && ! lpfEnabled && ! rmsActive && linked > 0 && channels[0] != nullptr
+        && (linked == 1 || channels[1] != nullptr))
     {
-        // The common case, each block in one call; one channel is the louder of itself twice.
-        const float* second = linked == 2 ? source[1] : source[0];
-        for (int done = 0; done < length; done += block)
+        // The common case, each block in one wide call; one channel is the louder of itself twice.
+        const float* first = channels[0] + start;
+        const float* second = (linked == 2 ? channels[1] : channels[0]) + start;
+        for (int done = 0; done < length; done += detectBlock)
         {
-            const int n = length - done < block ? length - done : block;
-            const double blockPeak = runWidest<detectPeakBlock>(this, source[0] + done, second + done, n, out + done);
+            const int n = length - done < detectBlock ? length - done : detectBlock;
+            const double blockPeak = runWidest<detectPeakBlock>(this, first + done, second + done, n, out + done);
             chunkPeak = blockPeak > chunkPeak ? blockPeak : chunkPeak;
         }
         return;
     }
+    const float* source[2] = { nullptr, nullptr };
+    for (int c = 0; c < linked; ++c)
+        source[c] = channels[c] == nullptr ? nullptr : channels[c] + start;
+    detectBlocks(source, linked, length, out, form);
+}
+
+void Detector::detectBlocks(const float* const (&source)[2], int linked, int length, double* out, ComputeForm form) noexcept
+{
+    // Blocks of a fixed size: the sequential part (filter, mean square, release) first, then
+    // the logarithms as one loop the compiler vectorises.
+    constexpr int block = detectBlock;
     for (int done = 0; done < length; done += block)
     {
         const int n = length - done < block ? length - done : block;

@@ -107,6 +107,9 @@ struct Detector
     bool rmsActive = false;
 
 private:
+    /** detect's blocks with the sidechain filters, RMS or the reference form: source[c] the
+        start of channel c's samples (or null), linked of them in use. */
+    void detectBlocks(const float* const (&source)[2], int linked, int length, double* out, ComputeForm form) noexcept;
     void designHighPass(float hz) noexcept;
     void designLowPass(float hz) noexcept;
     /** Linked, clamped peak per sample (0..15.85) of up to two sources; returns the largest. */
