@@ -467,18 +467,22 @@ VESK_SHARED_LOOPS void releasePeakPairs(Detector* d, double* level, int n) noexc
     d->peakReleaseState = released;
 }
 
-/** One block of detect's product form for peaks without sidechain filters, the common case in
-    one wide call: the louder of x0 and x1 (the same pointer for one channel), the mean square,
-    the release where in use and the decibels into out. Returns the block's largest peak. */
-VESK_SHARED_LOOPS double detectPeakBlock(Detector* d, const float* x0, const float* x1, int n, double* out) noexcept
+/** detect's product form for peaks without sidechain filters, the common case in one wide
+    call: block by block the louder of x0 and x1 (the same pointer for one channel), the mean
+    square, the release where in use and the decibels into out; raises the chunk peak. */
+VESK_SHARED_LOOPS void detectPeaks(Detector* d, const float* x0, const float* x1, int length, double* out) noexcept
 {
-    double level[detectBlock];
-    const double largest = stereoPeaks(x0, x1, n, level);
-    advanceMeanSquareGroups(d, level, n);
-    if (d->peakReleaseCoefficient > 0.0)
-        releasePeakPairs(d, level, n);
-    decibels(level, out, n);
-    return largest;
+    for (int done = 0; done < length; done += detectBlock)
+    {
+        const int n = length - done < detectBlock ? length - done : detectBlock;
+        double level[detectBlock];
+        const double blockPeak = stereoPeaks(x0 + done, x1 + done, n, level);
+        d->chunkPeak = blockPeak > d->chunkPeak ? blockPeak : d->chunkPeak;
+        advanceMeanSquareGroups(d, level, n);
+        if (d->peakReleaseCoefficient > 0.0)
+            releasePeakPairs(d, level, n);
+        decibels(level, out + done, n);
+    }
 }
 
 /** dB[i] = 20 log10(level[i]), levels at or below the floor read as the floor: the standard
@@ -512,15 +516,10 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
     if (form == ComputeForm::fast && ! hpfEnabled && ! lpfEnabled && ! rmsActive && linked > 0 && channels[0] != nullptr
         && (linked == 1 || channels[1] != nullptr))
     {
-        // The common case, each block in one wide call; one channel is the louder of itself twice.
+        // One channel is the louder of itself twice.
         const float* first = channels[0] + start;
         const float* second = (linked == 2 ? channels[1] : channels[0]) + start;
-        for (int done = 0; done < length; done += detectBlock)
-        {
-            const int n = length - done < detectBlock ? length - done : detectBlock;
-            const double blockPeak = runWidest<detectPeakBlock>(this, first + done, second + done, n, out + done);
-            chunkPeak = blockPeak > chunkPeak ? blockPeak : chunkPeak;
-        }
+        runWidest<detectPeaks>(this, first, second, length, out);
         return;
     }
     const float* source[2] = { nullptr, nullptr };
