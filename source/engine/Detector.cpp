@@ -615,16 +615,15 @@ VESK_SHARED_LOOPS void pairPeaks(const float* x0, const float* x1, int length, d
 }
 
 /** decibels of frames[0..2 n) into the two channels' runs: out0[i] from frames[2 i], out1[i]
-    from frames[2 i + 1]. */
+    from frames[2 i + 1]; the floor chosen in the logarithms' loop, as decibels does. */
 VESK_SHARED_LOOPS void decibelsPair(const double* frames, double* out0, double* out1, int n) noexcept
 {
     double dB[2 * detectBlock];
-    for (int i = 0; i < 2 * n; ++i)
-        dB[i] = fastmath::detail::logCoreShort(frames[i]) * dsp::neperToDb;
+    decibels(frames, dB, 2 * n);
     for (int i = 0; i < n; ++i)
     {
-        out0[i] = frames[2 * i] > levelFloor ? dB[2 * i] : levelFloorDb;
-        out1[i] = frames[2 * i + 1] > levelFloor ? dB[2 * i + 1] : levelFloorDb;
+        out0[i] = dB[2 * i];
+        out1[i] = dB[2 * i + 1];
     }
 }
 } // namespace
@@ -708,11 +707,11 @@ void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* fra
 
 void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept
 {
-    // releasePeaksFast on both channels' frames, lane by lane.
+    // releasePeaksFast on both channels' frames, lane by lane, as it without the floor: the
+    // decibels take it.
     using Frame = ChannelFrame<2>;
     const ChannelPair c = Frame::broadcast(a.peakReleaseCoefficient);
     const ChannelPair c2 = c * c;
-    const ChannelPair floor = Frame::broadcast(levelFloor);
     ChannelPair released = makePair(a.peakReleaseState, b.peakReleaseState);
     int i = 0;
     if (a.releasePending && n > 0)
@@ -720,7 +719,7 @@ void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n)
         const ChannelPair p1 = makePair(a.pendingPeak, b.pendingPeak), p2 = Frame::load(frames);
         const ChannelPair near = pairMax(p2, p1 * c);
         released = pairMax(near, released * c2);
-        Frame::store(frames, pairMax(released, floor));
+        Frame::store(frames, released);
         a.releasePending = b.releasePending = false;
         i = 1;
     }
@@ -730,13 +729,13 @@ void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n)
         const ChannelPair first = pairMax(p1, released * c);
         const ChannelPair near = pairMax(p2, p1 * c);
         released = pairMax(near, released * c2);
-        Frame::store(frames + 2 * i, pairMax(first, floor));
-        Frame::store(frames + 2 * i + 2, pairMax(released, floor));
+        Frame::store(frames + 2 * i, first);
+        Frame::store(frames + 2 * i + 2, released);
     }
     if (i < n)
     {
         const ChannelPair p1 = Frame::load(frames + 2 * i);
-        Frame::store(frames + 2 * i, pairMax(pairMax(p1, released * c), floor));
+        Frame::store(frames + 2 * i, pairMax(p1, released * c));
         a.pendingPeak = pairLane(p1, 0);
         b.pendingPeak = pairLane(p1, 1);
         a.releasePending = b.releasePending = true;
