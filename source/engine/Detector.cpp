@@ -321,18 +321,16 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
 namespace
 {
 /** dB[i] = 20 log10(level[i]) with the short logarithm's core, for levels inside its domain;
-    the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. The floor
-    is chosen on the bit patterns in the same loop: a select of a double GCC would make a
-    branch around the logarithm, one of integers it keeps a blend. */
-VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
+    the floor (levels at or below it) reads exactly -120 dB, the short logarithm's value of the
+    floor itself. The levels are floored in place first, in a loop of their own: in the
+    logarithms' loop GCC would branch around the logarithm of the constant floor rather than
+    vectorise. */
+VESK_SHARED_LOOPS void decibels(double* level, double* dB, int n) noexcept
 {
-    const uint64_t floorBits = fastmath::detail::toBits(levelFloorDb);
     for (int i = 0; i < n; ++i)
-    {
-        const double v = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
-        const uint64_t keep = 0 - static_cast<uint64_t>(level[i] > levelFloor);
-        dB[i] = fastmath::detail::fromBits((fastmath::detail::toBits(v) & keep) | (floorBits & ~keep));
-    }
+        level[i] = level[i] > levelFloor ? level[i] : levelFloor;
+    for (int i = 0; i < n; ++i)
+        dB[i] = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
 }
 
 /** The mean square ms after whole groups level[0..4 groups): ms' = ms (1 - k)^4 + sum, the
@@ -615,8 +613,8 @@ VESK_SHARED_LOOPS void pairPeaks(const float* x0, const float* x1, int length, d
 }
 
 /** decibels of frames[0..2 n) into the two channels' runs: out0[i] from frames[2 i], out1[i]
-    from frames[2 i + 1]; the floor chosen in the logarithms' loop, as decibels does. */
-VESK_SHARED_LOOPS void decibelsPair(const double* frames, double* out0, double* out1, int n) noexcept
+    from frames[2 i + 1]. */
+VESK_SHARED_LOOPS void decibelsPair(double* frames, double* out0, double* out1, int n) noexcept
 {
     double dB[2 * detectBlock];
     decibels(frames, dB, 2 * n);
