@@ -21,7 +21,6 @@ constexpr double maxDesignFraction = 0.49;   // keeps w below pi, where the desi
 constexpr float inputLimit = 64.0f;          // keeps the float filter far from overflow
 constexpr double levelCeiling = 15.848931925; // +24 dBFS
 constexpr double levelFloor = 1.0e-6;        // -120 dB
-constexpr double levelFloorDb = Detector::restLevelDb;
 constexpr float negligibleFilterState = 1.0e-30f;
 constexpr double negligibleMeanSquare = 1.0e-30;
 constexpr double rmsSeconds = 0.01;
@@ -321,8 +320,8 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
 namespace
 {
 /** dB[i] = 20 log10(level[i]) with the short logarithm's core, for levels inside its domain;
-    the floor (levels at or below it) reads exactly -120 dB, the short logarithm's value of the
-    floor itself. The levels are floored in place first, in a loop of their own: in the
+    the floor (levels at or below it) reads exactly -120 dB (restLevelDb), the short
+    logarithm's value of the floor itself. The levels are floored in place first, in a loop of their own: in the
     logarithms' loop GCC would branch around the logarithm of the constant floor rather than
     vectorise. */
 VESK_SHARED_LOOPS void decibels(double* level, double* dB, int n) noexcept
