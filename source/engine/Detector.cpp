@@ -623,48 +623,10 @@ VESK_SHARED_LOOPS void decibelsPair(double* frames, double* out0, double* out1, 
         out1[i] = dB[2 * i + 1];
     }
 }
-} // namespace
 
-void Detector::detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out0,
-                          double* out1, ComputeForm form) noexcept
-{
-    Detector& a = own[0];
-    Detector& b = own[1];
-    const bool shared = form == ComputeForm::fast && channels != nullptr && channels[0] != nullptr
-        && channels[1] != nullptr && ! a.hpfEnabled && ! a.lpfEnabled && ! a.rmsActive && ! b.hpfEnabled
-        && ! b.lpfEnabled && ! b.rmsActive && a.peakReleaseCoefficient == b.peakReleaseCoefficient
-        && a.releasePending == b.releasePending && a.pendingCount == b.pendingCount
-        && a.groupDecay == b.groupDecay && a.rmsCoefficient == b.rmsCoefficient;
-    if (! shared)
-    {
-        for (int c = 0; c < 2; ++c)
-        {
-            const float* channel[1] = { channels == nullptr ? nullptr : channels[c] };
-            own[c].detect(channel, 1, start, length, c == 0 ? out0 : out1, form);
-        }
-        return;
-    }
-    // The two channels' levels as frames (frames[2 i + c]), so that each sequential step runs
-    // both channels in one register and the logarithms are one loop.
-    constexpr int block = detectBlock;
-    const float* x0 = channels[0] + start;
-    const float* x1 = channels[1] + start;
-    for (int done = 0; done < length; done += block)
-    {
-        const int n = length - done < block ? length - done : block;
-        double frames[2 * block];
-        double largest[2];
-        runWidest<pairPeaks>(x0 + done, x1 + done, n, frames, largest);
-        a.chunkPeak = largest[0] > a.chunkPeak ? largest[0] : a.chunkPeak;
-        b.chunkPeak = largest[1] > b.chunkPeak ? largest[1] : b.chunkPeak;
-        advanceMeanSquarePair(a, b, frames, n);
-        if (a.peakReleaseCoefficient > 0.0)
-            releasePeaksPair(a, b, frames, n);
-        runWidest<decibelsPair>(frames, out0 + done, out1 + done, n);
-    }
-}
-
-void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept
+/** advanceMeanSquareGroups on two detectors' levels at once, as frames frames[2 i + c] (the
+    same coefficients and pending count). */
+VESK_SHARED_LOOPS void advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept
 {
     if (a.pendingCount != 0)
     {
@@ -675,8 +637,8 @@ void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* fra
             level[0][i] = frames[2 * i];
             level[1][i] = frames[2 * i + 1];
         }
-        a.advanceMeanSquareFast(level[0], n, nullptr);
-        b.advanceMeanSquareFast(level[1], n, nullptr);
+        advanceMeanSquareGroups(&a, level[0], n);
+        advanceMeanSquareGroups(&b, level[1], n);
         return;
     }
     // advanceMeanSquareState on both channels, lane by lane.
@@ -686,7 +648,7 @@ void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* fra
     const ChannelPair w2 = Frame::broadcast(a.groupWeights[2]), w3 = Frame::broadcast(a.groupWeights[3]);
     ChannelPair ms = makePair(a.meanSquare, b.meanSquare);
     int i = 0;
-    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
+    for (; i + Detector::meanSquareGroup <= n; i += Detector::meanSquareGroup)
     {
         const ChannelPair l0 = Frame::load(frames + 2 * i), l1 = Frame::load(frames + 2 * i + 2);
         const ChannelPair l2 = Frame::load(frames + 2 * i + 4), l3 = Frame::load(frames + 2 * i + 6);
@@ -702,7 +664,9 @@ void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* fra
     b.meanSquare = pairLane(ms, 1);
 }
 
-void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept
+/** releasePeakPairs on two detectors' levels at once, as frames frames[2 i + c] (the same
+    coefficient and pair phase). */
+VESK_SHARED_LOOPS void releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept
 {
     // releasePeaksFast on both channels' frames, lane by lane, as it without the floor: the
     // decibels take it.
@@ -740,6 +704,53 @@ void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n)
     a.peakReleaseState = pairLane(released, 0);
     b.peakReleaseState = pairLane(released, 1);
 }
+
+/** detectPair's shared form in one wide call. The two channels' levels as frames (frames[2 i
+    + c]), so that each sequential step runs both channels in one register and the logarithms
+    are one loop. */
+VESK_SHARED_LOOPS void detectPairBlocks(Detector* a, Detector* b, const float* x0, const float* x1, int length,
+                                        double* out0, double* out1) noexcept
+{
+    constexpr int block = detectBlock;
+    for (int done = 0; done < length; done += block)
+    {
+        const int n = length - done < block ? length - done : block;
+        double frames[2 * block];
+        double largest[2];
+        pairPeaks(x0 + done, x1 + done, n, frames, largest);
+        a->chunkPeak = largest[0] > a->chunkPeak ? largest[0] : a->chunkPeak;
+        b->chunkPeak = largest[1] > b->chunkPeak ? largest[1] : b->chunkPeak;
+        advanceMeanSquarePair(*a, *b, frames, n);
+        if (a->peakReleaseCoefficient > 0.0)
+            releasePeaksPair(*a, *b, frames, n);
+        decibelsPair(frames, out0 + done, out1 + done, n);
+    }
+}
+} // namespace
+
+void Detector::detectPair(Detector (&own)[2], const float* const* channels, int start, int length, double* out0,
+                          double* out1, ComputeForm form) noexcept
+{
+    Detector& a = own[0];
+    Detector& b = own[1];
+    const bool shared = form == ComputeForm::fast && channels != nullptr && channels[0] != nullptr
+        && channels[1] != nullptr && ! a.hpfEnabled && ! a.lpfEnabled && ! a.rmsActive && ! b.hpfEnabled
+        && ! b.lpfEnabled && ! b.rmsActive && a.peakReleaseCoefficient == b.peakReleaseCoefficient
+        && a.releasePending == b.releasePending && a.pendingCount == b.pendingCount
+        && a.groupDecay == b.groupDecay && a.rmsCoefficient == b.rmsCoefficient;
+    if (! shared)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const float* channel[1] = { channels == nullptr ? nullptr : channels[c] };
+            own[c].detect(channel, 1, start, length, c == 0 ? out0 : out1, form);
+        }
+        return;
+    }
+    runWidest<detectPairBlocks>(&a, &b, channels[0] + start, channels[1] + start, length, out0, out1);
+}
+
+
 
 void Detector::advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept
 {

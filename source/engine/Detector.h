@@ -120,11 +120,6 @@ private:
         last reset (not floored: the decibels that read it take the floor). */
     void releasePeaksReference(double* level, int n) noexcept;
     void releasePeaksFast(double* level, int n) noexcept;
-    /** releasePeaksFast and advanceMeanSquareFast (no value wanted) on two detectors' levels
-        at once, as frames frames[2 i + c] (the same coefficients, pair phase and pending
-        squares). */
-    static void releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept;
-    static void advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept;
     /** The mean square over the linked peaks level[0..n): the recursion sample by sample (the
         reference), or four steps at a time in groups counted from the last reset. meanSquares,
         when not null, receives the value after each sample. */
