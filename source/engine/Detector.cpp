@@ -21,7 +21,6 @@ constexpr double maxDesignFraction = 0.49;   // keeps w below pi, where the desi
 constexpr float inputLimit = 64.0f;          // keeps the float filter far from overflow
 constexpr double levelCeiling = 15.848931925; // +24 dBFS
 constexpr double levelFloor = 1.0e-6;        // -120 dB
-constexpr double levelFloorDb = Detector::restLevelDb;
 constexpr float negligibleFilterState = 1.0e-30f;
 constexpr double negligibleMeanSquare = 1.0e-30;
 constexpr double rmsSeconds = 0.01;
@@ -199,21 +198,32 @@ void Detector::updateReleaseCoefficient() noexcept
 namespace
 {
 /** The common stereo case in one pass: peaks[i] = the louder of |x0[i]| and |x1[i]|,
-    non-finite read as 0, at most the ceiling. */
+    non-finite read as 0, at most the ceiling; returns the largest of them. On the bit
+    patterns: for a non-negative float the pattern grows with the value, the test for a finite
+    value is one integer comparison, and an integer maximum vectorises where a floating-point
+    one does not. The louder one's float widens exactly, so its double is the louder double. */
 VESK_SHARED_LOOPS double stereoPeaks(const float* x0, const float* x1, int length, double* peaks) noexcept
 {
+    constexpr int32_t magnitudeMask = 0x7FFFFFFF;
+    constexpr int32_t infinityBits = 0x7F800000;
+    int32_t largest = 0;
     for (int i = 0; i < length; ++i)
     {
-        const double v0 = x0[i], v1 = x1[i];
-        const double m0 = (v0 - v0) == 0.0 ? std::fabs(v0) : 0.0;
-        const double m1 = (v1 - v1) == 0.0 ? std::fabs(v1) : 0.0;
-        const double p = m1 > m0 ? m1 : m0;
+        int32_t b0, b1;
+        std::memcpy(&b0, &x0[i], sizeof b0);
+        std::memcpy(&b1, &x1[i], sizeof b1);
+        // Non-finite to 0 as a mask: a select here would become a branch.
+        b0 &= magnitudeMask;
+        b1 &= magnitudeMask;
+        b0 &= 0 - static_cast<int32_t>(b0 < infinityBits);
+        b1 &= 0 - static_cast<int32_t>(b1 < infinityBits);
+        const int32_t b = b1 > b0 ? b1 : b0;
+        largest = b > largest ? b : largest;
+        float m;
+        std::memcpy(&m, &b, sizeof m);
+        const double p = m;
         peaks[i] = p > levelCeiling ? levelCeiling : p;
     }
-    // The largest of them: the largest finite magnitude of either input, at most the ceiling,
-    // found on the inputs' bit patterns (for a non-negative float the pattern grows with the
-    // value, and an integer maximum vectorises where a floating-point one does not).
-    const int32_t largest = std::max(largestFiniteMagnitudeBits(x0, length), largestFiniteMagnitudeBits(x1, length));
     float magnitude;
     std::memcpy(&magnitude, &largest, sizeof magnitude);
     const double peak = magnitude;
@@ -310,13 +320,166 @@ double Detector::linkedPeaks(const float* const (&source)[2], int linked, int le
 namespace
 {
 /** dB[i] = 20 log10(level[i]) with the short logarithm's core, for levels inside its domain;
-    the floor (levels at or below it) reads exactly -120 dB, as 20 log10(1e-6) does. */
-VESK_SHARED_LOOPS void decibels(const double* level, double* dB, int n) noexcept
+    the floor (levels at or below it) reads exactly -120 dB (restLevelDb), the short
+    logarithm's value of the floor itself. The levels are floored in place first, in a loop of their own: in the
+    logarithms' loop GCC would branch around the logarithm of the constant floor rather than
+    vectorise. */
+VESK_SHARED_LOOPS void decibels(double* level, double* dB, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
-        dB[i] = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
+        level[i] = level[i] > levelFloor ? level[i] : levelFloor;
     for (int i = 0; i < n; ++i)
-        dB[i] = level[i] > levelFloor ? dB[i] : levelFloorDb;
+        dB[i] = fastmath::detail::logCoreShort(level[i]) * dsp::neperToDb;
+}
+
+/** The mean square ms after whole groups level[0..4 groups): ms' = ms (1 - k)^4 + sum, the
+    group's sum of q_j k (1 - k)^(3 - j) in the scalar form's order, (q0 w0 + q1 w1) + (q2 w2 +
+    q3 w3). The sums do not depend on the recursion: four groups' sums are formed lane by lane,
+    a group to a quad with one interleave for its pairs (where GCC's own vectorisation would
+    first transpose the four groups), and the recursion takes them in the same loop. */
+VESK_SHARED_LOOPS double meanSquareAfterGroups(const double* level, int groups, double w0, double w1, double w2,
+                                               double w3, double decay, double ms) noexcept
+{
+    static_assert(Detector::meanSquareGroup == 4, "a group is one quad");
+    int g = 0;
+#if defined(__GNUC__)
+    typedef double Quad __attribute__((vector_size(32)));
+    const Quad w = { w0, w1, w2, w3 };
+    for (; g + 4 <= groups; g += 4)
+    {
+        const double* l = level + Detector::meanSquareGroup * g;
+        Quad q0, q1, q2, q3;
+        std::memcpy(&q0, l, sizeof q0);
+        std::memcpy(&q1, l + 4, sizeof q1);
+        std::memcpy(&q2, l + 8, sizeof q2);
+        std::memcpy(&q3, l + 12, sizeof q3);
+        q0 = (q0 * q0) * w;
+        q1 = (q1 * q1) * w;
+        q2 = (q2 * q2) * w;
+        q3 = (q3 * q3) * w;
+        // [a0 a1 b0 b1] and [a2 a3 b2 b3], a the first pair's sum of each group, b the second's.
+        const Quad low = __builtin_shufflevector(q0, q1, 0, 4, 2, 6) + __builtin_shufflevector(q0, q1, 1, 5, 3, 7);
+        const Quad high = __builtin_shufflevector(q2, q3, 0, 4, 2, 6) + __builtin_shufflevector(q2, q3, 1, 5, 3, 7);
+        const Quad sums = __builtin_shufflevector(low, high, 0, 1, 4, 5) + __builtin_shufflevector(low, high, 2, 3, 6, 7);
+        ms = ms * decay + sums[0];
+        ms = ms * decay + sums[1];
+        ms = ms * decay + sums[2];
+        ms = ms * decay + sums[3];
+    }
+#endif
+    for (; g < groups; ++g)
+    {
+        const double* l = level + Detector::meanSquareGroup * g;
+        const double q0 = l[0] * l[0], q1 = l[1] * l[1], q2 = l[2] * l[2], q3 = l[3] * l[3];
+        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
+    }
+    return ms;
+}
+
+/** Detector::advanceMeanSquareFast with no value wanted, on the detector's state: a group left
+    incomplete by an earlier call is completed first, then the whole groups' sums come from
+    meanSquareAfterGroups, one multiply and one add per group on the recursion. */
+VESK_SHARED_LOOPS void advanceMeanSquareGroups(Detector* d, const double* level, int n) noexcept
+{
+    constexpr int group = Detector::meanSquareGroup;
+    const double decay = d->groupDecay;
+    const double w0 = d->groupWeights[0], w1 = d->groupWeights[1], w2 = d->groupWeights[2], w3 = d->groupWeights[3];
+    double ms = d->meanSquare;
+    int pending = d->pendingCount;
+    int i = 0;
+    if (pending > 0)
+    {
+        double q[group];
+        for (int j = 0; j < pending; ++j)
+            q[j] = d->pendingSquares[j];
+        for (; pending < group && i < n; ++i)
+            q[pending++] = level[i] * level[i];
+        if (pending == group)
+        {
+            ms = ms * decay + ((q[0] * w0 + q[1] * w1) + (q[2] * w2 + q[3] * w3));
+            pending = 0;
+        }
+        for (int j = 0; j < pending; ++j)
+            d->pendingSquares[j] = q[j];
+    }
+    const int groups = (n - i) / group;
+    ms = meanSquareAfterGroups(level + i, groups, w0, w1, w2, w3, decay, ms);
+    for (int j = i + group * groups; j < n; ++j)
+        d->pendingSquares[pending++] = level[j] * level[j];
+    d->pendingCount = pending;
+    d->meanSquare = ms;
+}
+
+/** Detector::releasePeaksFast on the detector's state, level[0..n) (n at most detectBlock) in
+    place, without the floor: every reader of these levels takes the floor itself (decibels).
+    The pairs' terms off the recursion stay in its loop: as a vectorised pass of their own
+    they would cost more in the interleaving of the pairs than they save. */
+VESK_SHARED_LOOPS void releasePeakPairs(Detector* d, double* level, int n) noexcept
+{
+    const double c = d->peakReleaseCoefficient;
+    const double c2 = c * c;
+    double released = d->peakReleaseState;
+    int i = 0;
+    if (d->releasePending && n > 0)
+    {
+        const double p1 = d->pendingPeak, p2 = level[0];
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        level[0] = released;
+        d->releasePending = false;
+        i = 1;
+    }
+    const int pairs = (n - i) / 2;
+    double* pair = level + i;
+    const auto step = [&](int j) {
+        const double p1 = pair[2 * j], p2 = pair[2 * j + 1];
+        const double decayedOnce = released * c;
+        pair[2 * j] = p1 > decayedOnce ? p1 : decayedOnce;
+        const double fromPeak = p1 * c;
+        const double near = p2 > fromPeak ? p2 : fromPeak;
+        const double decayed = released * c2;
+        released = near > decayed ? near : decayed;
+        pair[2 * j + 1] = released;
+    };
+    // Two pairs a turn: the loop's own count and branch are a good part of so short a body.
+    int j = 0;
+    for (; j + 2 <= pairs; j += 2)
+    {
+        step(j);
+        step(j + 1);
+    }
+    if (j < pairs)
+        step(j);
+    i += 2 * pairs;
+    if (i < n)
+    {
+        const double p1 = level[i];
+        const double decayedOnce = released * c;
+        level[i] = p1 > decayedOnce ? p1 : decayedOnce;
+        d->pendingPeak = p1;
+        d->releasePending = true;
+    }
+    d->peakReleaseState = released;
+}
+
+/** detect's product form for peaks without sidechain filters, the common case in one wide
+    call: block by block the louder of x0 and x1 (the same pointer for one channel), the mean
+    square, the release where in use and the decibels into out; raises the chunk peak. */
+VESK_SHARED_LOOPS void detectPeaks(Detector* d, const float* x0, const float* x1, int length, double* out) noexcept
+{
+    for (int done = 0; done < length; done += detectBlock)
+    {
+        const int n = length - done < detectBlock ? length - done : detectBlock;
+        double level[detectBlock];
+        const double blockPeak = stereoPeaks(x0 + done, x1 + done, n, level);
+        d->chunkPeak = blockPeak > d->chunkPeak ? blockPeak : d->chunkPeak;
+        advanceMeanSquareGroups(d, level, n);
+        if (d->peakReleaseCoefficient > 0.0)
+            releasePeakPairs(d, level, n);
+        decibels(level, out + done, n);
+    }
 }
 
 /** dB[i] = 20 log10(level[i]), levels at or below the floor read as the floor: the standard
@@ -347,10 +510,23 @@ void Detector::detect(const float* const* channels, int numChannels, int start, 
                       ComputeForm form) noexcept
 {
     const int linked = channels == nullptr ? 0 : (numChannels < 2 ? numChannels : 2);
+    if (form == ComputeForm::fast && ! hpfEnabled && ! lpfEnabled && ! rmsActive && linked > 0 && channels[0] != nullptr
+        && (linked == 1 || channels[1] != nullptr))
+    {
+        // One channel is the louder of itself twice.
+        const float* first = channels[0] + start;
+        const float* second = (linked == 2 ? channels[1] : channels[0]) + start;
+        runWidest<detectPeaks>(this, first, second, length, out);
+        return;
+    }
     const float* source[2] = { nullptr, nullptr };
     for (int c = 0; c < linked; ++c)
         source[c] = channels[c] == nullptr ? nullptr : channels[c] + start;
+    detectBlocks(source, linked, length, out, form);
+}
 
+void Detector::detectBlocks(const float* const (&source)[2], int linked, int length, double* out, ComputeForm form) noexcept
+{
     // Blocks of a fixed size: the sequential part (filter, mean square, release) first, then
     // the logarithms as one loop the compiler vectorises.
     constexpr int block = detectBlock;
@@ -437,15 +613,117 @@ VESK_SHARED_LOOPS void pairPeaks(const float* x0, const float* x1, int length, d
 
 /** decibels of frames[0..2 n) into the two channels' runs: out0[i] from frames[2 i], out1[i]
     from frames[2 i + 1]. */
-VESK_SHARED_LOOPS void decibelsPair(const double* frames, double* out0, double* out1, int n) noexcept
+VESK_SHARED_LOOPS void decibelsPair(double* frames, double* out0, double* out1, int n) noexcept
 {
     double dB[2 * detectBlock];
-    for (int i = 0; i < 2 * n; ++i)
-        dB[i] = fastmath::detail::logCoreShort(frames[i]) * dsp::neperToDb;
+    decibels(frames, dB, 2 * n);
     for (int i = 0; i < n; ++i)
     {
-        out0[i] = frames[2 * i] > levelFloor ? dB[2 * i] : levelFloorDb;
-        out1[i] = frames[2 * i + 1] > levelFloor ? dB[2 * i + 1] : levelFloorDb;
+        out0[i] = dB[2 * i];
+        out1[i] = dB[2 * i + 1];
+    }
+}
+
+/** advanceMeanSquareGroups on two detectors' levels at once, as frames frames[2 i + c] (the
+    same coefficients and pending count). */
+VESK_SHARED_LOOPS void advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept
+{
+    if (a.pendingCount != 0)
+    {
+        // Squares left pending by an earlier chunk: each channel on its own.
+        double level[2][detectBlock];
+        for (int i = 0; i < n; ++i)
+        {
+            level[0][i] = frames[2 * i];
+            level[1][i] = frames[2 * i + 1];
+        }
+        advanceMeanSquareGroups(&a, level[0], n);
+        advanceMeanSquareGroups(&b, level[1], n);
+        return;
+    }
+    // advanceMeanSquareState on both channels, lane by lane.
+    using Frame = ChannelFrame<2>;
+    const ChannelPair decay = Frame::broadcast(a.groupDecay);
+    const ChannelPair w0 = Frame::broadcast(a.groupWeights[0]), w1 = Frame::broadcast(a.groupWeights[1]);
+    const ChannelPair w2 = Frame::broadcast(a.groupWeights[2]), w3 = Frame::broadcast(a.groupWeights[3]);
+    ChannelPair ms = makePair(a.meanSquare, b.meanSquare);
+    int i = 0;
+    for (; i + Detector::meanSquareGroup <= n; i += Detector::meanSquareGroup)
+    {
+        const ChannelPair l0 = Frame::load(frames + 2 * i), l1 = Frame::load(frames + 2 * i + 2);
+        const ChannelPair l2 = Frame::load(frames + 2 * i + 4), l3 = Frame::load(frames + 2 * i + 6);
+        const ChannelPair q0 = l0 * l0, q1 = l1 * l1, q2 = l2 * l2, q3 = l3 * l3;
+        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
+    }
+    for (; i < n; ++i)
+    {
+        a.pendingSquares[a.pendingCount++] = frames[2 * i] * frames[2 * i];
+        b.pendingSquares[b.pendingCount++] = frames[2 * i + 1] * frames[2 * i + 1];
+    }
+    a.meanSquare = pairLane(ms, 0);
+    b.meanSquare = pairLane(ms, 1);
+}
+
+/** releasePeakPairs on two detectors' levels at once, as frames frames[2 i + c] (the same
+    coefficient and pair phase). */
+VESK_SHARED_LOOPS void releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept
+{
+    // releasePeaksFast on both channels' frames, lane by lane, as it without the floor: the
+    // decibels take it.
+    using Frame = ChannelFrame<2>;
+    const ChannelPair c = Frame::broadcast(a.peakReleaseCoefficient);
+    const ChannelPair c2 = c * c;
+    ChannelPair released = makePair(a.peakReleaseState, b.peakReleaseState);
+    int i = 0;
+    if (a.releasePending && n > 0)
+    {
+        const ChannelPair p1 = makePair(a.pendingPeak, b.pendingPeak), p2 = Frame::load(frames);
+        const ChannelPair near = pairMax(p2, p1 * c);
+        released = pairMax(near, released * c2);
+        Frame::store(frames, released);
+        a.releasePending = b.releasePending = false;
+        i = 1;
+    }
+    for (; i + 2 <= n; i += 2)
+    {
+        const ChannelPair p1 = Frame::load(frames + 2 * i), p2 = Frame::load(frames + 2 * i + 2);
+        const ChannelPair first = pairMax(p1, released * c);
+        const ChannelPair near = pairMax(p2, p1 * c);
+        released = pairMax(near, released * c2);
+        Frame::store(frames + 2 * i, first);
+        Frame::store(frames + 2 * i + 2, released);
+    }
+    if (i < n)
+    {
+        const ChannelPair p1 = Frame::load(frames + 2 * i);
+        Frame::store(frames + 2 * i, pairMax(p1, released * c));
+        a.pendingPeak = pairLane(p1, 0);
+        b.pendingPeak = pairLane(p1, 1);
+        a.releasePending = b.releasePending = true;
+    }
+    a.peakReleaseState = pairLane(released, 0);
+    b.peakReleaseState = pairLane(released, 1);
+}
+
+/** detectPair's shared form in one wide call. The two channels' levels as frames (frames[2 i
+    + c]), so that each sequential step runs both channels in one register and the logarithms
+    are one loop. */
+VESK_SHARED_LOOPS void detectPairBlocks(Detector* a, Detector* b, const float* x0, const float* x1, int length,
+                                        double* out0, double* out1) noexcept
+{
+    constexpr int block = detectBlock;
+    for (int done = 0; done < length; done += block)
+    {
+        const int n = length - done < block ? length - done : block;
+        double frames[2 * block];
+        double largest[2];
+        pairPeaks(x0 + done, x1 + done, n, frames, largest);
+        a->chunkPeak = largest[0] > a->chunkPeak ? largest[0] : a->chunkPeak;
+        b->chunkPeak = largest[1] > b->chunkPeak ? largest[1] : b->chunkPeak;
+        advanceMeanSquarePair(*a, *b, frames, n);
+        if (a->peakReleaseCoefficient > 0.0)
+            releasePeaksPair(*a, *b, frames, n);
+        decibelsPair(frames, out0 + done, out1 + done, n);
     }
 }
 } // namespace
@@ -469,102 +747,10 @@ void Detector::detectPair(Detector (&own)[2], const float* const* channels, int 
         }
         return;
     }
-    // The two channels' levels as frames (frames[2 i + c]), so that each sequential step runs
-    // both channels in one register and the logarithms are one loop.
-    constexpr int block = detectBlock;
-    const float* x0 = channels[0] + start;
-    const float* x1 = channels[1] + start;
-    for (int done = 0; done < length; done += block)
-    {
-        const int n = length - done < block ? length - done : block;
-        double frames[2 * block];
-        double largest[2];
-        runWidest<pairPeaks>(x0 + done, x1 + done, n, frames, largest);
-        a.chunkPeak = largest[0] > a.chunkPeak ? largest[0] : a.chunkPeak;
-        b.chunkPeak = largest[1] > b.chunkPeak ? largest[1] : b.chunkPeak;
-        advanceMeanSquarePair(a, b, frames, n);
-        if (a.peakReleaseCoefficient > 0.0)
-            releasePeaksPair(a, b, frames, n);
-        runWidest<decibelsPair>(frames, out0 + done, out1 + done, n);
-    }
+    runWidest<detectPairBlocks>(&a, &b, channels[0] + start, channels[1] + start, length, out0, out1);
 }
 
-void Detector::advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept
-{
-    if (a.pendingCount != 0)
-    {
-        // Squares left pending by an earlier chunk: each channel on its own.
-        double level[2][detectBlock];
-        for (int i = 0; i < n; ++i)
-        {
-            level[0][i] = frames[2 * i];
-            level[1][i] = frames[2 * i + 1];
-        }
-        a.advanceMeanSquareFast(level[0], n, nullptr);
-        b.advanceMeanSquareFast(level[1], n, nullptr);
-        return;
-    }
-    // advanceMeanSquareState on both channels, lane by lane.
-    using Frame = ChannelFrame<2>;
-    const ChannelPair decay = Frame::broadcast(a.groupDecay);
-    const ChannelPair w0 = Frame::broadcast(a.groupWeights[0]), w1 = Frame::broadcast(a.groupWeights[1]);
-    const ChannelPair w2 = Frame::broadcast(a.groupWeights[2]), w3 = Frame::broadcast(a.groupWeights[3]);
-    ChannelPair ms = makePair(a.meanSquare, b.meanSquare);
-    int i = 0;
-    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
-    {
-        const ChannelPair l0 = Frame::load(frames + 2 * i), l1 = Frame::load(frames + 2 * i + 2);
-        const ChannelPair l2 = Frame::load(frames + 2 * i + 4), l3 = Frame::load(frames + 2 * i + 6);
-        const ChannelPair q0 = l0 * l0, q1 = l1 * l1, q2 = l2 * l2, q3 = l3 * l3;
-        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
-    }
-    for (; i < n; ++i)
-    {
-        a.pendingSquares[a.pendingCount++] = frames[2 * i] * frames[2 * i];
-        b.pendingSquares[b.pendingCount++] = frames[2 * i + 1] * frames[2 * i + 1];
-    }
-    a.meanSquare = pairLane(ms, 0);
-    b.meanSquare = pairLane(ms, 1);
-}
 
-void Detector::releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept
-{
-    // releasePeaksFast on both channels' frames, lane by lane.
-    using Frame = ChannelFrame<2>;
-    const ChannelPair c = Frame::broadcast(a.peakReleaseCoefficient);
-    const ChannelPair c2 = c * c;
-    const ChannelPair floor = Frame::broadcast(levelFloor);
-    ChannelPair released = makePair(a.peakReleaseState, b.peakReleaseState);
-    int i = 0;
-    if (a.releasePending && n > 0)
-    {
-        const ChannelPair p1 = makePair(a.pendingPeak, b.pendingPeak), p2 = Frame::load(frames);
-        const ChannelPair near = pairMax(p2, p1 * c);
-        released = pairMax(near, released * c2);
-        Frame::store(frames, pairMax(released, floor));
-        a.releasePending = b.releasePending = false;
-        i = 1;
-    }
-    for (; i + 2 <= n; i += 2)
-    {
-        const ChannelPair p1 = Frame::load(frames + 2 * i), p2 = Frame::load(frames + 2 * i + 2);
-        const ChannelPair first = pairMax(p1, released * c);
-        const ChannelPair near = pairMax(p2, p1 * c);
-        released = pairMax(near, released * c2);
-        Frame::store(frames + 2 * i, pairMax(first, floor));
-        Frame::store(frames + 2 * i + 2, pairMax(released, floor));
-    }
-    if (i < n)
-    {
-        const ChannelPair p1 = Frame::load(frames + 2 * i);
-        Frame::store(frames + 2 * i, pairMax(pairMax(p1, released * c), floor));
-        a.pendingPeak = pairLane(p1, 0);
-        b.pendingPeak = pairLane(p1, 1);
-        a.releasePending = b.releasePending = true;
-    }
-    a.peakReleaseState = pairLane(released, 0);
-    b.peakReleaseState = pairLane(released, 1);
-}
 
 void Detector::advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept
 {
@@ -586,20 +772,7 @@ void Detector::advanceMeanSquareReference(const double* level, int n, double* me
 
 void Detector::advanceMeanSquareState(const double* level, int n) noexcept
 {
-    // The groups straight from the peaks, with advanceMeanSquareFast's arithmetic.
-    const double decay = groupDecay;
-    const double w0 = groupWeights[0], w1 = groupWeights[1], w2 = groupWeights[2], w3 = groupWeights[3];
-    double ms = meanSquare;
-    int i = 0;
-    for (; i + meanSquareGroup <= n; i += meanSquareGroup)
-    {
-        const double q0 = level[i] * level[i], q1 = level[i + 1] * level[i + 1];
-        const double q2 = level[i + 2] * level[i + 2], q3 = level[i + 3] * level[i + 3];
-        ms = ms * decay + ((q0 * w0 + q1 * w1) + (q2 * w2 + q3 * w3));
-    }
-    for (; i < n; ++i)
-        pendingSquares[pendingCount++] = level[i] * level[i];
-    meanSquare = ms;
+    runWidest<advanceMeanSquareGroups>(this, level, n);
 }
 
 void Detector::advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept
@@ -607,7 +780,7 @@ void Detector::advanceMeanSquareFast(const double* level, int n, double* meanSqu
     // The recursion four steps at a time, ms' = ms (1 - k)^4 + sum q_j k (1 - k)^(3 - j): one
     // multiply and one add on the chain per group. Inside a group the values come from the
     // group's start, ms_j = ms_(j-1) (1 - k) + q_j k.
-    if (meanSquares == nullptr && pendingCount == 0)
+    if (meanSquares == nullptr)
     {
         advanceMeanSquareState(level, n);
         return;
@@ -681,43 +854,7 @@ void Detector::releasePeaksFast(double* level, int n) noexcept
     // The recursion two steps at a time, in pairs counted from the last reset (so any split
     // gives the same values): r'' = max(max(p2, p1 c), r c^2) has one multiply and one maximum
     // on the chain per pair, and the pair's first value max(p1, r c) comes off it.
-    const double c = peakReleaseCoefficient;
-    const double c2 = c * c;
-    double released = peakReleaseState;
-    int i = 0;
-    if (releasePending && n > 0)
-    {
-        const double p1 = pendingPeak, p2 = level[0];
-        const double fromPeak = p1 * c;
-        const double near = p2 > fromPeak ? p2 : fromPeak;
-        const double decayed = released * c2;
-        released = near > decayed ? near : decayed;
-        level[0] = released > levelFloor ? released : levelFloor;
-        releasePending = false;
-        i = 1;
-    }
-    for (; i + 2 <= n; i += 2)
-    {
-        const double p1 = level[i], p2 = level[i + 1];
-        const double decayedOnce = released * c;
-        const double first = p1 > decayedOnce ? p1 : decayedOnce;
-        const double fromPeak = p1 * c;
-        const double near = p2 > fromPeak ? p2 : fromPeak;
-        const double decayed = released * c2;
-        released = near > decayed ? near : decayed;
-        level[i] = first > levelFloor ? first : levelFloor;
-        level[i + 1] = released > levelFloor ? released : levelFloor;
-    }
-    if (i < n)
-    {
-        const double p1 = level[i];
-        const double decayedOnce = released * c;
-        const double first = p1 > decayedOnce ? p1 : decayedOnce;
-        level[i] = first > levelFloor ? first : levelFloor;
-        pendingPeak = p1;
-        releasePending = true;
-    }
-    peakReleaseState = released;
+    runWidest<releasePeakPairs>(this, level, n);
 }
 
 double Detector::takeChunkPeak() noexcept

@@ -107,27 +107,25 @@ struct Detector
     bool rmsActive = false;
 
 private:
+    /** detect's blocks with the sidechain filters, RMS or the reference form: source[c] the
+        start of channel c's samples (or null), linked of them in use. */
+    void detectBlocks(const float* const (&source)[2], int linked, int length, double* out, ComputeForm form) noexcept;
     void designHighPass(float hz) noexcept;
     void designLowPass(float hz) noexcept;
     /** Linked, clamped peak per sample (0..15.85) of up to two sources; returns the largest. */
     double linkedPeaks(const float* const (&source)[2], int linked, int length, double* peaks) noexcept;
     void updateReleaseCoefficient() noexcept;
-    /** The 3 ms peak release over the linked peaks in place, floored at -120 dB: the
-        recursion sample by sample (the reference), or two steps at a time in pairs counted
-        from the last reset. */
+    /** The 3 ms peak release over the linked peaks in place: the recursion sample by sample
+        (the reference, floored at -120 dB), or two steps at a time in pairs counted from the
+        last reset (not floored: the decibels that read it take the floor). */
     void releasePeaksReference(double* level, int n) noexcept;
     void releasePeaksFast(double* level, int n) noexcept;
-    /** releasePeaksFast and advanceMeanSquareFast (no value wanted) on two detectors' levels
-        at once, as frames frames[2 i + c] (the same coefficients, pair phase and pending
-        squares). */
-    static void releasePeaksPair(Detector& a, Detector& b, double* frames, int n) noexcept;
-    static void advanceMeanSquarePair(Detector& a, Detector& b, const double* frames, int n) noexcept;
     /** The mean square over the linked peaks level[0..n): the recursion sample by sample (the
         reference), or four steps at a time in groups counted from the last reset. meanSquares,
         when not null, receives the value after each sample. */
     void advanceMeanSquareReference(const double* level, int n, double* meanSquares) noexcept;
     void advanceMeanSquareFast(const double* level, int n, double* meanSquares) noexcept;
-    /** advanceMeanSquareFast with no square pending and no value wanted: the state alone. */
+    /** advanceMeanSquareFast with no value wanted: the state alone. */
     void advanceMeanSquareState(const double* level, int n) noexcept;
 };
 

@@ -176,7 +176,9 @@ inline Decomposed decompose(double x) noexcept
     const uint64_t bits = toBits(x);
     const uint64_t shifted = bits - sqrtHalfBits + exponentOffset;
     const double e = fromBits(toBits(roundingShift) | (shifted >> 52)) - (roundingShift + 1024.0);
-    const double m = fromBits(bits - ((shifted & exponentMask) - exponentOffset));
+    // bits - ((shifted & exponentMask) - exponentOffset), the same pattern modulo 2^64 in one
+    // operation fewer: shifted's fraction field on top of the pattern of sqrt(1/2).
+    const double m = fromBits((shifted & ~exponentMask) + sqrtHalfBits);
     return { e, m };
 }
 
