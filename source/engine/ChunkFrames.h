@@ -105,9 +105,11 @@ VESK_SHARED_LOOPS bool writeFrames(const double* frames, int32_t length, float* 
     receives the input as read (non-finite as 0) for the lookahead line. Returns false when an
     output sample was not finite; peaks[0] and peaks[1] are the largest finite input and output
     magnitudes. */
-VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
-                                    double* peaks) noexcept
+template <int32_t fixedLength>
+VESK_SHARED_LOOPS bool plainThroughOf(float* io, int32_t anyLength, const ChunkWet& run, double* dry, float limit,
+                                      double* peaks) noexcept
 {
+    const int32_t length = fixedLength > 0 ? fixedLength : anyLength;
     constexpr uint32_t magnitudeMask = 0x7FFFFFFFu;
     peaks[0] = static_cast<double>(largestFiniteMagnitude(io, length));
     uint32_t largestOut = 0;
@@ -147,6 +149,15 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& r
     }
     peaks[1] = static_cast<double>(largestFiniteMagnitude(io, length));
     return false;
+}
+
+/** plainThroughOf with a whole chunk's length known to the compiler (no remainder loops). */
+VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& run, double* dry, float limit,
+                                    double* peaks) noexcept
+{
+    if (length == controlInterval)
+        return plainThroughOf<controlInterval>(io, length, run, dry, limit, peaks);
+    return plainThroughOf<0>(io, length, run, dry, limit, peaks);
 }
 
 /** gainsToLinear's fast form for the gains of one chunk (count <= controlInterval). */
