@@ -59,10 +59,11 @@ VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double
 
 /** readFrames that also writes each channel's values, uninterleaved, to kept[c][0..length)
     (the lookahead lines' SignalPath::keptInput). */
-template <int channels>
-VESK_SHARED_LOOPS void readFramesKeeping(const float* const* in, int32_t length, double* frames, double* peaks,
-                                         double* const* kept) noexcept
+template <int channels, int32_t fixedLength>
+VESK_SHARED_LOOPS void readFramesKeepingOf(const float* const* in, int32_t anyLength, double* frames, double* peaks,
+                                           double* const* kept) noexcept
 {
+    const int32_t length = fixedLength > 0 ? fixedLength : anyLength;
     for (int c = 0; c < channels; ++c)
         peaks[c] = static_cast<double>(largestFiniteMagnitude(in[c], length));
     for (int32_t i = 0; i < length; ++i)
@@ -75,13 +76,25 @@ VESK_SHARED_LOOPS void readFramesKeeping(const float* const* in, int32_t length,
         }
 }
 
+/** readFramesKeepingOf, a whole chunk with its length known to the compiler. */
+template <int channels>
+VESK_SHARED_LOOPS void readFramesKeeping(const float* const* in, int32_t length, double* frames, double* peaks,
+                                         double* const* kept) noexcept
+{
+    if (length == controlInterval)
+        readFramesKeepingOf<channels, controlInterval>(in, length, frames, peaks, kept);
+    else
+        readFramesKeepingOf<channels, 0>(in, length, frames, peaks, kept);
+}
+
 /** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the
     largest finite magnitude written to out[c]. Returns false when some frame value was not
     finite (it is written as the conversion leaves it). */
-template <int channels>
-VESK_SHARED_LOOPS bool writeFrames(const double* frames, int32_t length, float* const* out, float limit,
-                                   double* peaks) noexcept
+template <int channels, int32_t fixedLength>
+VESK_SHARED_LOOPS bool writeFramesOf(const double* frames, int32_t anyLength, float* const* out, float limit,
+                                     double* peaks) noexcept
 {
+    const int32_t length = fixedLength > 0 ? fixedLength : anyLength;
     // Clamping after the conversion gives the same floats as clamping before it (rounding
     // is monotonic, and the limit converts to the same float either way).
     uint64_t carries = 0;
@@ -97,6 +110,16 @@ VESK_SHARED_LOOPS bool writeFrames(const double* frames, int32_t length, float* 
     for (int c = 0; c < channels; ++c)
         peaks[c] = static_cast<double>(largestFiniteMagnitude(out[c], length));
     return (carries >> 63) == 0;
+}
+
+/** writeFramesOf, a whole chunk with its length known to the compiler. */
+template <int channels>
+VESK_SHARED_LOOPS bool writeFrames(const double* frames, int32_t length, float* const* out, float limit,
+                                   double* peaks) noexcept
+{
+    if (length == controlInterval)
+        return writeFramesOf<channels, controlInterval>(frames, length, out, limit, peaks);
+    return writeFramesOf<channels, 0>(frames, length, out, limit, peaks);
 }
 
 /** What one channel's samples go through at factor 1 without colour, lookahead, fade or duck,
