@@ -187,7 +187,11 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& r
 VESK_SHARED_LOOPS void gainsToLinearLoop(const double* gainsDb, double* out, int32_t count) noexcept
 {
     double nepers[controlInterval];
-    fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, count);
+    // A whole chunk with its length known to the compiler: no remainder loops.
+    if (count == controlInterval)
+        fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, controlInterval);
+    else
+        fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, count);
 }
 
 /** gainsToLinearLoop over two channels' gains in one wide call: out[0..count) from first,
