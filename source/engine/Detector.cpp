@@ -3,6 +3,7 @@
 #include "engine/BlockExtremes.h"
 #include "engine/ChannelFrame.h"
 #include "engine/DspMath.h"
+#include "engine/EnvelopeModel.h"
 #include "engine/FastMath.h"
 
 #include <algorithm>
@@ -467,8 +468,10 @@ VESK_SHARED_LOOPS void releasePeakPairs(Detector* d, double* level, int n) noexc
 /** detect's product form for peaks without sidechain filters, the common case in one wide
     call: block by block the louder of x0 and x1 (the same pointer for one channel), the mean
     square, the release where in use and the decibels into out; raises the chunk peak. */
-VESK_SHARED_LOOPS void detectPeaks(Detector* d, const float* x0, const float* x1, int length, double* out) noexcept
+template <int fixedLength>
+VESK_SHARED_LOOPS void detectPeaksOf(Detector* d, const float* x0, const float* x1, int anyLength, double* out) noexcept
 {
+    const int length = fixedLength > 0 ? fixedLength : anyLength;
     for (int done = 0; done < length; done += detectBlock)
     {
         const int n = length - done < detectBlock ? length - done : detectBlock;
@@ -480,6 +483,16 @@ VESK_SHARED_LOOPS void detectPeaks(Detector* d, const float* x0, const float* x1
             releasePeakPairs(d, level, n);
         decibels(level, out + done, n);
     }
+}
+
+/** detectPeaksOf, the engine's whole chunk with its length known to the compiler. */
+VESK_SHARED_LOOPS void detectPeaks(Detector* d, const float* x0, const float* x1, int length, double* out) noexcept
+{
+    static_assert(controlInterval <= detectBlock, "a chunk is one block");
+    if (length == controlInterval)
+        detectPeaksOf<controlInterval>(d, x0, x1, length, out);
+    else
+        detectPeaksOf<0>(d, x0, x1, length, out);
 }
 
 /** dB[i] = 20 log10(level[i]), levels at or below the floor read as the floor: the standard
