@@ -927,6 +927,7 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
     wet.makeup = makeup;
     wet.mix = mix;
     wet.blend = blend;
+    wet.blendWhole = blendRun.holds(1.0);
     wet.drive = colourDriveRun;
     wet.bias = colourBiasRun;
     if (route.split && colourTargetsFollowReduction(currentMode, activeSettings.colour))

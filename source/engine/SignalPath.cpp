@@ -641,7 +641,7 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
 
     // In the fast form a chunk with the oversampled path in full everywhere leaves the direct
     // path out, its rings still taking the input.
-    const bool fullBlend = fast && ! runWidest<anyPartialBlend>(wet.blend, count);
+    const bool fullBlend = fast && (wet.blendWhole || ! runWidest<anyPartialBlend>(wet.blend, count));
     double direct[maxChunk * channels];
     if (! fullBlend)
         directChunk<channels>(frames, count, wet, gains, direct, second);

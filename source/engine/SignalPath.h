@@ -35,6 +35,7 @@ struct ChunkWet
     const double* makeup = nullptr;  // makeupGain
     const double* mix = nullptr;     // mixAmount
     const double* blend = nullptr;   // osPathBlend
+    bool blendWhole = false;         // every blend entry is exactly 1 (known without a search)
     const double* drive = nullptr;   // colourDrive
     const double* bias = nullptr;    // colourBias
     bool colourActive = false;       // some drive of the chunk reaches colourMinimumDrive

@@ -84,6 +84,9 @@ struct SmoothedRun
     double filledWith = 0.0;  // the value every entry holds, when filled
     bool filled = false;
 
+    /** True when every entry holds v, bit for bit. */
+    bool holds(double v) const noexcept { return filled && std::memcmp(&filledWith, &v, sizeof v) == 0; }
+
     /** smoothRun into values (count <= capacity); the result as smoothRun's. */
     bool run(double& value, double target, double coefficient, int32_t count) noexcept
     {
