@@ -146,9 +146,16 @@ VESK_SHARED_LOOPS void alignTracksOf(SignalPath& path, const double* const (&gai
     // Each track's ring unrolled into time order, followed by the chunk: history[ringSize + i]
     // is the gain stored at sample i, history[ringSize + i - d] the one d samples earlier.
     double history[tracks][ringSize + maxChunk];
-    for (int32_t m = 1; m <= ringSize; ++m)
+    // Whole chunks keep the ring's start at index 0 (a chunk is a multiple of the ring long):
+    // then the unrolling and the refill below are plain copies.
+    const bool ringAtStart = (ringIndex & ringMask) == 0;
+    if (ringAtStart)
         for (int t = 0; t < tracks; ++t)
-            history[t][ringSize - m] = rings[t][(ringIndex - m) & ringMask];
+            std::memcpy(history[t], rings[t], sizeof(double) * ringSize);
+    else
+        for (int32_t m = 1; m <= ringSize; ++m)
+            for (int t = 0; t < tracks; ++t)
+                history[t][ringSize - m] = rings[t][(ringIndex - m) & ringMask];
     for (int32_t i = 0; i < count; ++i)
         for (int t = 0; t < tracks; ++t)
             history[t][ringSize + i] = gains[t][i];
@@ -171,9 +178,14 @@ VESK_SHARED_LOOPS void alignTracksOf(SignalPath& path, const double* const (&gai
             out[t]->direct[i] = history[t][ringSize - dryDelay + i];
 
     // Only the chunk's last ringSize gains stay in the ring.
-    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
+    const int32_t kept = std::max(0, count - ringSize);
+    if (count >= ringSize && ((ringIndex + kept) & ringMask) == 0)
         for (int t = 0; t < tracks; ++t)
-            rings[t][(ringIndex + i) & ringMask] = gains[t][i];
+            std::memcpy(rings[t], gains[t] + kept, sizeof(double) * ringSize);
+    else
+        for (int32_t i = kept; i < count; ++i)
+            for (int t = 0; t < tracks; ++t)
+                rings[t][(ringIndex + i) & ringMask] = gains[t][i];
 }
 
 template <int tracks>
@@ -645,10 +657,16 @@ void SignalPath::oversampledChunk(double* frames, int32_t count, const ChunkWet&
     double direct[maxChunk * channels];
     if (! fullBlend)
         directChunk<channels>(frames, count, wet, gains, direct, second);
-    // Only the last ringSize inputs stay in the rings.
-    for (int32_t i = std::max(0, count - ringSize); i < count; ++i)
-        for (int c = 0; c < channels; ++c)
-            dryRings[c][(ringIndex + i) & ringMask] = frames[i * channels + c];
+    // Only the last ringSize inputs stay in the rings: where they start the ring, in order.
+    const int32_t kept = std::max(0, count - ringSize);
+    if (count >= ringSize && ((ringIndex + kept) & ringMask) == 0)
+        for (int32_t k = 0; k < ringSize; ++k)
+            for (int c = 0; c < channels; ++c)
+                dryRings[c][k] = frames[(kept + k) * channels + c];
+    else
+        for (int32_t i = kept; i < count; ++i)
+            for (int c = 0; c < channels; ++c)
+                dryRings[c][(ringIndex + i) & ringMask] = frames[i * channels + c];
 
     HalfBandStage* stage1[channels];
     HalfBandStage* stage2[channels];
