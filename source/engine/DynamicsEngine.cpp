@@ -75,14 +75,27 @@ VESK_SHARED_LOOPS void linkLevels(const double* own0, const double* own1, bool l
         }
 }
 
-/** Both channels' levels limited to the ceiling in place, as std::min(level, ceiling). */
+/** Levels limited to the ceiling in place, as std::min(level, ceiling): ceiling < level ?
+    ceiling : level, the pair minimum's comparison, four levels a turn. */
+VESK_SHARED_LOOPS void capLevels(double* levels, int32_t count, double ceiling) noexcept
+{
+    using Frame = ChannelFrame<2>;
+    const ChannelPair limit = Frame::broadcast(ceiling);
+    int32_t i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Frame::store(levels + i, pairMin(limit, Frame::load(levels + i)));
+        Frame::store(levels + i + 2, pairMin(limit, Frame::load(levels + i + 2)));
+    }
+    for (; i < count; ++i)
+        levels[i] = ceiling < levels[i] ? ceiling : levels[i];
+}
+
+/** capLevels on both channels' levels in one call. */
 VESK_SHARED_LOOPS void capLevelsPair(double* first, double* second, int32_t count, double ceiling) noexcept
 {
-    for (int32_t i = 0; i < count; ++i)
-    {
-        first[i] = ceiling < first[i] ? ceiling : first[i];
-        second[i] = ceiling < second[i] ? ceiling : second[i];
-    }
+    capLevels(first, count, ceiling);
+    capLevels(second, count, ceiling);
 }
 
 /** The chunk's frames out to the channels, clamped to +-limit (writeFrames), with the
@@ -718,8 +731,7 @@ void DynamicsEngine::processChunk(float* const* main, int32_t numMain, const flo
     if (route.split)
         runWidest<capLevelsPair>(levelsDb, secondLevelsDb, length, ceiling);
     else
-        for (int32_t i = 0; i < length; ++i)
-            levelsDb[i] = ceiling < levelsDb[i] ? ceiling : levelsDb[i]; // std::min(levelsDb[i], ceiling)
+        runWidest<capLevels>(levelsDb, length, ceiling);
 
     // The product path takes the linear gains straight from a model that forms them more
     // cheaply than the dB (gainsDb is then left as it was: nothing on that path reads it).
