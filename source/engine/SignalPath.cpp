@@ -465,10 +465,11 @@ VESK_SHARED_LOOPS bool anyPartialBlend(const double* blend, int32_t count) noexc
 /** Sub-sample l of base sample i gets (l + 1) / factor of the step from the previous gI. Four
     base samples at a time where the compiler offers vector shuffles, their sub-samples
     interleaved in registers. */
-template <int factor>
-VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) noexcept
+template <int factor, int32_t fixedCount>
+VESK_SHARED_LOOPS void subSampleGainsOf(const AlignedGains& gains, int32_t anyCount, double* subGains) noexcept
 {
     static_assert(factor == 2 || factor == 4, "a factor of the oversampler");
+    const int32_t count = fixedCount > 0 ? fixedCount : anyCount;
     int32_t i = 0;
 #if defined(VESK_DOUBLE_QUADS)
     for (; i + 4 <= count; i += 4)
@@ -500,6 +501,9 @@ VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, 
                 std::memcpy(subGains + (i + k) * 4, &rows[k], sizeof rows[k]);
         }
     }
+    // A whole chunk is whole runs of four: no remainder.
+    if constexpr (fixedCount > 0 && fixedCount % 4 == 0)
+        return;
 #endif
     for (; i < count; ++i)
     {
@@ -508,6 +512,16 @@ VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, 
         for (int32_t l = 0; l < factor; ++l)
             subGains[i * factor + l] = previous + step * (static_cast<double>(l + 1) / factor);
     }
+}
+
+/** subSampleGainsOf, a whole chunk with its length known to the compiler. */
+template <int factor>
+VESK_SHARED_LOOPS void subSampleGains(const AlignedGains& gains, int32_t count, double* subGains) noexcept
+{
+    if (count == maxChunk)
+        subSampleGainsOf<factor, maxChunk>(gains, count, subGains);
+    else
+        subSampleGainsOf<factor, 0>(gains, count, subGains);
 }
 
 /** subSampleGains of two gain tracks straight into frames: subGainFrames[k * 2 + c] for sub-sample
