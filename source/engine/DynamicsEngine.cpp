@@ -962,17 +962,19 @@ bool DynamicsEngine::renderChunk(float* const* main, int32_t numMain, int32_t st
                                                                                      : KnownTargets::nothing);
     wet.form = form;
 
+    // A blend resting at 1 leaves the direct path out of the oversampled chunk (in the fast form).
+    const bool withDirect = ! (form == ComputeForm::fast && wet.blendWhole);
     AlignedGains aligned;
     ChunkWet secondWet = wet;
     AlignedGains secondAligned;
     if (route.split)
     {
         secondWet.gain = secondGains;
-        path.alignChunkPair(gains, secondGains, length, aligned, secondAligned);
+        path.alignChunkPair(gains, secondGains, length, aligned, secondAligned, withDirect);
     }
     else
     {
-        path.alignChunk(gains, length, aligned);
+        path.alignChunk(gains, length, aligned, withDirect);
     }
 
     // The duck keeps its phase while a monitor is heard, but does not dip what is heard.

@@ -131,7 +131,7 @@ namespace
     inline. */
 template <int tracks, int32_t fixedCount>
 VESK_SHARED_LOOPS void alignTracksOf(SignalPath& path, const double* const (&gains)[tracks], int32_t anyCount,
-                                     AlignedGains* const (&out)[tracks]) noexcept
+                                     AlignedGains* const (&out)[tracks], bool withDirect) noexcept
 {
     static_assert(tracks == 1 || tracks == 2, "a path holds two gain tracks");
     const int32_t count = fixedCount > 0 ? fixedCount : anyCount;
@@ -173,9 +173,10 @@ VESK_SHARED_LOOPS void alignTracksOf(SignalPath& path, const double* const (&gai
     for (int32_t i = 1; i < count; ++i)
         for (int t = 0; t < tracks; ++t)
             out[t]->previous[i] = out[t]->aligned[i - 1];
-    for (int32_t i = 0; i < count; ++i)
-        for (int t = 0; t < tracks; ++t)
-            out[t]->direct[i] = history[t][ringSize - dryDelay + i];
+    if (withDirect)
+        for (int32_t i = 0; i < count; ++i)
+            for (int t = 0; t < tracks; ++t)
+                out[t]->direct[i] = history[t][ringSize - dryDelay + i];
 
     // Only the chunk's last ringSize gains stay in the ring.
     const int32_t kept = std::max(0, count - ringSize);
@@ -190,16 +191,16 @@ VESK_SHARED_LOOPS void alignTracksOf(SignalPath& path, const double* const (&gai
 
 template <int tracks>
 VESK_SHARED_LOOPS void alignTracks(SignalPath& path, const double* const (&gains)[tracks], int32_t count,
-                                   AlignedGains* const (&out)[tracks]) noexcept
+                                   AlignedGains* const (&out)[tracks], bool withDirect) noexcept
 {
     if (count == maxChunk)
-        alignTracksOf<tracks, maxChunk>(path, gains, count, out);
+        alignTracksOf<tracks, maxChunk>(path, gains, count, out, withDirect);
     else
-        alignTracksOf<tracks, 0>(path, gains, count, out);
+        alignTracksOf<tracks, 0>(path, gains, count, out, withDirect);
 }
 } // namespace
 
-void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept
+void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& out, bool withDirect) noexcept
 {
     if (count < 1)
         return;
@@ -210,11 +211,11 @@ void SignalPath::alignChunk(const double* gains, int32_t count, AlignedGains& ou
         return;
     const double* const tracks[1] = { gains };
     AlignedGains* const outs[1] = { &out };
-    runWidest<alignTracks<1>>(*this, tracks, count, outs);
+    runWidest<alignTracks<1>>(*this, tracks, count, outs, withDirect);
 }
 
 void SignalPath::alignChunkPair(const double* gains, const double* secondGains, int32_t count, AlignedGains& out,
-                                AlignedGains& secondOut) noexcept
+                                AlignedGains& secondOut, bool withDirect) noexcept
 {
     if (count < 1)
         return;
@@ -224,7 +225,7 @@ void SignalPath::alignChunkPair(const double* gains, const double* secondGains, 
         return;
     const double* const tracks[2] = { gains, secondGains };
     AlignedGains* const outs[2] = { &out, &secondOut };
-    runWidest<alignTracks<2>>(*this, tracks, count, outs);
+    runWidest<alignTracks<2>>(*this, tracks, count, outs, withDirect);
 }
 
 void SignalPath::lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept

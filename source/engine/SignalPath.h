@@ -141,13 +141,14 @@ struct SignalPath
     /** Takes the chunk's gains (linear, count <= 32) as currentGain, stores them in the ring and
         derives the gains the oversampled and direct paths read. Moves no position. At factor 1
         only currentGain changes: nothing reads the ring there, and a change of factor refills
-        it before anything does. */
-    void alignChunk(const double* gains, int32_t count, AlignedGains& out) noexcept;
+        it before anything does. withDirect false leaves out.direct unwritten, for a chunk whose
+        wet path leaves the direct path out (a blend known to rest at 1, in the fast form). */
+    void alignChunk(const double* gains, int32_t count, AlignedGains& out, bool withDirect = true) noexcept;
 
     /** alignChunk on both gain tracks, the second with secondGains, before advanceChunk: both
         in one pass. */
     void alignChunkPair(const double* gains, const double* secondGains, int32_t count, AlignedGains& out,
-                        AlignedGains& secondOut) noexcept;
+                        AlignedGains& secondOut, bool withDirect = true) noexcept;
 
     /** Delays one channel's input samples x[i * stride] by the applied lookahead, in place. */
     void lookaheadChunk(int32_t channel, double* x, int32_t stride, int32_t count) noexcept;
