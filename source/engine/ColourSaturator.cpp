@@ -646,6 +646,12 @@ FrameValue<channels> loadFrame(const double* p) noexcept
 template <int channels>
 FrameValue<channels> loadFrame(const float* p) noexcept
 {
+#if defined(__SSE2__) && defined(__GNUC__)
+    // Both channels converted in one instruction, straight from memory (GCC converts a
+    // two-lane single vector lane by lane).
+    if constexpr (channels == 2)
+        return ChannelPair(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+#endif
     double v[channels];
     for (int c = 0; c < channels; ++c)
         v[c] = static_cast<double>(p[c]);
