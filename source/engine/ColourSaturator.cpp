@@ -629,6 +629,23 @@ VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* 
         out[j] = shapeValue(af[j], df[j], bf[j]);
 }
 
+/** shapeCore with the drive and bias of each group of `group` values converted in the loop,
+    d = 1 and b = 0 for bypassed groups (as spreadDriveAndBias): the same bits, without the
+    spread pass and its arrays. */
+template <int group, bool allOn>
+VESK_SHARED_LOOPS void shapeCoreGroups(const float* af, const double* drive, const double* bias, float* out,
+                                       int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const bool on = allOn || drive[i] >= colourMinimumDrive;
+        const float d = on ? static_cast<float>(drive[i]) : 1.0f;
+        const float b = on ? static_cast<float>(bias[i]) : 0.0f;
+        for (int k = 0; k < group; ++k)
+            out[i * group + k] = shapeValue(af[i * group + k], d, b);
+    }
+}
+
 /** shapeCore with one drive d and bias b for every value: the same bits, without the spread
     arrays. */
 VESK_SHARED_LOOPS void shapeCoreUniform(const float* af, float d, float b, float* out, int n) noexcept
@@ -836,9 +853,22 @@ VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const d
     }
     else
     {
-        float df[most], bf[most];
-        emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
-        shapeCore(af, df, bf, shape, n);
+        // Groups of four values GCC shapes as four interleaved streams, with transposes and
+        // spills; those keep the spread arrays.
+        constexpr int group = repeat * channels;
+        if constexpr (group == 4)
+        {
+            float df[most], bf[most];
+            emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf,
+                                                                                     count, gains);
+            shapeCore(af, df, bf, shape, n);
+        }
+        else
+        {
+            emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames, false>(ch, values, drive, bias, af,
+                                                                                            nullptr, nullptr, count, gains);
+            shapeCoreGroups<group, allOn>(af, drive, bias, shape, count);
+        }
     }
     deEmphasiseLoop<channels, repeat, float, fused, emphasis, allOn, true>(ch, shape, out, drive, count, makeup, mix);
 }
