@@ -514,6 +514,29 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
             std::memcpy(af + j, &single, sizeof single);
         }
     }
+    if constexpr (channels == 2 && repeat == 1 && allOn && emphasis)
+    {
+        // With the shelf, it runs frame by frame; the arguments of two groups in one
+        // four-lane value.
+        for (; first + 2 <= count; first += 2)
+        {
+            const int j = first * channels;
+            FrameValue<channels> u[2];
+            for (int m = 0; m < 2; ++m)
+            {
+                u[m] = Frame::load(values + j + m * channels);
+                if constexpr (withGains && gainFrames)
+                    u[m] = u[m] * Frame::load(gains + j + m * channels);
+                else if constexpr (withGains)
+                    u[m] = u[m] * Frame::broadcast(gains[first + m]);
+                u[m] = shelf.step(u[m]);
+            }
+            const double d0 = drive[first], d1 = drive[first + 1];
+            const DoubleQuad uQuad = __builtin_shufflevector(u[0], u[1], 0, 1, 2, 3);
+            const SingleQuad single = __builtin_convertvector(uQuad * DoubleQuad { d0, d0, d1, d1 }, SingleQuad);
+            std::memcpy(af + j, &single, sizeof single);
+        }
+    }
 #endif
     for (int i = first; i < count; ++i)
     {
@@ -687,7 +710,33 @@ VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], con
     using Frame = ChannelFrame<channels>;
     ShelfFrames<channels, repeat> shelf(ch, deEmphasisShelf);
     DcBlockerFrames<channels, repeat> dc(ch);
-    for (int i = 0; i < count; ++i)
+    int first = 0;
+#if defined(VESK_DOUBLE_QUADS)
+    if constexpr (withMix && channels == 2 && repeat == 1 && allOn)
+    {
+        // The filters run frame by frame; the mix of two groups in one four-lane value.
+        for (; first + 2 <= count; first += 2)
+        {
+            double* const at = out + first * channels;
+            const double m0 = makeup[first], m1 = makeup[first + 1];
+            const double x0 = mix[first], x1 = mix[first + 1];
+            FrameValue<channels> z[2];
+            for (int m = 0; m < 2; ++m)
+            {
+                auto t = loadFrame<channels>(shaped + (first + m) * channels);
+                if constexpr (emphasis)
+                    t = shelf.step(t);
+                z[m] = dc.step(t);
+            }
+            DoubleQuad dry;
+            std::memcpy(&dry, at, sizeof dry);
+            const DoubleQuad zQuad = __builtin_shufflevector(z[0], z[1], 0, 1, 2, 3);
+            const DoubleQuad mixed = dry + (zQuad * DoubleQuad { m0, m0, m1, m1 } - dry) * DoubleQuad { x0, x0, x1, x1 };
+            std::memcpy(at, &mixed, sizeof mixed);
+        }
+    }
+#endif
+    for (int i = first; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
