@@ -514,6 +514,29 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
             std::memcpy(af + j, &single, sizeof single);
         }
     }
+    if constexpr (channels == 2 && repeat == 1 && allOn && emphasis)
+    {
+        // With the shelf, it runs frame by frame; the arguments of two groups in one
+        // four-lane value.
+        for (; first + 2 <= count; first += 2)
+        {
+            const int j = first * channels;
+            FrameValue<channels> u[2];
+            for (int m = 0; m < 2; ++m)
+            {
+                u[m] = Frame::load(values + j + m * channels);
+                if constexpr (withGains && gainFrames)
+                    u[m] = u[m] * Frame::load(gains + j + m * channels);
+                else if constexpr (withGains)
+                    u[m] = u[m] * Frame::broadcast(gains[first + m]);
+                u[m] = shelf.step(u[m]);
+            }
+            const double d0 = drive[first], d1 = drive[first + 1];
+            const DoubleQuad uQuad = __builtin_shufflevector(u[0], u[1], 0, 1, 2, 3);
+            const SingleQuad single = __builtin_convertvector(uQuad * DoubleQuad { d0, d0, d1, d1 }, SingleQuad);
+            std::memcpy(af + j, &single, sizeof single);
+        }
+    }
 #endif
     for (int i = first; i < count; ++i)
     {
@@ -629,6 +652,23 @@ VESK_SHARED_LOOPS void shapeCore(const float* af, const float* df, const float* 
         out[j] = shapeValue(af[j], df[j], bf[j]);
 }
 
+/** shapeCore with the drive and bias of each group of `group` values converted in the loop,
+    d = 1 and b = 0 for bypassed groups (as spreadDriveAndBias): the same bits, without the
+    spread pass and its arrays. */
+template <int group, bool allOn>
+VESK_SHARED_LOOPS void shapeCoreGroups(const float* af, const double* drive, const double* bias, float* out,
+                                       int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const bool on = allOn || drive[i] >= colourMinimumDrive;
+        const float d = on ? static_cast<float>(drive[i]) : 1.0f;
+        const float b = on ? static_cast<float>(bias[i]) : 0.0f;
+        for (int k = 0; k < group; ++k)
+            out[i * group + k] = shapeValue(af[i * group + k], d, b);
+    }
+}
+
 /** shapeCore with one drive d and bias b for every value: the same bits, without the spread
     arrays. */
 VESK_SHARED_LOOPS void shapeCoreUniform(const float* af, float d, float b, float* out, int n) noexcept
@@ -646,6 +686,12 @@ FrameValue<channels> loadFrame(const double* p) noexcept
 template <int channels>
 FrameValue<channels> loadFrame(const float* p) noexcept
 {
+#if defined(__SSE2__) && defined(__GNUC__)
+    // Both channels converted in one instruction, straight from memory (GCC converts a
+    // two-lane single vector lane by lane).
+    if constexpr (channels == 2)
+        return ChannelPair(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+#endif
     double v[channels];
     for (int c = 0; c < channels; ++c)
         v[c] = static_cast<double>(p[c]);
@@ -664,7 +710,33 @@ VESK_SHARED_LOOPS void deEmphasiseLoop(ColourChannel* const (&ch)[channels], con
     using Frame = ChannelFrame<channels>;
     ShelfFrames<channels, repeat> shelf(ch, deEmphasisShelf);
     DcBlockerFrames<channels, repeat> dc(ch);
-    for (int i = 0; i < count; ++i)
+    int first = 0;
+#if defined(VESK_DOUBLE_QUADS)
+    if constexpr (withMix && channels == 2 && repeat == 1 && allOn)
+    {
+        // The filters run frame by frame; the mix of two groups in one four-lane value.
+        for (; first + 2 <= count; first += 2)
+        {
+            double* const at = out + first * channels;
+            const double m0 = makeup[first], m1 = makeup[first + 1];
+            const double x0 = mix[first], x1 = mix[first + 1];
+            FrameValue<channels> z[2];
+            for (int m = 0; m < 2; ++m)
+            {
+                auto t = loadFrame<channels>(shaped + (first + m) * channels);
+                if constexpr (emphasis)
+                    t = shelf.step(t);
+                z[m] = dc.step(t);
+            }
+            DoubleQuad dry;
+            std::memcpy(&dry, at, sizeof dry);
+            const DoubleQuad zQuad = __builtin_shufflevector(z[0], z[1], 0, 1, 2, 3);
+            const DoubleQuad mixed = dry + (zQuad * DoubleQuad { m0, m0, m1, m1 } - dry) * DoubleQuad { x0, x0, x1, x1 };
+            std::memcpy(at, &mixed, sizeof mixed);
+        }
+    }
+#endif
+    for (int i = first; i < count; ++i)
     {
         if (! allOn && ! (drive[i] >= colourMinimumDrive))
         {
@@ -830,9 +902,22 @@ VESK_SHARED_LOOPS void shapePasses(ColourChannel* const (&ch)[channels], const d
     }
     else
     {
-        float df[most], bf[most];
-        emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf, count, gains);
-        shapeCore(af, df, bf, shape, n);
+        // Groups of four values GCC shapes as four interleaved streams, with transposes and
+        // spills; those keep the spread arrays.
+        constexpr int group = repeat * channels;
+        if constexpr (group == 4)
+        {
+            float df[most], bf[most];
+            emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames>(ch, values, drive, bias, af, df, bf,
+                                                                                     count, gains);
+            shapeCore(af, df, bf, shape, n);
+        }
+        else
+        {
+            emphasiseArguments<channels, repeat, emphasis, allOn, fused, gainFrames, false>(ch, values, drive, bias, af,
+                                                                                            nullptr, nullptr, count, gains);
+            shapeCoreGroups<group, allOn>(af, drive, bias, shape, count);
+        }
     }
     deEmphasiseLoop<channels, repeat, float, fused, emphasis, allOn, true>(ch, shape, out, drive, count, makeup, mix);
 }

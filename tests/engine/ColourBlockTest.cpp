@@ -209,10 +209,10 @@ void checkMixAgainstItsSteps(ComputeForm form)
     }
     std::mt19937 random(100 + channels * 10 + repeat);
     std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    const int count = maxShaperBlock / repeat / 4;
     int groupClock = 0, fusedRuns = 0;
     for (int run = 0; run < 3 * runs; ++run)
     {
+        const int count = maxShaperBlock / repeat / 4 - run % 2; // odd lengths leave remainders
         std::vector<double> drive(static_cast<size_t>(count)), bias(static_cast<size_t>(count));
         std::vector<double> makeup(static_cast<size_t>(count)), mix(static_cast<size_t>(count));
         std::vector<double> gains(static_cast<size_t>(count * repeat));
