@@ -76,17 +76,28 @@ inline double powerOfTwo(double m) noexcept
     return fromBits((toBits(m + roundingShift) + exponentBias) << 52);
 }
 
-/** x = n ln2 + r with integer n and |r| <= ln2 / 2 (a hair more from the rounding of x log2e). */
+/** x = n ln2 + r with integer n and |r| <= ln2 / 2 (a hair more from the rounding of x log2e).
+    shifted is the rounding sum n + roundingShift, which powerOfTwo would otherwise form again
+    from n: inside the cores' domains both are integers in [2^52, 2^53], so that sum is exact
+    and gives shifted back. */
 struct Reduced
 {
     double n;
     double r;
+    double shifted;
 };
 
 inline Reduced reduce(double x) noexcept
 {
-    const double n = roundToInteger(x * log2e);
-    return { n, (x - n * ln2Hi) - n * ln2Lo };
+    const double shifted = x * log2e + roundingShift;
+    const double n = shifted - roundingShift;
+    return { n, (x - n * ln2Hi) - n * ln2Lo, shifted };
+}
+
+/** powerOfTwo(n) from reduce's rounding sum n + roundingShift, one addition fewer. */
+inline double powerOfTwoOfShifted(double shifted) noexcept
+{
+    return fromBits((toBits(shifted) + exponentBias) << 52);
 }
 
 /** e^r - 1 for |r| <= 0.35: the Taylor series to r^13, whose remainder is below half an ulp
@@ -137,7 +148,7 @@ inline double expm1ReducedShort(double r) noexcept
 inline double expCoreShort(double x) noexcept
 {
     const Reduced k = reduce(x);
-    return (1.0 + expm1ReducedShort(k.r)) * powerOfTwo(k.n);
+    return (1.0 + expm1ReducedShort(k.r)) * powerOfTwoOfShifted(k.shifted);
 }
 
 /** e^x - 1 for x in expm1Lowest..expm1Highest with a relative error below 4e-11: expm1Core with
@@ -525,14 +536,32 @@ VESK_SHARED_LOOPS void expNonPositiveInPlace(double* x, double* out, int n) noex
         out[i] = detail::expCoreShort(x[i]);
 }
 
-/** expNonPositiveInPlace of the products x[i] scale, formed and clamped in one pass into
-    scratch. */
-VESK_SHARED_LOOPS void expNonPositiveScaled(const double* x, double scale, double* scratch, double* out, int n) noexcept
+/** The value of x, hidden from constant folding. */
+inline double opaque(double x) noexcept
 {
+    volatile double held = x;
+    return held;
+}
+
+/** out[i] = e^(x[i] scale) by the short core, the products first taken to expShortLowest where
+    they are steeper (a NaN stays NaN): the same results as expNonPositiveInPlace of the
+    products, in one pass. The bound is a value the compiler cannot see: with the constant it
+    works out the core of the bound in a branch of its own and the loop no longer vectorises,
+    with a value the clamp is a single max. */
+VESK_SHARED_LOOPS void expNonPositiveScaled(const double* x, double scale, double* out, int n) noexcept
+{
+    const double lowest = opaque(expShortLowest);
     for (int i = 0; i < n; ++i)
-        scratch[i] = intoExpShortDomain(x[i] * scale);
-    for (int i = 0; i < n; ++i)
-        out[i] = detail::expCoreShort(scratch[i]);
+    {
+        const double product = x[i] * scale;
+        out[i] = detail::expCoreShort(product < lowest ? lowest : product);
+    }
+}
+
+/** The form with a scratch array, which the one pass no longer needs. */
+VESK_SHARED_LOOPS void expNonPositiveScaled(const double* x, double scale, double*, double* out, int n) noexcept
+{
+    expNonPositiveScaled(x, scale, out, n);
 }
 
 VESK_SHARED_LOOPS void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept

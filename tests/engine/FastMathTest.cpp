@@ -356,6 +356,65 @@ TEST(FastMath, WideArrayFormsGiveTheBaselineBits)
     vesk::allowWideLanes(true);
 }
 
+namespace
+{
+/** The short exponential core as its parts define it: n rounded by roundToInteger, 2^n formed by
+    powerOfTwo from n. */
+double shortExpByItsParts(double x)
+{
+    namespace d = fm::detail;
+    const double n = d::roundToInteger(x * d::log2e);
+    const double r = (x - n * d::ln2Hi) - n * d::ln2Lo;
+    return (1.0 + d::expm1ReducedShort(r)) * d::powerOfTwo(n);
+}
+} // namespace
+
+TEST(FastMath, ScaledShortExpGivesTheClampedCoreOfEachProduct)
+{
+    // The gains' dB-to-linear conversion: each product x scale taken to -700 where steeper, then
+    // the short core, bit for bit in one pass over the whole range of arguments, the awkward ones
+    // next to vectorised lanes and every remainder of the lengths.
+    const double bound = fm::detail::expShortLowest;
+    ASSERT_EQ(bound, -700.0);
+    for (double x : grid(-700.0, 700.0))
+        ASSERT_TRUE(sameValue(fm::detail::expCoreShort(x), shortExpByItsParts(x))) << x;
+    const double scale = vesk::dsp::dbToNeper;
+    const double boundDb = bound / scale;
+    const double specials[] = { 0.0, -0.0, notANumber, -notANumber, infinity, -infinity, -6000.0, 6.0, -1.0e300,
+                                1.0e-310, -1.0e-310, -smallestSubnormal, -smallestNormal, boundDb,
+                                std::nextafter(boundDb, 0.0), std::nextafter(boundDb, -infinity), -7000.0 };
+    const struct
+    {
+        double scale, lo, hi;
+    } cases[] = { { scale, -7000.0, 6.0 }, { 1.0, -800.0, 0.0 }, { -1.0, 0.0, 800.0 } };
+    std::mt19937 random(31);
+    const bool wideAvailable = vesk::allowWideLanes(true);
+    for (bool wide : { false, true })
+    for (const auto& c : cases)
+    {
+        if (wide && ! wideAvailable)
+            break;
+        std::uniform_real_distribution<double> uniform(c.lo, c.hi);
+        for (int length = 0; length <= 67; ++length)
+        {
+            std::vector<double> in(static_cast<size_t>(length)), out(in.size());
+            for (double& x : in)
+                x = (random() % 3 == 0) ? specials[random() % std::size(specials)] : uniform(random);
+            vesk::allowWideLanes(wide);
+            vesk::runWidest<static_cast<void (*)(const double*, double, double*, int) noexcept>(
+                fm::detail::expNonPositiveScaled)>(in.data(), c.scale, out.data(), length);
+            for (int i = 0; i < length; ++i)
+            {
+                const double product = in[static_cast<size_t>(i)] * c.scale;
+                const double expected = shortExpByItsParts(product < bound ? bound : product);
+                ASSERT_TRUE(sameValue(out[static_cast<size_t>(i)], expected))
+                    << in[static_cast<size_t>(i)] << " scale " << c.scale << " length " << length << " wide " << wide;
+            }
+        }
+    }
+    vesk::allowWideLanes(true);
+}
+
 TEST(FastMath, DomainChecksAcceptExactlyTheValuesTheirCoresGetRight)
 {
     // An "all inside" answer lets the array forms skip their repair loops, so a value outside
