@@ -186,12 +186,11 @@ VESK_SHARED_LOOPS bool plainThrough(float* io, int32_t length, const ChunkWet& r
 /** gainsToLinear's fast form for the gains of one chunk (count <= controlInterval). */
 VESK_SHARED_LOOPS void gainsToLinearLoop(const double* gainsDb, double* out, int32_t count) noexcept
 {
-    double nepers[controlInterval];
     // A whole chunk with its length known to the compiler: no remainder loops.
     if (count == controlInterval)
-        fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, controlInterval);
+        fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, out, controlInterval);
     else
-        fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, nepers, out, count);
+        fastmath::detail::expNonPositiveScaled(gainsDb, dsp::dbToNeper, out, count);
 }
 
 /** gainsToLinearLoop over two channels' gains in one wide call: out[0..count) from first,
@@ -204,8 +203,8 @@ VESK_SHARED_LOOPS void gainsToLinearPairLoop(const double* first, const double* 
 }
 
 /** out[i] = 10^(gainsDb[i] / 20) for a chunk's model gains (dB, <= 0): the fast form by the
-    short exponential, gains below -6000 dB taken as -6000 dB, where its domain ends (a NaN
-    stays NaN and sets off the recovery). */
+    short exponential, gains below about -6080 dB (-700 Np, where its domain ends) taken as
+    that (a NaN stays NaN and sets off the recovery). */
 inline void gainsToLinear(const double* gainsDb, double* out, int32_t count, ComputeForm form) noexcept
 {
     if (form == ComputeForm::fast)

@@ -558,12 +558,6 @@ VESK_SHARED_LOOPS void expNonPositiveScaled(const double* x, double scale, doubl
     }
 }
 
-/** The form with a scratch array, which the one pass no longer needs. */
-VESK_SHARED_LOOPS void expNonPositiveScaled(const double* x, double scale, double*, double* out, int n) noexcept
-{
-    expNonPositiveScaled(x, scale, out, n);
-}
-
 VESK_SHARED_LOOPS void expNonPositiveArrayLoops(const double* in, double* out, int count) noexcept
 {
     constexpr int piece = 64;
