@@ -464,6 +464,27 @@ VESK_SHARED_LOOPS void spreadDriveAndBias(const double* drive, const double* bia
     }
 }
 
+#if defined(VESK_DOUBLE_QUADS)
+/** Stereo sub-samples k and k + 1 (values from 2 k on) times their gains, in one four-lane
+    value: gains[k] and gains[k + 1] for both channels, with gainFrames a gain per value. */
+template <bool withGains, bool gainFrames>
+VESK_FRAME_STEP void gainedPair(const double* values, const double* gains, int k, DoubleQuad& u) noexcept
+{
+    std::memcpy(&u, values + 2 * k, sizeof u);
+    if constexpr (withGains && gainFrames)
+    {
+        DoubleQuad g;
+        std::memcpy(&g, gains + 2 * k, sizeof g);
+        u = u * g;
+    }
+    else if constexpr (withGains)
+    {
+        const double g0 = gains[k], g1 = gains[k + 1];
+        u = u * DoubleQuad { g0, g0, g1, g1 };
+    }
+}
+#endif
+
 /** The fast shaper's input: the emphasis of emphasise, then the arguments D u in single
     precision (a frame at a time with the group's drive: over single values GCC vectorises
     across groups, with gathers), with drive and bias spread to every value, the flat form
@@ -497,18 +518,7 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
         {
             const int j = first * channels;
             DoubleQuad u;
-            std::memcpy(&u, values + j, sizeof u);
-            if constexpr (withGains && gainFrames)
-            {
-                DoubleQuad g;
-                std::memcpy(&g, gains + j, sizeof g);
-                u = u * g;
-            }
-            else if constexpr (withGains)
-            {
-                const double g0 = gains[first], g1 = gains[first + 1];
-                u = u * DoubleQuad { g0, g0, g1, g1 };
-            }
+            gainedPair<withGains, gainFrames>(values, gains, first, u);
             const double d0 = drive[first], d1 = drive[first + 1];
             const SingleQuad single = __builtin_convertvector(u * DoubleQuad { d0, d0, d1, d1 }, SingleQuad);
             std::memcpy(af + j, &single, sizeof single);
@@ -556,18 +566,7 @@ VESK_SHARED_LOOPS void emphasiseArguments(ColourChannel* const (&ch)[channels], 
             {
                 const int j = (i * repeat + l) * channels;
                 DoubleQuad u;
-                std::memcpy(&u, values + j, sizeof u);
-                if constexpr (withGains && gainFrames)
-                {
-                    DoubleQuad g;
-                    std::memcpy(&g, gains + j, sizeof g);
-                    u = u * g;
-                }
-                else if constexpr (withGains)
-                {
-                    const double g0 = gains[i * repeat + l], g1 = gains[i * repeat + l + 1];
-                    u = u * DoubleQuad { g0, g0, g1, g1 };
-                }
+                gainedPair<withGains, gainFrames>(values, gains, i * repeat + l, u);
                 const SingleQuad single = __builtin_convertvector(u * driveQuad, SingleQuad);
                 std::memcpy(af + j, &single, sizeof single);
             }
