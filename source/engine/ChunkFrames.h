@@ -42,26 +42,13 @@ VESK_SHARED_LOOPS bool anyNonFinite(const double* x, int32_t count) noexcept
 }
 
 /** The chunk's input as interleaved doubles, frames[i * channels + c] = in[c][i] with
-    non-finite samples read as 0; peaks[c] = the largest finite magnitude of in[c]. */
-template <int channels>
-VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
-{
-    for (int c = 0; c < channels; ++c)
-        peaks[c] = static_cast<double>(largestFiniteMagnitude(in[c], length));
-    // One loop over all channels, so the interleaving happens in registers.
-    for (int32_t i = 0; i < length; ++i)
-        for (int c = 0; c < channels; ++c)
-        {
-            const double v = in[c][i];
-            frames[i * channels + c] = (v - v) == 0.0 ? v : 0.0;
-        }
-}
-
-/** readFrames that also writes each channel's values, uninterleaved, to kept[c][0..length)
-    (the lookahead lines' SignalPath::keptInput). */
-template <int channels, int32_t fixedLength>
-VESK_SHARED_LOOPS void readFramesKeepingOf(const float* const* in, int32_t anyLength, double* frames, double* peaks,
-                                           double* const* kept) noexcept
+    non-finite samples read as 0; peaks[c] = the largest finite magnitude of in[c]. With keep,
+    each channel's values also go, uninterleaved, to kept[c][0..length) (the lookahead lines'
+    SignalPath::keptInput). fixedLength > 0: a whole chunk with its length known to the
+    compiler. One loop over all channels, so the interleaving happens in registers. */
+template <int channels, int32_t fixedLength, bool keep>
+VESK_SHARED_LOOPS void readFramesOf(const float* const* in, int32_t anyLength, double* frames, double* peaks,
+                                    double* const* kept) noexcept
 {
     const int32_t length = fixedLength > 0 ? fixedLength : anyLength;
     for (int c = 0; c < channels; ++c)
@@ -72,19 +59,27 @@ VESK_SHARED_LOOPS void readFramesKeepingOf(const float* const* in, int32_t anyLe
             const double v = in[c][i];
             const double finite = (v - v) == 0.0 ? v : 0.0;
             frames[i * channels + c] = finite;
-            kept[c][i] = finite;
+            if constexpr (keep)
+                kept[c][i] = finite;
         }
 }
 
-/** readFramesKeepingOf, a whole chunk with its length known to the compiler. */
+/** readFramesOf without the lines. */
+template <int channels>
+VESK_SHARED_LOOPS void readFrames(const float* const* in, int32_t length, double* frames, double* peaks) noexcept
+{
+    readFramesOf<channels, 0, false>(in, length, frames, peaks, nullptr);
+}
+
+/** readFramesOf into the lines as well, a whole chunk with its length known to the compiler. */
 template <int channels>
 VESK_SHARED_LOOPS void readFramesKeeping(const float* const* in, int32_t length, double* frames, double* peaks,
                                          double* const* kept) noexcept
 {
     if (length == controlInterval)
-        readFramesKeepingOf<channels, controlInterval>(in, length, frames, peaks, kept);
+        readFramesOf<channels, controlInterval, true>(in, length, frames, peaks, kept);
     else
-        readFramesKeepingOf<channels, 0>(in, length, frames, peaks, kept);
+        readFramesOf<channels, 0, true>(in, length, frames, peaks, kept);
 }
 
 /** out[c][i] = frames[i * channels + c] as floats clamped to +-limit; peaks[c] = the

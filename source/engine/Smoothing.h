@@ -93,7 +93,7 @@ struct SmoothedRun
         if (value == target)
         {
             // Compared bit for bit: -0 and +0 are equal, but would not give the same output.
-            if (! filled || std::memcmp(&filledWith, &value, sizeof value) != 0)
+            if (! holds(value))
             {
                 for (double& v : values)
                     v = value;
